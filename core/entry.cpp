@@ -1,0 +1,3 @@
+#include "core/entry.h"
+
+int quillomatMain(int, char**) { return 0; }

@@ -1,0 +1,85 @@
+// The program's single configuration record, its defaults and its profile QUILL.INI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+constexpr std::uint32_t OPT_USE_PROXY = 0x01;
+constexpr std::uint32_t OPT_FOLLOW_LINKS = 0x02;
+constexpr std::uint32_t OPT_IMAGES = 0x04;
+constexpr std::uint32_t OPT_IMAGES_ANY_SERVER = 0x08;
+constexpr std::uint32_t OPT_MODIFIED_ONLY = 0x10;
+constexpr std::uint32_t OPT_MAX_DEPTH = 0x20;
+constexpr std::uint32_t OPT_MAX_SIZE = 0x40;
+constexpr std::uint32_t OPT_APPLETS = 0x80;
+constexpr std::uint32_t OPT_APPLETS_ANY_SERVER = 0x100;
+constexpr std::uint32_t OPT_SCOPE_MASK = 0xE0000000;
+
+constexpr std::uint32_t SCOPE_SAME_SERVER = 0;
+constexpr std::uint32_t SCOPE_NO_CLIMB = 0x20000000;
+constexpr std::uint32_t SCOPE_ALL = 0x60000000;
+
+constexpr std::uint32_t LOG_NORMAL = 1;
+constexpr std::uint32_t LOG_INFO = 2;
+constexpr std::uint32_t LOG_REPLIES = 4;
+constexpr std::uint32_t LOG_DEBUG = 8;
+
+// URLs are handled in 500-byte buffers: at most 499 characters.
+constexpr std::size_t URL_WIDTH = 500;
+constexpr std::size_t URL_HISTORY_SLOTS = 15;
+
+constexpr std::uint32_t SWP_MINIMIZE = 0x0400;
+constexpr std::uint32_t SWP_MAXIMIZE = 0x0800;
+
+// The frame window's position record, stored whole as nine 32-bit fields.
+struct WindowPos {
+    std::uint32_t fl;
+    std::int32_t cy;
+    std::int32_t cx;
+    std::int32_t y;
+    std::int32_t x;
+    std::uint32_t hwndInsertBehind;
+    std::uint32_t hwnd;
+    std::uint32_t ulReserved1;
+    std::uint32_t ulReserved2;
+};
+
+// Credentials for every URL under one base URL; a doubly linked list headed by
+// Settings::servers. The list owns its entries (freeServerList).
+struct ServerEntry {
+    ServerEntry* next;
+    ServerEntry* prev;
+    std::string baseUrl;
+    std::string user;
+    std::string password;
+};
+
+struct Settings {
+    std::optional<std::string> proxyHost;
+    std::uint16_t proxyPort;
+    std::optional<std::string> proxyUser;
+    std::optional<std::string> proxyPassword; // always clear text in memory
+    std::optional<std::string> mailAddress;
+    std::optional<std::string> dataPath;
+    std::optional<std::string> logPath;
+    std::optional<std::string> extensions;
+    std::uint32_t flags;
+    std::array<std::string, URL_HISTORY_SLOTS> urlHistory; // slot 0 most recent; each <= 499 chars
+    WindowPos windowPos;
+    std::uint32_t logMask;
+    std::uint32_t maxDepth;
+    std::uint32_t maxSize;
+    ServerEntry* servers;
+};
+
+// 0 when the profile was read, 1 when it cannot be opened; the defaults are set in both cases.
+int loadSettings(Settings& settings);
+// 0 when the profile was written, 1 when it cannot be opened (nothing is written then).
+int saveSettings(const Settings& settings);
+
+// Releases every entry of the server list and sets `servers` to none.
+void freeServerList(Settings& settings);
+// Releases the server list and resets every field to its zero start-up value.
+void clearSettings(Settings& settings);

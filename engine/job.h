@@ -1,0 +1,52 @@
+// A retrieval run: its record, its progress block and the window messages
+// through which the worker and the main window talk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/settings.h"
+#include "core/urllist.h"
+#include "engine/log.h"
+#include "platform/window.h"
+
+constexpr std::uint32_t UM_LOGLINE = WM_USER + 1;   // mp1: const char* line
+constexpr std::uint32_t UM_JOBDONE = WM_USER + 2;   // no parameters
+constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: const JobStatus*
+constexpr std::uint32_t UM_STARTLIST = WM_USER + 4; // mp1: UrlList* or none
+
+struct JobStatus {
+    const char* url;
+    std::int32_t itemSize;
+    std::int32_t itemReceived;
+    std::int32_t totalReceived;
+    std::int32_t pagesRetrieved;
+    std::int32_t pagesTried;
+    std::int32_t pending;
+};
+
+struct Job {
+    LogSink* log;
+    const char* currentUrl; // text of the current node, owned by `urls`
+    std::uint32_t currentDepth;
+    std::string startUrl; // at most 499 characters
+    const Settings* settings;
+    UrlList urls;
+    HWND window;
+    std::atomic<int> socket; // -1 when no connection is open
+    std::atomic<int> stopRequested;
+    JobStatus status;
+};
+
+// Starts a job's worker for `url`; the worker owns and releases the Job and
+// sends UM_JOBDONE as its last message. None when the worker cannot be started
+// (logged, and nothing is left running).
+Job* startJob(const Settings& settings, const std::string& url, HWND window);
+int stopJob(Job* job);
+int skipItem(Job* job);
+void sendStatus(Job* job);
+
+// The worker's body and its per-URL loop.
+void jobThread(Job* job);
+void processUrls(Job* job);

@@ -1,0 +1,34 @@
+// The profile store: named applications holding named keys whose values are
+// strings or raw bytes, in one text file read whole when opened and written
+// back (through a temporary file renamed into place) when closed after a change.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Profile;
+using HINI = Profile*;
+
+HINI PrfOpenProfile(const std::string& fileName);
+// Writes the file when something changed; false when that failed (the old file is then untouched).
+bool PrfCloseProfile(HINI profile);
+
+// Whether the key exists, with its value's size in `size`. With `key` none, the
+// size of the application's key-name list (each name, NUL, and one more NUL).
+bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::size_t* size);
+// Copies the string into `buffer` of `size` bytes, cut to fit and NUL-terminated;
+// returns the number of bytes written (NUL included), or the default when absent.
+std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key,
+                                  const char* defaultText, char* buffer, std::size_t size);
+// The integer value of a string key (its leading decimal digits), or `defaultValue`.
+long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long defaultValue);
+// Copies up to `*size` bytes of a raw value; `*size` becomes the count copied.
+// Leaves the buffer untouched and returns false when the key is absent. With
+// `key` none, copies the key-name list.
+bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* buffer,
+                         std::size_t* size);
+// Writes a string; `text` none deletes the key.
+bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const char* text);
+// Writes a raw value; `key` none, `data` none and `size` 0 delete the whole application.
+bool PrfWriteProfileData(HINI profile, const char* app, const char* key, const void* data,
+                         std::size_t size);

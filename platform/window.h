@@ -1,0 +1,54 @@
+// Windows and their messages: the one channel between a worker thread and the window.
+//
+// A window is a handle to a record holding its procedure and its owning thread.
+// WinSendMsg from the owning thread calls the procedure directly; from any other
+// thread it queues the message, wakes the owner and blocks until the procedure
+// has returned. WinPostMsg only queues. A handle that has been destroyed (or was
+// never valid) makes both return 0 at once, so a worker outliving its window
+// never blocks on it.
+#pragma once
+
+#include <cstdint>
+
+using HWND = std::uint32_t; // 0 is no window
+using MPARAM = std::uintptr_t;
+using MRESULT = std::uintptr_t;
+using WindowProc = MRESULT (*)(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+
+constexpr std::uint32_t WM_CREATE = 0x0001;
+constexpr std::uint32_t WM_DESTROY = 0x0002;
+constexpr std::uint32_t WM_COMMAND = 0x0020;
+constexpr std::uint32_t WM_CLOSE = 0x0029;
+constexpr std::uint32_t WM_QUIT = 0x002A;
+constexpr std::uint32_t WM_HELP = 0x0022;
+constexpr std::uint32_t WM_USER = 0x1000;
+
+struct QMSG {
+    HWND window;
+    std::uint32_t msg;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+
+// Creates a window owned by the calling thread. `data` is the window's own word.
+HWND WinCreateWindow(WindowProc proc, void* data);
+void WinDestroyWindow(HWND window);
+void* WinQueryWindowPtr(HWND window);
+bool WinIsWindow(HWND window);
+
+MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+
+// The message loop of the calling thread: WinGetMsg blocks until a message is
+// queued for one of the thread's windows (sent messages are handled inside it)
+// and returns false for WM_QUIT. WinPostQuitMsg queues WM_QUIT for the thread.
+bool WinGetMsg(QMSG* msg);
+MRESULT WinDispatchMsg(const QMSG* msg);
+void WinPostQuitMsg();
+
+// For an event loop that is not WinGetMsg (Qt's): `wake` is called from any
+// thread whenever a message is queued for the calling thread; the loop then
+// calls WinDrainMsgs on that thread, which handles every queued send and post
+// and returns false once WM_QUIT has been taken.
+void WinSetWakeHook(void (*wake)());
+bool WinDrainMsgs();

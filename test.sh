@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite.
+#   ./test.sh             normal build in build/
+#   ./test.sh --sanitize  AddressSanitizer and UndefinedBehaviorSanitizer build in build-asan/
+# QUILL_WERROR=1 turns warnings into errors (CI does).
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+. "$top/scripts/packages.sh"
+quill_ensure_packages
+dir="$top/build" args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+    dir="$top/build-asan" args=(-DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON)
+fi
+args+=(-DQUILL_WERROR="${QUILL_WERROR:-OFF}")
+cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+cmake --build "$dir"
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)"

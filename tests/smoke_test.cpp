@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "core/entry.h"
+
+TEST(Entry, Links) { SUCCEED(); }
