@@ -35,6 +35,10 @@ struct Job {
     UrlList urls;
     HWND window;
     std::atomic<int> socket; // -1 when no connection is open
+    // Set by Stop and Skip before they shut the connection down: on Linux a
+    // receive blocked on a shut-down socket returns 0 as if the peer had
+    // closed, and the reader must tell that apart from a normal end of data.
+    std::atomic<int> connectionAborted;
     std::atomic<int> stopRequested;
     JobStatus status;
 };
