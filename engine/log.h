@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,3 +23,8 @@ LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint3
 void logClose(LogSink* sink);
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The source of the local time for the line prefixes; tests set a fixed clock,
+// nullptr restores the system's.
+using LogClock = std::tm (*)();
+void logSetClock(LogClock clock);
