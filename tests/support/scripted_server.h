@@ -1,0 +1,76 @@
+// A scripted HTTP peer on 127.0.0.1 for the tests: each accepted connection
+// plays the next entry of a queue of canned replies, byte for byte, and every
+// request it receives is recorded as it arrived.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// How a scripted connection ends once its reply bytes have been sent.
+enum class ScriptEnd {
+    Close, // orderly close: the client sees the end of the data
+    Reset, // SO_LINGER 0: the client sees a connection reset
+    Stall, // send nothing more until the client closes or the server stops
+};
+
+struct ScriptedConnection {
+    std::string reply;                        // sent after the request's empty line has been read
+    std::size_t cutAfter = std::string::npos; // send only this many bytes of `reply`
+    ScriptEnd end = ScriptEnd::Close;
+    // false: act at once after accepting, before any request byte is read
+    bool readRequest = true;
+};
+
+class ScriptedServer {
+  public:
+    ScriptedServer() = default;
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    ~ScriptedServer();
+
+    // Binds a free port on 127.0.0.1 and starts serving; 0 for success.
+    int start();
+    void stop();
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(const std::string& path = "/") const;
+
+    // Queues the script of the next connection; may be called while serving.
+    // A connection accepted with an empty queue is closed after its request.
+    void add(const ScriptedConnection& connection);
+    // Shorthand: a whole reply, then an orderly close.
+    void addReply(const std::string& reply);
+
+    // Every request received so far, one per connection, byte for byte up to
+    // and including the empty line (or what came before the peer closed).
+    std::vector<std::string> requests() const;
+    // Blocks until `count` connections have been accepted, at most `seconds`;
+    // true when they have.
+    bool waitForConnections(std::size_t count, int seconds = 10) const;
+    // Blocks until `count` requests have been recorded, at most `seconds`.
+    bool waitForRequests(std::size_t count, int seconds = 10) const;
+    std::size_t connectionsAccepted() const;
+
+  private:
+    void serve();
+    void play(int client, const ScriptedConnection& script);
+    // Waits until `fd` is readable or the server is stopping; false on stop.
+    bool waitReadable(int fd) const;
+
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<ScriptedConnection> script_;
+    std::vector<std::string> requests_;
+    std::size_t accepted_ = 0;
+};
