@@ -32,6 +32,8 @@ struct QMSG {
 
 // Creates a window owned by the calling thread. `data` is the window's own word.
 HWND WinCreateWindow(WindowProc proc, void* data);
+// On the owning thread the procedure first gets WM_DESTROY. Sends still waiting
+// for the window are released with 0, its posted messages dropped.
 void WinDestroyWindow(HWND window);
 void* WinQueryWindowPtr(HWND window);
 bool WinIsWindow(HWND window);
