@@ -8,8 +8,12 @@
 
 struct Job;
 
+// Queues into `list`, with the depth after the job's current one, every
+// reference of the stored page that the job's settings want.
 void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list);
 bool isRelativeRef(const char* ref);
-// 0 with the absolute URL in `out`; non-zero when it would exceed 499 characters.
+// 0 with the absolute URL in `out`; non-zero (and `out` empty) when it would
+// exceed the 499 characters of a URL.
 int resolveRef(const char* pageUrl, const char* ref, std::string& out);
+// `extensions`: wanted extensions without dots, split at blanks, commas and semicolons.
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions);

@@ -1,16 +1,155 @@
 #include "links/tagscan.h"
 
-bool nextTagText(TagReader&, char* tag)
-{
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int TAG_TEXT_MAX = TAG_TEXT_SIZE - 1;
+
+// The tag names that can hold a reference, with the attribute that holds it.
+// APPLET is handled apart: its reference is made of two attributes.
+struct TagRule {
+    const char* name;
+    const char* attribute;
+    RefKind kind;
+};
+
+constexpr TagRule TAG_RULES[] = {
+    {"A", "HREF", REF_LINK},           {"AREA", "HREF", REF_LINK}, {"IMG", "SRC", REF_IMAGE},
+    {"BODY", "BACKGROUND", REF_IMAGE}, {"FRAME", "SRC", REF_LINK}, {"EMBED", "SRC", REF_APPLET},
+};
+
+// Every token equal to the attribute name switches to its value, wherever it
+// stands, so a value that reads like the name counts as the name.
+char* valueOf(const char* attribute, char** cursor) {
+    for (;;) {
+        char* token = nextToken(nullptr, cursor);
+        if (token == nullptr)
+            return nullptr;
+        if (strcasecmp(token, attribute) == 0)
+            return nextToken(nullptr, cursor);
+    }
+}
+
+void appendBounded(char* buffer, std::size_t size, const char* text) {
+    std::size_t length = std::strlen(buffer);
+    while (length + 1 < size && *text != '\0') {
+        buffer[length] = *text;
+        ++length;
+        ++text;
+    }
+    buffer[length] = '\0';
+}
+
+// A reference that is only a fragment points into the page itself.
+RefKind withoutFragment(char* value, RefKind kind, const char** ref) {
+    char* hash = std::strchr(value, '#');
+    if (hash == value)
+        return REF_NONE;
+    if (hash != nullptr)
+        *hash = '\0';
+    *ref = value;
+    return kind;
+}
+
+} // namespace
+
+bool nextTagText(TagReader& reader, char* tag) {
+    std::FILE* file = reader.file;
+    for (;;) {
+        int c = getc_unlocked(file);
+        if (c == EOF)
+            break;
+        // Pages are read as text: a CR that ends a line together with its LF is not seen.
+        if (c == '\r') {
+            int next = getc_unlocked(file);
+            if (next == '\n')
+                c = '\n';
+            else
+                std::ungetc(next, file);
+        }
+        if (c == '<') {
+            reader.open = true;
+            reader.length = 0;
+            continue;
+        }
+        if (!reader.open)
+            continue;
+        if (c == '>') {
+            reader.open = false;
+            tag[reader.length] = '\0';
+            if (reader.length > 0)
+                return true;
+            continue;
+        }
+        if (c == '\n' || c == '\t')
+            c = ' ';
+        if (reader.length < TAG_TEXT_MAX) {
+            tag[reader.length] = static_cast<char>(c);
+            ++reader.length;
+        }
+    }
+    reader.open = false;
+    reader.length = 0;
     tag[0] = '\0';
     return false;
 }
 
-char* nextToken(char*, char**) { return nullptr; }
+char* nextToken(char* text, char** cursor) {
+    if (text != nullptr)
+        *cursor = text;
+    char* at = *cursor;
+    if (*at == '\0')
+        return nullptr;
+    while (*at == ' ' || *at == '=')
+        ++at;
+    char* start = at;
+    char* end = at;
+    if (*at == '"') {
+        start = at + 1;
+        end = start;
+        while (*end != '\0' && *end != '"')
+            ++end;
+    } else {
+        while (*end != '\0' && *end != ' ' && *end != '=')
+            ++end;
+    }
+    if (*end == '\0') {
+        *cursor = end;
+    } else {
+        *end = '\0';
+        *cursor = end + 1;
+    }
+    return start;
+}
 
-RefKind scanTag(char*, char* appletBuffer, const char** ref)
-{
+RefKind scanTag(char* tag, char* appletBuffer, const char** ref) {
     appletBuffer[0] = '\0';
-    *ref = nullptr;
+    char* cursor = nullptr;
+    const char* name = nextToken(tag, &cursor);
+    if (name == nullptr)
+        return REF_NONE;
+    if (strcasecmp(name, "APPLET") == 0) {
+        // Only a CODEBASE before a CODE makes a reference; a CODE that comes first is passed over.
+        const char* codebase = valueOf("CODEBASE", &cursor);
+        if (codebase == nullptr)
+            return REF_NONE;
+        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, codebase);
+        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, "/");
+        const char* code = valueOf("CODE", &cursor);
+        if (code == nullptr)
+            return REF_NONE;
+        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, code);
+        return withoutFragment(appletBuffer, REF_APPLET, ref);
+    }
+    for (const TagRule& rule : TAG_RULES) {
+        if (strcasecmp(name, rule.name) != 0)
+            continue;
+        char* value = valueOf(rule.attribute, &cursor);
+        if (value == nullptr)
+            return REF_NONE;
+        return withoutFragment(value, rule.kind, ref);
+    }
     return REF_NONE;
 }
