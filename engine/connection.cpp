@@ -1,25 +1,312 @@
 #include "engine/connection.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <new>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include "engine/job.h"
+#include "engine/log.h"
 #include "engine/url.h"
 
-int openConnection(Job*, const UrlParts&) {
-    return -1;
+namespace {
+
+constexpr char USER_AGENT[] = "KLV-Quillomat/0.99.1 (OS/2)";
+constexpr int SOCKET_TIMEOUT_SECONDS = 100;
+
+bool proxyInUse(const Settings& settings) {
+    return (settings.flags & OPT_USE_PROXY) != 0 && settings.proxyHost.has_value();
 }
 
-int sendRequest(int, Job*, const UrlParts&, const std::string&, const char*) {
-    return 1;
+// Forgets the job's socket before closing it, so that Stop or Skip never shut
+// down a descriptor number that has been handed out again.
+void closeJobSocket(Job* job, int socket) {
+    if (job->socket.load() == socket) {
+        job->socket = -1;
+    }
+    close(socket);
 }
 
-std::size_t buildRequest(const Settings&, const std::string&, std::string&, const std::string*,
-                         const ServerEntry*) {
+// Blanks, control characters and DEL would let a URL break the request line
+// or add header lines of its own, so they travel percent-encoded.
+std::string encodeRequestUri(const std::string& uri) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(uri.size());
+    for (unsigned char c : uri) {
+        if (c <= 0x20 || c == 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void appendBasicCredentials(std::string& out, const char* header, const std::string& user,
+                            const std::string& password) {
+    std::string credentials = user + ":" + password;
+    out += header;
+    out += ": Basic ";
+    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
+                 out);
+    out += "\r\n";
+}
+
+const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl, Job* job) {
+    for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
+        const char* base = entry->baseUrl.c_str();
+        if (sameHost(base, currentUrl) && withinDirectory(base, currentUrl)) {
+            logWrite(job->log, LOG_DEBUG, "Auth found for %s.", base);
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int openConnection(Job* job, const UrlParts& parts) {
+    const Settings& settings = *job->settings;
+    int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", socketErrorText());
+        return -1;
+    }
+    // Published before connect, so that Stop and Skip can abort a connect that
+    // hangs; the worker stores the result again.
+    job->connectionAborted = 0;
+    job->socket = fd;
+    timeval timeout{};
+    timeout.tv_sec = SOCKET_TIMEOUT_SECONDS;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+
+    const bool viaProxy = proxyInUse(settings);
+    const char* name = viaProxy ? settings.proxyHost->c_str() : parts.host;
+    if (name == nullptr) {
+        name = "";
+    }
+    const std::uint16_t port = viaProxy ? settings.proxyPort : parts.port;
+
+    in_addr_t address = INADDR_NONE;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
+        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    } else {
+        address = inet_addr(name);
+    }
+    if (found != nullptr) {
+        freeaddrinfo(found);
+    }
+    if (address == INADDR_NONE) {
+        logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", name);
+        closeJobSocket(job, fd);
+        return -1;
+    }
+
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = address;
+    target.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        // The text is taken before close() can change errno.
+        logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", name, socketErrorText());
+        closeJobSocket(job, fd);
+        return -1;
+    }
+    logWrite(job->log, LOG_INFO, "Connected to '%s'...", name);
+    return fd;
+}
+
+int sendRequest(int socket, Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+                const char* currentUrl) {
+    const Settings& settings = *job->settings;
+    std::string uri;
+    if (proxyInUse(settings)) {
+        uri = "http://";
+        uri += parts.host != nullptr ? parts.host : "";
+        if (parts.port != 80) {
+            uri += ":" + std::to_string(parts.port);
+        }
+    }
+    uri += '/';
+    if (parts.uri != nullptr) {
+        uri += parts.uri;
+    }
+    uri = encodeRequestUri(uri);
+    logWrite(job->log, LOG_DEBUG, "* URI: %s", uri.c_str());
+
+    // The request grows past its usual 4096 bytes when a URL or credentials are
+    // long; a fixed buffer would have to cut it.
+    std::string request;
+    try {
+        request.reserve(REQUEST_BUFFER_SIZE);
+    } catch (const std::bad_alloc&) {
+        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        closeJobSocket(job, socket);
+        return 1;
+    }
+    const ServerEntry* server =
+        findServerEntry(settings, currentUrl != nullptr ? currentUrl : "", job);
+    const std::string* since = nullptr;
+    if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
+        since = &ifModifiedSince;
+    }
+    buildRequest(settings, uri, request, since, server);
+
+    if (send(socket, request.data(), request.size(), MSG_NOSIGNAL) == -1) {
+        logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
+        closeJobSocket(job, socket);
+        return 1;
+    }
     return 0;
 }
 
-std::size_t base64Encode(const unsigned char*, std::size_t, std::string&) {
-    return 0;
+std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,
+                         const std::string* ifModifiedSince, const ServerEntry* server) {
+    const std::size_t start = out.size();
+    out += "GET " + uri + " HTTP/1.0\r\n";
+    out += "User-Agent: ";
+    out += USER_AGENT;
+    out += "\r\nAccept: */*\r\n";
+    if (settings.mailAddress) {
+        out += "From: " + *settings.mailAddress + "\r\n";
+    }
+    if (ifModifiedSince != nullptr) {
+        out += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
+    }
+    if (proxyInUse(settings) && settings.proxyUser && settings.proxyPassword) {
+        appendBasicCredentials(out, "Proxy-Authorization", *settings.proxyUser,
+                               *settings.proxyPassword);
+    }
+    if (server != nullptr) {
+        appendBasicCredentials(out, "Authorization", server->user, server->password);
+    }
+    out += "\r\n";
+    return out.size() - start;
+}
+
+std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t start = out.size();
+    std::size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        const unsigned group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += alphabet[(group >> 18) & 0x3F];
+        out += alphabet[(group >> 12) & 0x3F];
+        out += alphabet[(group >> 6) & 0x3F];
+        out += alphabet[group & 0x3F];
+    }
+    const std::size_t rest = count - i;
+    if (rest > 0) {
+        const unsigned group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        out += alphabet[(group >> 18) & 0x3F];
+        out += alphabet[(group >> 12) & 0x3F];
+        out += rest == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+    return out.size() - start;
 }
 
 const char* socketErrorText() {
-    return "Unknown socket error";
+    switch (errno) {
+    case EPERM:
+        return "Not owner";
+    case ESRCH:
+        return "No such process";
+    case EINTR:
+        return "Interrupted system call";
+    case ENXIO:
+        return "No such device or address";
+    case EBADF:
+        return "Bad file number";
+    case EACCES:
+        return "Permission denied";
+    case EFAULT:
+        return "Bad address";
+    case EINVAL:
+        return "Invalid argument";
+    case EMFILE:
+        return "Too many open files";
+    case EPIPE:
+        return "Broken pipe";
+    case EWOULDBLOCK:
+        return "Operation would block";
+    case EINPROGRESS:
+        return "Operation now in progress";
+    case EALREADY:
+        return "Operation already in progress";
+    case ENOTSOCK:
+        return "Socket operation on non-socket";
+    case EDESTADDRREQ:
+        return "Destination address required";
+    case EMSGSIZE:
+        return "Message too long";
+    case EPROTOTYPE:
+        return "Protocol wrong type for socket";
+    case ENOPROTOOPT:
+        return "Protocol not available";
+    case EPROTONOSUPPORT:
+        return "Protocol not supported";
+    case ESOCKTNOSUPPORT:
+        return "Socket type not supported";
+    case EOPNOTSUPP:
+        return "Operation not supported on socket";
+    case EPFNOSUPPORT:
+        return "Protocol family not supported";
+    case EAFNOSUPPORT:
+        return "Address family not supported by protocol family";
+    case EADDRINUSE:
+        return "Address already in use";
+    case EADDRNOTAVAIL:
+        return "Can't assign requested address";
+    case ENETDOWN:
+        return "Network is down";
+    case ENETUNREACH:
+        return "Network is unreachable";
+    case ENETRESET:
+        return "Network dropped connection on reset";
+    case ECONNABORTED:
+        return "Software caused connection abort";
+    case ECONNRESET:
+        return "Connection reset by peer";
+    case ENOBUFS:
+        return "No buffer space available";
+    case EISCONN:
+        return "Socket is already connected";
+    case ENOTCONN:
+        return "Socket is not connected";
+    case ESHUTDOWN:
+        return "Can't send after socket shutdown";
+    case ETOOMANYREFS:
+        return "Too many references: can't splice";
+    case ETIMEDOUT:
+        return "Connection timed out";
+    case ECONNREFUSED:
+        return "Connection refused";
+    case ELOOP:
+        return "Too many levels of symbolic links";
+    case ENAMETOOLONG:
+        return "File name too long";
+    case EHOSTDOWN:
+        return "Host is down";
+    case EHOSTUNREACH:
+        return "No route to host";
+    case ENOTEMPTY:
+        return "Directory not empty";
+    default:
+        return "Unknown socket error";
+    }
 }

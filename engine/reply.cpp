@@ -1,29 +1,357 @@
 #include "engine/reply.h"
 
-#include "engine/job.h"
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-LineReader* readerOpen(int) {
-    return nullptr;
+#include "engine/connection.h"
+#include "engine/job.h"
+#include "engine/log.h"
+#include "engine/url.h"
+#include "platform/xattr.h"
+
+namespace {
+
+constexpr const char* KNOWN_HEADERS[] = {"Content-Type",  "Content-Length", "Date",  "Expires",
+                                         "Last-Modified", "Location",       "Server"};
+enum HeaderIndex {
+    HEADER_CONTENT_TYPE,
+    HEADER_CONTENT_LENGTH,
+    HEADER_DATE,
+    HEADER_EXPIRES,
+    HEADER_LAST_MODIFIED,
+    HEADER_LOCATION,
+};
+
+constexpr int LINE_BUFFER_SIZE = 4096;
+
+// Fills the reader's buffer; false at the end of the data or on an error.
+bool readerFill(LineReader* reader) {
+    for (;;) {
+        ssize_t result = recv(reader->socket, reader->buffer, sizeof reader->buffer, 0);
+        if (result > 0) {
+            reader->filled = static_cast<std::int32_t>(result);
+            reader->position = 0;
+            return true;
+        }
+        const int error = errno;
+        // A receive blocked when Stop or Skip shut the connection down returns
+        // 0 on Linux, like a normal close by the peer: it has to fail instead.
+        if (reader->aborted != nullptr && reader->aborted->load() != 0) {
+            reader->failed = 1;
+            reader->error = ECONNABORTED;
+            return false;
+        }
+        if (result == 0) {
+            reader->atEnd = 1;
+            return false;
+        }
+        // The receive time-out makes signals interrupt the call even where
+        // handlers ask for restarting.
+        if (error == EINTR) {
+            continue;
+        }
+        reader->failed = 1;
+        reader->error = error;
+        return false;
+    }
 }
-void readerClose(LineReader*) {}
-int readerGetByte(LineReader*) {
+
+// Decimal conversion of an optional sign and the leading digits; 0 when there
+// are none, held to the 32-bit range.
+std::int32_t leadingNumber(const char* text) {
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    long long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*text))) {
+        value = std::min<long long>(value * 10 + (*text - '0'), 1LL << 32);
+        ++text;
+    }
+    value = negative ? -value : value;
+    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+void copyCut(std::string& field, const char* value, std::size_t width) {
+    field.assign(value, strnlen(value, width - 1));
+}
+
+int writeAll(int fd, const char* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t written = write(fd, data, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return 1;
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+void logReceiveError(Job* job, const LineReader* reader) {
+    errno = reader->error;
+    logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
+}
+
+// Reads the status line and the headers; 0 when the header has been read,
+// 1 after logging why the item fails.
+int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
+    const Settings& settings = *job->settings;
+    reply.status = 0;
+    while (!readerAtEnd(reader)) {
+        if (readerGetLine(reader, line, LINE_BUFFER_SIZE) == nullptr) {
+            if (readerFailed(reader)) {
+                logReceiveError(job, reader);
+                return 1;
+            }
+            logWrite(job->log, LOG_DEBUG, "* EOF this soon?");
+            continue;
+        }
+        if (line[0] == '\0') {
+            logWrite(job->log, LOG_DEBUG, "* End of header.");
+            break;
+        }
+        if (reply.status == 0) {
+            logWrite(job->log, LOG_REPLIES, "%s", line);
+            if (strncasecmp(line, "HTTP/", 5) != 0) {
+                logWrite(job->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
+                return 1;
+            }
+            if (strncasecmp(line, "HTTP/1.", 7) != 0) {
+                logWrite(job->log, LOG_NORMAL, "Server uses unsupported protocol version!");
+                return 1;
+            }
+            const char* code = std::strchr(line, ' ');
+            if (code == nullptr) {
+                code = line + std::strlen(line);
+            }
+            while (*code == ' ') {
+                ++code;
+            }
+            reply.status = leadingNumber(code);
+            if (reply.status != 200) {
+                logWrite(job->log, LOG_INFO, "Server says: '%s'", code);
+            }
+            continue;
+        }
+        const char* value = nullptr;
+        const int index = matchHeader(line, &value);
+        logWrite(job->log, LOG_REPLIES, "%s", line);
+        switch (index) {
+        case HEADER_CONTENT_TYPE:
+            copyCut(reply.contentType, value, REPLY_TYPE_WIDTH);
+            break;
+        case HEADER_CONTENT_LENGTH:
+            reply.contentLength = leadingNumber(value);
+            if ((settings.flags & OPT_MAX_SIZE) != 0 &&
+                static_cast<std::uint32_t>(reply.contentLength) > settings.maxSize) {
+                logWrite(job->log, LOG_NORMAL, "Item too large (%d bytes), skipping",
+                         reply.contentLength);
+                return 1;
+            }
+            job->status.itemSize = reply.contentLength;
+            break;
+        case HEADER_DATE:
+            copyCut(reply.date, value, REPLY_DATE_WIDTH);
+            break;
+        case HEADER_EXPIRES:
+            copyCut(reply.expires, value, REPLY_DATE_WIDTH);
+            break;
+        case HEADER_LAST_MODIFIED:
+            copyCut(reply.lastModified, value, REPLY_DATE_WIDTH);
+            break;
+        case HEADER_LOCATION:
+            copyCut(reply.location, value, REPLY_LOCATION_WIDTH);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+// Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
+int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
+    const Settings& settings = *job->settings;
+    job->status.itemReceived = 0;
+    sendStatus(job);
+    makeParentDirectories(reply.localPath);
+    const int fd = open(reply.localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        return 1;
+    }
+    // The old contents are gone now; their dates must not vouch for the new ones.
+    removeFileAttributes(reply.localPath);
+
+    std::int64_t size = 0;
+    bool cut = false;
+    bool writeFailed = false;
+    while (!readerAtEnd(reader)) {
+        const int count = readerRead(reader, block, LINE_BUFFER_SIZE);
+        if (count > 0) {
+            if (writeAll(fd, block, static_cast<std::size_t>(count)) != 0) {
+                writeFailed = true;
+                break;
+            }
+            size += count;
+            job->status.itemReceived =
+                static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+            sendStatus(job);
+        }
+        if ((settings.flags & OPT_MAX_SIZE) != 0 &&
+            static_cast<std::uint64_t>(size) > settings.maxSize) {
+            logWrite(job->log, LOG_NORMAL, "Max size reached, stopping download");
+            cut = true;
+            break;
+        }
+    }
+    if (close(fd) != 0) {
+        writeFailed = true;
+    }
+    if (writeFailed) {
+        logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
+        return 1;
+    }
+    if (readerFailed(reader)) {
+        logReceiveError(job, reader);
+        return 1;
+    }
+    const std::int32_t stored = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+    if (reply.contentLength != 0 && reply.contentLength != stored) {
+        logWrite(job->log, LOG_NORMAL,
+                 "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
+                 reply.contentLength, stored);
+    }
+    logWrite(job->log, LOG_INFO, "%d Bytes received.", stored);
+    reply.truncated = cut || (reply.contentLength > 0 && stored < reply.contentLength);
+    reply.contentLength = stored;
+    return 0;
+}
+
+} // namespace
+
+LineReader* readerOpen(int socket, const std::atomic<int>* aborted) {
+    auto* reader = new (std::nothrow) LineReader{};
+    if (reader != nullptr) {
+        reader->socket = socket;
+        reader->aborted = aborted;
+    }
+    return reader;
+}
+
+void readerClose(LineReader* reader) {
+    delete reader;
+}
+
+int readerGetByte(LineReader* reader) {
+    if (reader->failed || reader->atEnd) {
+        return -1;
+    }
+    if (reader->position >= reader->filled && !readerFill(reader)) {
+        return -1;
+    }
+    return static_cast<unsigned char>(reader->buffer[reader->position++]);
+}
+
+char* readerGetLine(LineReader* reader, char* out, int size) {
+    int count = 0;
+    while (count < size - 1) {
+        const int c = readerGetByte(reader);
+        if (c == -1) {
+            if (reader->failed || count == 0) {
+                return nullptr;
+            }
+            break;
+        }
+        if (c == '\r') {
+            readerGetByte(reader); // taken to be the LF
+            break;
+        }
+        if (c == '\n' || c == '\0') {
+            break;
+        }
+        out[count++] = static_cast<char>(c);
+    }
+    out[count] = '\0';
+    return out;
+}
+
+int readerRead(LineReader* reader, char* dest, int max) {
+    if (reader->failed || reader->atEnd) {
+        return -1;
+    }
+    if (reader->position >= reader->filled && !readerFill(reader)) {
+        return -1;
+    }
+    const int count = std::min(max, reader->filled - reader->position);
+    std::memcpy(dest, reader->buffer + reader->position, static_cast<std::size_t>(count));
+    reader->position += count;
+    return count;
+}
+
+int readerAtEnd(const LineReader* reader) {
+    return reader->atEnd || reader->failed;
+}
+
+int readerFailed(const LineReader* reader) {
+    return reader->failed;
+}
+
+int matchHeader(const char* line, const char** value) {
+    for (int index = 0; index < static_cast<int>(std::size(KNOWN_HEADERS)); ++index) {
+        const char* name = KNOWN_HEADERS[index];
+        std::size_t i = 0;
+        while (name[i] != '\0' && std::tolower(static_cast<unsigned char>(line[i])) ==
+                                      std::tolower(static_cast<unsigned char>(name[i]))) {
+            ++i;
+        }
+        if (name[i] != '\0' || line[i] != ':') {
+            continue;
+        }
+        const char* start = std::strchr(line, ' ');
+        if (start == nullptr) {
+            start = line + std::strlen(line);
+        }
+        while (*start == ' ') {
+            ++start;
+        }
+        *value = start;
+        return index;
+    }
     return -1;
 }
-char* readerGetLine(LineReader*, char*, int) {
-    return nullptr;
-}
-int readerRead(LineReader*, char*, int) {
-    return -1;
-}
-int readerAtEnd(const LineReader*) {
-    return 1;
-}
-int readerFailed(const LineReader*) {
-    return 1;
-}
-int matchHeader(const char*, const char**) {
-    return -1;
-}
-int receiveReply(int, Job*, ReplyInfo&) {
-    return 1;
+
+int receiveReply(int socket, Job* job, ReplyInfo& reply) {
+    std::unique_ptr<char[]> line(new (std::nothrow) char[LINE_BUFFER_SIZE]);
+    if (!line) {
+        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        return 1;
+    }
+    std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
+        readerOpen(socket, &job->connectionAborted), readerClose);
+    if (!reader) {
+        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        return 1;
+    }
+    if (receiveHeader(reader.get(), line.get(), job, reply) != 0) {
+        return 1;
+    }
+    if (reply.status != 200) {
+        return 0;
+    }
+    return receiveBody(reader.get(), line.get(), job, reply);
 }

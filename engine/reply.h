@@ -2,6 +2,7 @@
 // stored in the item's local file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,10 @@ struct ReplyInfo {
     std::string lastModified;
     std::string location;
     std::string localPath;
+    // The stored body is shorter than what the server has: cut by the size
+    // limit, or shorter than its announced Content-Length. Such a file must not
+    // be taken as current by a later run, so it gets no modification date.
+    bool truncated;
 };
 
 constexpr std::size_t READER_BUFFER_SIZE = 4096;
@@ -33,9 +38,13 @@ struct LineReader {
     std::int32_t position;
     std::uint32_t atEnd;
     std::uint32_t failed;
+    // The job's flag that Stop and Skip set before they shut the connection
+    // down; none for a reader without a job.
+    const std::atomic<int>* aborted;
+    int error; // errno of the failed receive, kept for its message
 };
 
-LineReader* readerOpen(int socket);
+LineReader* readerOpen(int socket, const std::atomic<int>* aborted = nullptr);
 void readerClose(LineReader* reader);
 int readerGetByte(LineReader* reader);
 char* readerGetLine(LineReader* reader, char* out, int size);
