@@ -1,10 +1,63 @@
 #include "engine/metadata.h"
 
-#include "engine/reply.h"
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
-int writeHttpMetadata(const ReplyInfo&) {
-    return 0;
+#include "engine/reply.h"
+#include "platform/xattr.h"
+
+namespace {
+
+constexpr char LMODIFIED[] = "HTTP.LMODIFIED";
+constexpr char EXPIRES[] = "HTTP.EXPIRES";
+constexpr unsigned EAT_ASCII = 0xFFFD;
+
+// Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
+std::vector<unsigned char> asciiValue(const std::string& text) {
+    std::vector<unsigned char> value;
+    value.push_back(EAT_ASCII & 0xFF);
+    value.push_back(EAT_ASCII >> 8);
+    value.push_back(static_cast<unsigned char>(text.size() & 0xFF));
+    value.push_back(static_cast<unsigned char>((text.size() >> 8) & 0xFF));
+    value.insert(value.end(), text.begin(), text.end());
+    return value;
 }
-int readHttpMetadata(ReplyInfo&) {
+
+} // namespace
+
+int writeHttpMetadata(const ReplyInfo& reply) {
+    // A cut body carries no modification date, so a later run fetches it whole
+    // instead of being told that it has not changed.
+    const std::string& modified = !reply.lastModified.empty() ? reply.lastModified : reply.date;
+    const bool writeModified = !modified.empty() && !reply.truncated;
+    int result = 0;
+    if (writeModified) {
+        result = setFileAttribute(reply.localPath, LMODIFIED, asciiValue(modified));
+    }
+    if (!reply.expires.empty()) {
+        const int expiresResult =
+            setFileAttribute(reply.localPath, EXPIRES, asciiValue(reply.expires));
+        if (result == 0) {
+            result = expiresResult;
+        }
+    }
+    return result;
+}
+
+int readHttpMetadata(ReplyInfo& reply) {
+    reply.lastModified.clear();
+    struct stat status {};
+    if (stat(reply.localPath.c_str(), &status) != 0) {
+        return errno;
+    }
+    const auto value = getFileAttribute(reply.localPath, LMODIFIED);
+    if (!value || value->size() < 4 || (*value)[0] != (EAT_ASCII & 0xFF) ||
+        (*value)[1] != (EAT_ASCII >> 8)) {
+        return 0;
+    }
+    const std::size_t announced = (*value)[2] | ((*value)[3] << 8);
+    const std::size_t length = std::min({announced, value->size() - 4, REPLY_DATE_WIDTH - 1});
+    reply.lastModified.assign(reinterpret_cast<const char*>(value->data() + 4), length);
     return 0;
 }

@@ -1,9 +1,233 @@
 #include "platform/xattr.h"
 
-int setFileAttribute(const std::string&, const std::string&, const std::vector<unsigned char>&) {
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <utility>
+
+namespace {
+
+constexpr char NAMESPACE[] = "user.";
+constexpr char OWN_PREFIX[] = "HTTP.";
+
+bool companionForced = false;
+
+bool refusesXattrs(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+using AttributeList = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
+
+void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+std::uint32_t getLe(const std::vector<unsigned char>& in, std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = (value << 8) | in[at + static_cast<std::size_t>(i)];
+    }
+    return value;
+}
+
+// The companion record keeps the attributes in the same packed list that the
+// original platform stored with a file: a 32-bit total size, then per entry
+// the offset to the next one, flags, name length, value length, the name with
+// a NUL, and the value.
+std::vector<unsigned char> encodeList(const AttributeList& list) {
+    std::vector<unsigned char> out;
+    putLe(out, 0, 4);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& [name, value] = list[i];
+        const std::size_t entrySize = 8 + name.size() + 1 + value.size();
+        putLe(out, i + 1 < list.size() ? static_cast<std::uint32_t>(entrySize) : 0, 4);
+        putLe(out, 0, 1);
+        putLe(out, static_cast<std::uint32_t>(name.size()), 1);
+        putLe(out, static_cast<std::uint32_t>(value.size()), 2);
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    const auto total = static_cast<std::uint32_t>(out.size());
+    for (int i = 0; i < 4; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(total >> (8 * i));
+    }
+    return out;
+}
+
+// Reads as much of a list as is intact; a damaged record yields what came before the damage.
+AttributeList decodeList(const std::vector<unsigned char>& in) {
+    AttributeList list;
+    if (in.size() < 4) {
+        return list;
+    }
+    const std::size_t end = std::min<std::size_t>(in.size(), getLe(in, 0, 4));
+    std::size_t at = 4;
+    while (at + 8 <= end) {
+        const std::size_t next = getLe(in, at, 4);
+        const std::size_t nameLength = in[at + 5];
+        const std::size_t valueLength = getLe(in, at + 6, 2);
+        const std::size_t valueStart = at + 8 + nameLength + 1;
+        if (valueStart + valueLength > end) {
+            break;
+        }
+        std::string name(reinterpret_cast<const char*>(&in[at + 8]), nameLength);
+        std::vector<unsigned char> value(in.begin() + static_cast<std::ptrdiff_t>(valueStart),
+                                         in.begin() +
+                                             static_cast<std::ptrdiff_t>(valueStart + valueLength));
+        list.emplace_back(std::move(name), std::move(value));
+        if (next == 0) {
+            break;
+        }
+        at += next;
+    }
+    return list;
+}
+
+AttributeList readCompanion(const std::string& path) {
+    std::ifstream in(attributeCompanionPath(path), std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    return decodeList(bytes);
+}
+
+// Replaces the record as a whole, so a failed write leaves the old one.
+int writeCompanion(const std::string& path, const AttributeList& list) {
+    const std::string companion = attributeCompanionPath(path);
+    if (list.empty()) {
+        return std::remove(companion.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    const std::string temporary = companion + "new";
+    const std::vector<unsigned char> bytes = encodeList(list);
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+        return errno;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        const int error = errno != 0 ? errno : EIO;
+        std::remove(temporary.c_str());
+        return error;
+    }
+    if (std::rename(temporary.c_str(), companion.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        return error;
+    }
     return 0;
 }
-std::optional<std::vector<unsigned char>> getFileAttribute(const std::string&, const std::string&) {
+
+int setInCompanion(const std::string& path, const std::string& name,
+                   const std::vector<unsigned char>& value) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return errno;
+    }
+    if (name.size() > 255 || value.size() > 0xFFFF) {
+        return ERANGE;
+    }
+    AttributeList list = readCompanion(path);
+    bool replaced = false;
+    for (auto& entry : list) {
+        if (entry.first == name) {
+            entry.second = value;
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        list.emplace_back(name, value);
+    }
+    return writeCompanion(path, list);
+}
+
+std::optional<std::vector<unsigned char>> getFromCompanion(const std::string& path,
+                                                           const std::string& name) {
+    for (auto& entry : readCompanion(path)) {
+        if (entry.first == name) {
+            return std::move(entry.second);
+        }
+    }
     return std::nullopt;
 }
-void removeFileAttributes(const std::string&) {}
+
+} // namespace
+
+std::string attributeCompanionPath(const std::string& path) {
+    return path + "|ea";
+}
+
+void forceAttributeCompanion(bool force) {
+    companionForced = force;
+}
+
+int setFileAttribute(const std::string& path, const std::string& name,
+                     const std::vector<unsigned char>& value) {
+    if (!companionForced) {
+        const std::string full = NAMESPACE + name;
+        if (setxattr(path.c_str(), full.c_str(), value.data(), value.size(), 0) == 0) {
+            return 0;
+        }
+        if (!refusesXattrs(errno)) {
+            return errno;
+        }
+    }
+    return setInCompanion(path, name, value);
+}
+
+std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& path,
+                                                           const std::string& name) {
+    if (!companionForced) {
+        const std::string full = NAMESPACE + name;
+        // The size may change between the two calls; ERANGE means try again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ssize_t size = getxattr(path.c_str(), full.c_str(), nullptr, 0);
+            if (size < 0) {
+                break;
+            }
+            std::vector<unsigned char> value(static_cast<std::size_t>(size));
+            size = getxattr(path.c_str(), full.c_str(), value.data(), value.size());
+            if (size >= 0) {
+                value.resize(static_cast<std::size_t>(size));
+                return value;
+            }
+            if (errno != ERANGE) {
+                break;
+            }
+        }
+        if (!refusesXattrs(errno)) {
+            return std::nullopt;
+        }
+    }
+    return getFromCompanion(path, name);
+}
+
+void removeFileAttributes(const std::string& path) {
+    std::remove(attributeCompanionPath(path).c_str());
+    if (companionForced) {
+        return;
+    }
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) {
+        return;
+    }
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = listxattr(path.c_str(), names.data(), names.size());
+    if (size <= 0) {
+        return;
+    }
+    const std::string own = std::string(NAMESPACE) + OWN_PREFIX;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        const char* name = &names[at];
+        if (std::strncmp(name, own.c_str(), own.size()) == 0) {
+            removexattr(path.c_str(), name);
+        }
+        at += std::strlen(name) + 1;
+    }
+}

@@ -9,7 +9,14 @@
 // `name` without namespace, such as "HTTP.LMODIFIED"; 0 for success, else an errno value.
 int setFileAttribute(const std::string& path, const std::string& name,
                      const std::vector<unsigned char>& value);
+// None when the file or the attribute does not exist, or cannot be read.
 std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& path,
                                                            const std::string& name);
-// Removes every attribute this program keeps with the file.
+// Removes every attribute this program keeps with the file (the "HTTP." ones).
 void removeFileAttributes(const std::string& path);
+
+// The companion record of `path`. Its name ends in a character that local path
+// mapping always replaces, so no stored item can ever have this name.
+std::string attributeCompanionPath(const std::string& path);
+// Makes every call behave as on a file system that refuses user xattrs.
+void forceAttributeCompanion(bool force);
