@@ -1,3 +1,32 @@
 #include "core/entry.h"
 
-int quillomatMain(int, char**) { return 0; }
+#include "core/cmdline.h"
+#include "core/settings.h"
+#include "core/urllist.h"
+#include "ui/mainwindow.h"
+
+int quillomatMain(int argc, char** argv) {
+    Settings settings{};
+    UrlList batch{};
+    loadSettings(settings);
+    int result = parseCommandLine(argc, argv, settings, batch);
+    if (result != 0) {
+        urlListFree(batch);
+        clearSettings(settings);
+        return result;
+    }
+    // The window works through the batch list in place, so the list lives here
+    // until the window is gone.
+    HWND frame = createMainWindow(settings, batch.pending != 0 ? &batch : nullptr);
+    if (frame != 0) {
+        runMessageLoop();
+        destroyMainWindow(frame);
+    }
+    // Only a run without any argument writes the profile: options, URLs and list
+    // files are meant for that run alone.
+    if (argc <= 1)
+        saveSettings(settings);
+    urlListFree(batch);
+    clearSettings(settings);
+    return 0;
+}

@@ -46,6 +46,16 @@ struct WindowPos {
     std::uint32_t ulReserved2;
 };
 
+// The form in which a password was found in the profile. While the password in
+// memory is still the one `stored` gave, saving writes `stored` back unchanged:
+// that keeps a value this machine cannot decrypt (another key file), and keeps
+// the file from changing at every save. `clear` is empty when it could not be
+// decrypted; `stored` is empty for a password that did not come from the profile.
+struct StoredPassword {
+    std::string stored;
+    std::string clear;
+};
+
 // Credentials for every URL under one base URL; a doubly linked list headed by
 // Settings::servers. The list owns its entries (freeServerList).
 struct ServerEntry {
@@ -53,7 +63,8 @@ struct ServerEntry {
     ServerEntry* prev;
     std::string baseUrl;
     std::string user;
-    std::string password;
+    std::string password; // always clear text; empty when the stored one cannot be decrypted
+    StoredPassword storedPassword;
 };
 
 struct Settings {
@@ -72,11 +83,17 @@ struct Settings {
     std::uint32_t maxDepth;
     std::uint32_t maxSize;
     ServerEntry* servers;
+    StoredPassword storedProxyPassword;
 };
 
-// 0 when the profile was read, 1 when it cannot be opened; the defaults are set in both cases.
+// The profile, opened by this bare name in the current directory.
+inline constexpr const char* PROFILE_FILE_NAME = "QUILL.INI";
+
+// Loads into a zero-filled (or cleared) record: 0 when the profile was read, 1
+// when it cannot be opened; the defaults are set in both cases.
 int loadSettings(Settings& settings);
-// 0 when the profile was written, 1 when it cannot be opened (nothing is written then).
+// 0 when the profile was written; 1 when it cannot be opened (nothing is written
+// then) or the new file cannot be written (the old one stays as it was).
 int saveSettings(const Settings& settings);
 
 // Releases every entry of the server list and sets `servers` to none.

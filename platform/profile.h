@@ -1,6 +1,7 @@
 // The profile store: named applications holding named keys whose values are
 // strings or raw bytes, in one text file read whole when opened and written
 // back (through a temporary file renamed into place) when closed after a change.
+// The file format is described in docs/profile-format.md.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +10,24 @@
 struct Profile;
 using HINI = Profile*;
 
+// None when the file exists but cannot be read. A missing file opens as an
+// empty profile; it is created only when a change is written.
 HINI PrfOpenProfile(const std::string& fileName);
-// Writes the file when something changed; false when that failed (the old file is then untouched).
+// Writes the file when something changed and releases the handle; false when
+// writing failed (the old file is then untouched).
 bool PrfCloseProfile(HINI profile);
 
-// Whether the key exists, with its value's size in `size`. With `key` none, the
-// size of the application's key-name list (each name, NUL, and one more NUL).
+// Whether the key exists, with its value's size in `size`: a string counts its
+// terminating NUL. With `key` none, the size of the application's key-name list
+// (each name, NUL, and one more NUL).
 bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::size_t* size);
 // Copies the string into `buffer` of `size` bytes, cut to fit and NUL-terminated;
-// returns the number of bytes written (NUL included), or the default when absent.
+// returns the number of bytes written (NUL included). When the key is absent the
+// default is copied the same way, or the empty text with 0 returned when there is none.
 std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key,
                                   const char* defaultText, char* buffer, std::size_t size);
-// The integer value of a string key (its leading decimal digits), or `defaultValue`.
+// The integer value of a string key (its leading decimal digits, after an
+// optional sign; 0 when there are none), or `defaultValue` when absent.
 long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long defaultValue);
 // Copies up to `*size` bytes of a raw value; `*size` becomes the count copied.
 // Leaves the buffer untouched and returns false when the key is absent. With
@@ -29,6 +36,8 @@ bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* b
                          std::size_t* size);
 // Writes a string; `text` none deletes the key.
 bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const char* text);
-// Writes a raw value; `key` none, `data` none and `size` 0 delete the whole application.
+// Writes a raw value; `key` none, `data` none and `size` 0 delete the whole
+// application; `data` none alone deletes the key. Empty names, and names holding
+// a NUL, are refused.
 bool PrfWriteProfileData(HINI profile, const char* app, const char* key, const void* data,
                          std::size_t size);

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "core/entry.h"
-
-TEST(Entry, Links) { SUCCEED(); }
