@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/urllist.h"
+#include "engine/job.h"
+#include "engine/log.h"
+#include "links/linkscan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RelativeRef, TheFirstColonDotOrSlashDecides) {
+    struct Case {
+        const char* ref;
+        bool relative;
+    };
+    const Case cases[] = {
+        {"page.html", true},
+        {"dir/page", true},
+        {"../x", true},
+        {"/x", true},
+        {"http:page.html", true},
+        {"HTTP:page.html", true},
+        {"", true},
+        {"noslash", true},
+        {"http://host/x", false},
+        {"//host/x", false},
+        {"mailto:someone@example.org", false},
+        {"ftp://host/file", false},
+        {"https://host/x", false},
+        {"javascript:void(0)", false},
+        {"page.html?a=b:c", true},
+        {"page?a=b:c.html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_EQ(isRelativeRef(c.ref), c.relative);
+    }
+}
+
+TEST(ResolveRef, MakesReferencesAbsoluteAgainstThePage) {
+    struct Case {
+        const char* page;
+        const char* ref;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"http://h/a/b/c.html", "d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "./d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "../d.html", "http://h/a/d.html"},
+        {"http://h/a/b/c.html", "../../../d.html", "http://h/d.html"},
+        {"http://h/a/b/c.html", "/x/y.html", "http://h/x/y.html"},
+        {"http://h/a/b/c.html", "http:d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "sub/", "http://h/a/b/sub/"},
+        {"http://h/a/b/c.html", "", "http://h/a/b/"},
+        {"http://h/a/b/c.html", "sub/../d.html", "http://h/a/b/sub/../d.html"},
+        {"http://h", "x.html", "http://h/x.html"},
+        {"http://h", "../x.html", "http://h/x.html"},
+        {"http://h", "/x.html", "http://h/x.html"},
+        {"http://h:8080/a/", "b.html", "http://h:8080/a/b.html"},
+        {"http://h:8080/a/b.html", "/c.html", "http://h:8080/c.html"},
+        {"http://h/a/b/", "./../c", "http://h/a/c"},
+        {"http://h/a/b/c.html", "http:/x.html", "http://h/x.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " + " + c.ref);
+        std::string out;
+        EXPECT_EQ(resolveRef(c.page, c.ref, out), 0);
+        EXPECT_EQ(out, c.result);
+    }
+}
+
+TEST(ResolveRef, RefusesAResultLongerThanAUrl) {
+    const std::string page = "http://h/" + std::string(480, 'd') + "/p.html";
+    std::string out;
+    EXPECT_EQ(resolveRef(page.c_str(), "123456789", out), 0);
+    EXPECT_EQ(out.size(), URL_WIDTH - 1);
+    EXPECT_NE(resolveRef(page.c_str(), "1234567890", out), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> list;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"http://h/x.gif", std::nullopt, true},
+        {"http://h/x.HTML", "html htm", true},
+        {"http://h/x.htm", "html,htm", true},
+        {"http://h/x.htm", " ;html;;, htm ", true},
+        {"http://h/dir/", "html htm", true},
+        {"http://h/dir.d/page", "html", true},
+        {"http://h", "html", true},
+        {"noslash.gif", "html", true},
+        {"http://h/x.gif", "html htm", false},
+        {"http://h/x.html", ".html", false},
+        {"http://h/x.html", "", false},
+        {"http://h/x", "", true},
+        {"http://h/x.tar.gz", "gz", true},
+        {"http://h/x.html?a=1", "html", false},
+        {"http://h/x.", "html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " against " + c.list.value_or("(none)"));
+        EXPECT_EQ(extensionWanted(c.url, c.list), c.wanted);
+    }
+}
+
+// A job as the worker has it at its link step, logging into a file the test reads back.
+struct ScanRun {
+    std::vector<std::pair<std::string, std::uint32_t>> queued;
+    std::vector<std::string> messages;
+};
+
+struct ScanSetup {
+    std::uint32_t flags;
+    std::optional<std::string> extensions;
+    std::string startUrl;
+    std::string pageUrl;
+    std::uint32_t depth;
+    std::vector<std::string> alreadyQueued; // with depth `depth`
+};
+
+class PageScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+        std::string templ = base + "/linkscan-XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string writePage(const std::string& body) {
+        std::string path = (dir / "page.html").string();
+        std::ofstream(path, std::ios::binary) << body;
+        return path;
+    }
+
+    ScanRun scan(const ScanSetup& setup, const std::string& localPath) {
+        ScanRun run;
+        Settings settings{};
+        settings.flags = setup.flags;
+        settings.extensions = setup.extensions;
+        LogSink sink{};
+        sink.file = std::tmpfile();
+        sink.mask = LOG_NORMAL | LOG_INFO | LOG_DEBUG;
+        Job job{};
+        job.log = &sink;
+        job.settings = &settings;
+        job.startUrl = setup.startUrl;
+        job.currentUrl = setup.pageUrl.c_str();
+        job.currentDepth = setup.depth;
+        job.socket = -1;
+        for (const std::string& url : setup.alreadyQueued)
+            urlListAdd(job.urls, url, setup.depth);
+
+        scanPageForLinks(&job, localPath, job.urls);
+
+        for (UrlNode* node = job.urls.head; node != nullptr; node = node->next)
+            run.queued.emplace_back(node->url, node->depth);
+        urlListFree(job.urls);
+        std::rewind(sink.file);
+        char line[1024];
+        while (std::fgets(line, sizeof line, sink.file) != nullptr) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            // The file line is date and time, two blanks, then the message.
+            std::size_t gap = text.find("  ");
+            run.messages.push_back(gap == std::string::npos ? text : text.substr(gap + 2));
+        }
+        std::fclose(sink.file);
+        return run;
+    }
+
+    fs::path dir;
+};
+
+using Queued = std::vector<std::pair<std::string, std::uint32_t>>;
+using Messages = std::vector<std::string>;
+
+constexpr std::uint32_t ALL_KINDS = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS;
+
+TEST_F(PageScan, AppliesThePolicyOfEachKind) {
+    struct Case {
+        const char* name;
+        ScanSetup setup;
+        std::string page;
+        Queued queued;
+        Messages messages;
+    };
+    const std::string start = "http://h/a/b/index.html";
+    const Case cases[] = {
+        {"same server: another host's link is refused, its image is wanted with any server",
+         {ALL_KINDS | OPT_IMAGES_ANY_SERVER | SCOPE_SAME_SERVER, std::nullopt, start, start, 1, {}},
+         "<A HREF=http://other/x.html><A HREF=/top.html><IMG SRC=http://other/i.gif>",
+         {{"http://h/top.html", 2}, {"http://other/i.gif", 2}},
+         {"* 'http://other/x.html' is on different host.", "* Want link 'http://h/top.html'!",
+          "* Want image 'http://other/i.gif'!"}},
+        {"images and applets of another host are refused without their any-server option",
+         {ALL_KINDS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+         "<IMG SRC=http://other/i.gif><EMBED SRC=http://other/m.mov>"
+         "<APPLET CODEBASE=http://other/c CODE=A.class>",
+         {},
+         {"* 'http://other/i.gif' is on different host.",
+          "* 'http://other/m.mov' is on different host.",
+          "* 'http://other/c/A.class' is on different host."}},
+        {"applets of another host are wanted with their any-server option",
+         {ALL_KINDS | OPT_APPLETS_ANY_SERVER, std::nullopt, start, start, 1, {}},
+         "<EMBED SRC=http://other/m.mov><APPLET CODEBASE=classes CODE=Clock.class>",
+         {{"http://other/m.mov", 2}, {"http://h/a/b/classes/Clock.class", 2}},
+         {"* Want applet 'http://other/m.mov'!",
+          "* Want applet 'http://h/a/b/classes/Clock.class'!"}},
+        {"no climbing: below is wanted, above and elsewhere are not",
+         {ALL_KINDS | SCOPE_NO_CLIMB, std::nullopt, start, start, 1, {}},
+         "<A HREF=http://h/a/b/c/d.html><A HREF=../x.html><A HREF=http://other/a/b/y.html>"
+         "<IMG SRC=../../up.gif>",
+         {{"http://h/a/b/c/d.html", 2}, {"http://h/up.gif", 2}},
+         {"* Want link 'http://h/a/b/c/d.html'!", "* 'http://h/a/x.html' is upward.",
+          "* 'http://other/a/b/y.html' is on different host.", "* Want image 'http://h/up.gif'!"}},
+        {"links are judged against the start URL, not the page they stand on",
+         {ALL_KINDS | SCOPE_NO_CLIMB, std::nullopt, start, "http://h/a/b/c/d/page.html", 3, {}},
+         "<A HREF=../e.html><A HREF=../../../f.html>",
+         {{"http://h/a/b/c/e.html", 4}},
+         {"* Want link 'http://h/a/b/c/e.html'!", "* 'http://h/a/f.html' is upward."}},
+        {"all: every HTTP link, but only HTTP",
+         {ALL_KINDS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+         "<A HREF=http://other/x.html><A HREF=mailto:me@h><A HREF=ftp://h/f><A HREF=https://h/s>",
+         {{"http://other/x.html", 2}},
+         {"* Want link 'http://other/x.html'!", "* 'mailto:me@h' is not a HTTP link.",
+          "* 'ftp://h/f' is not a HTTP link.", "* 'https://h/s' is not a HTTP link."}},
+        {"the extension filter holds for links only",
+         {ALL_KINDS | SCOPE_ALL, "html,htm", start, start, 1, {}},
+         "<A HREF=pic.gif><A HREF=sub/><A HREF=p.HTM><IMG SRC=pic.gif>",
+         {{"http://h/a/b/sub/", 2}, {"http://h/a/b/p.HTM", 2}, {"http://h/a/b/pic.gif", 2}},
+         {"* 'http://h/a/b/pic.gif' has unwanted extension.", "* Want link 'http://h/a/b/sub/'!",
+          "* Want link 'http://h/a/b/p.HTM'!", "* Want image 'http://h/a/b/pic.gif'!"}},
+        {"an empty link is the page's directory",
+         {OPT_FOLLOW_LINKS | SCOPE_SAME_SERVER, std::nullopt, start, start, 1, {}},
+         "<A HREF=\"\">",
+         {{"http://h/a/b/", 2}},
+         {"* Want link 'http://h/a/b/'!"}},
+        {"a kind whose option is off is dropped without a word",
+         {OPT_IMAGES | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+         "<A HREF=x.html><FRAME SRC=f.html><EMBED SRC=e.mov><IMG SRC=i.gif>",
+         {{"http://h/a/b/i.gif", 2}},
+         {"* Want image 'http://h/a/b/i.gif'!"}},
+        {"an unknown scope drops links without a word",
+         {ALL_KINDS | 0x40000000u, std::nullopt, start, start, 1, {}},
+         "<A HREF=x.html><BODY BACKGROUND=bg.png>",
+         {{"http://h/a/b/bg.png", 2}},
+         {"* Want image 'http://h/a/b/bg.png'!"}},
+        {"a link already queued keeps its depth, yet is wanted again",
+         {ALL_KINDS, std::nullopt, start, "http://h/a/b/p.html", 2, {"http://h/a/b/X.html"}},
+         "<A HREF=x.html><AREA HREF=y.html>",
+         {{"http://h/a/b/X.html", 2}, {"http://h/a/b/y.html", 3}},
+         {"* Want link 'http://h/a/b/x.html'!", "* Want link 'http://h/a/b/y.html'!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRun run = scan(c.setup, writePage(c.page));
+        EXPECT_EQ(run.queued, c.queued);
+        EXPECT_EQ(run.messages, c.messages);
+    }
+}
+
+TEST_F(PageScan, DropsAReferenceThatWouldNotFitAUrl) {
+    const std::string page = "http://h/" + std::string(480, 'd') + "/p.html";
+    const std::string longRef = std::string(150, 'r') + ".html";
+    ScanRun run = scan({OPT_FOLLOW_LINKS | SCOPE_ALL, std::nullopt, page, page, 1, {}},
+                       writePage("<A HREF=" + longRef + "><A HREF=ok>"));
+    EXPECT_EQ(run.queued, (Queued{{"http://h/" + std::string(480, 'd') + "/ok", 2}}));
+    ASSERT_EQ(run.messages.size(), 2u);
+    EXPECT_EQ(run.messages[0], "* '" + longRef + "' is too long.");
+}
+
+TEST_F(PageScan, ReportsAPageThatCannotBeOpened) {
+    const std::string missing = (dir / "missing.html").string();
+    ScanRun run = scan({ALL_KINDS, std::nullopt, "http://h/", "http://h/", 1, {}}, missing);
+    EXPECT_TRUE(run.queued.empty());
+    EXPECT_EQ(run.messages, (Messages{"Can't open '" + missing + "'!"}));
+}
+
+} // namespace
