@@ -1,0 +1,151 @@
+#include <unistd.h>
+
+#include <strings.h>
+
+#include "engine/connection.h"
+#include "engine/job.h"
+#include "engine/metadata.h"
+#include "engine/reply.h"
+#include "engine/url.h"
+#include "links/linkscan.h"
+
+namespace {
+
+const char* orDash(const char* part) {
+    return part != nullptr ? part : "-";
+}
+
+// Forgets the socket before closing it, so that Stop or Skip never shut down a
+// descriptor number that has been handed out again.
+void closeConnection(Job* job, int fd) {
+    job->socket = -1;
+    close(fd);
+}
+
+bool isHtmlPage(const ReplyInfo& reply) {
+    if (reply.status == 200)
+        return strcasecmp(reply.contentType.c_str(), "text/html") == 0;
+    return reply.status == 304 && (endsWithNoCase(reply.localPath.c_str(), ".HTML") ||
+                                   endsWithNoCase(reply.localPath.c_str(), ".HTM"));
+}
+
+void followRedirect(Job* job, const ReplyInfo& reply) {
+    if (reply.location.empty()) {
+        logWrite(job->log, LOG_DEBUG, "* New location is empty.");
+        return;
+    }
+    const char* location = reply.location.c_str();
+    bool scopeAll = (job->settings->flags & OPT_SCOPE_MASK) == SCOPE_ALL;
+    if (!scopeAll && !sameHost(location, job->currentUrl)) {
+        logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
+        return;
+    }
+    logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
+    // A redirect target keeps the depth of the page that redirected.
+    urlListAdd(job->urls, reply.location, job->currentDepth);
+}
+
+void scanIfWanted(Job* job, const ReplyInfo& reply) {
+    const Settings& settings = *job->settings;
+    if ((settings.flags & (OPT_FOLLOW_LINKS | OPT_IMAGES)) == 0)
+        return;
+    if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
+        return;
+    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    scanPageForLinks(job, reply.localPath, job->urls);
+}
+
+// One item, from its parsed URL to the stored file; every failure has been
+// logged where it was seen.
+void fetchItem(Job* job, const UrlParts& parts) {
+    ReplyInfo reply{};
+    if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
+        return;
+    }
+    int fd = openConnection(job, parts);
+    job->socket = fd;
+    if (fd == -1)
+        return;
+    readHttpMetadata(reply);
+    if (job->stopRequested) {
+        closeConnection(job, fd);
+        return;
+    }
+    if (sendRequest(fd, job, parts, reply.lastModified, job->currentUrl) != 0) {
+        job->socket = -1;
+        return;
+    }
+    int received = receiveReply(fd, job, reply);
+    closeConnection(job, fd);
+    if (received != 0)
+        return;
+
+    switch (reply.status) {
+    case 200:
+        job->status.totalReceived += reply.contentLength;
+        job->status.pagesRetrieved += 1;
+        sendStatus(job);
+        writeHttpMetadata(reply);
+        break;
+    case 300:
+    case 301:
+    case 302:
+        followRedirect(job, reply);
+        return;
+    case 304:
+        break;
+    default:
+        return;
+    }
+    if (isHtmlPage(reply))
+        scanIfWanted(job, reply);
+}
+
+} // namespace
+
+void processUrls(Job* job) {
+    while (!job->stopRequested) {
+        UrlNode* node = urlListTake(job->urls);
+        if (node == nullptr)
+            break;
+        job->currentUrl = node->url.c_str();
+        job->currentDepth = node->depth;
+        logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
+        job->status.itemReceived = 0;
+        job->status.itemSize = 0;
+        sendStatus(job);
+
+        UrlParts parts;
+        parseUrl(job->currentUrl, parts);
+        logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
+        logWrite(job->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
+        logWrite(job->log, LOG_DEBUG, "* Port: %d", parts.port);
+        logWrite(job->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
+        logWrite(job->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
+        if (parts.scheme == nullptr || strcasecmp(parts.scheme, "http") != 0)
+            logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
+        else if (parts.host == nullptr)
+            logWrite(job->log, LOG_NORMAL, "No host name specified!");
+        else
+            fetchItem(job, parts);
+        freeUrlParts(parts);
+    }
+    job->currentUrl = "";
+    job->status.itemReceived = 0;
+    job->status.itemSize = 0;
+    sendStatus(job);
+    urlListFree(job->urls);
+}
+
+void jobThread(Job* job) {
+    // Linux sockets need no per-thread start-up, so the job goes straight to
+    // its start URL.
+    urlListAdd(job->urls, job->startUrl, 1);
+    processUrls(job);
+    logWrite(job->log, LOG_INFO, "Done.");
+    logClose(job->log);
+    job->log = nullptr;
+    WinSendMsg(job->window, UM_JOBDONE, 0, 0);
+    delete job;
+}

@@ -1,0 +1,348 @@
+#include "engine/job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scripted_server.h"
+
+namespace {
+
+constexpr std::uint32_t UM_TEST_ACTION = WM_USER + 100; // mp1: 0 stop, 1 skip
+
+struct StatusCopy {
+    std::string url;
+    JobStatus counts;
+};
+
+// The window of the tests: keeps every line (without its time prefix) and
+// status, acts on posted Stop/Skip requests, and ends the loop at UM_JOBDONE.
+struct Recorder {
+    Job* job = nullptr;
+    std::vector<std::string> lines;
+    std::vector<StatusCopy> statuses;
+    int jobsDone = 0;
+};
+
+MRESULT recorderProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
+    auto* rec = static_cast<Recorder*>(WinQueryWindowPtr(window));
+    if (rec == nullptr)
+        return 0;
+    if (msg == UM_LOGLINE) {
+        std::string line = reinterpret_cast<const char*>(mp1);
+        rec->lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+    } else if (msg == UM_STATUS) {
+        const auto* status = reinterpret_cast<const JobStatus*>(mp1);
+        rec->statuses.push_back({status->url != nullptr ? status->url : "(none)", *status});
+    } else if (msg == UM_JOBDONE) {
+        rec->jobsDone += 1;
+        rec->job = nullptr;
+        WinPostQuitMsg();
+    } else if (msg == UM_TEST_ACTION && rec->job != nullptr) {
+        if (mp1 == 0)
+            stopJob(rec->job);
+        else
+            skipItem(rec->job);
+    }
+    return 0;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "workerXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dataDir = pattern;
+        settings.dataPath = dataDir;
+        settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
+        ASSERT_EQ(server.start(), 0);
+        window = WinCreateWindow(recorderProc, &rec);
+    }
+    void TearDown() override {
+        WinDestroyWindow(window);
+        server.stop();
+    }
+
+    // Runs one job to its UM_JOBDONE on this thread's message loop.
+    void run(const std::string& url) {
+        rec.job = startJob(settings, url, window);
+        ASSERT_NE(rec.job, nullptr);
+        loop();
+    }
+    void loop() {
+        QMSG msg{};
+        while (WinGetMsg(&msg))
+            WinDispatchMsg(&msg);
+        ASSERT_EQ(rec.jobsDone, 1);
+    }
+    std::string host() const { return "127.0.0.1"; }
+
+    Settings settings{};
+    std::string dataDir;
+    ScriptedServer server;
+    Recorder rec;
+    HWND window = 0;
+};
+
+} // namespace
+
+TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
+    server.addReply(
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    std::string url = server.url("/a/page.txt#part");
+    run(url);
+
+    EXPECT_EQ(readFile(dataDir + "/127.0.0.1/a/page.txt"), "hello");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].rfind("GET /a/page.txt HTTP/1.0\r\n", 0), 0u)
+        << server.requests()[0];
+    const std::vector<std::string> expectedStart = {
+        "Trying '" + url + "'...", "* Schema: http",
+        "* Host: 127.0.0.1",       "* Port: " + std::to_string(server.port()),
+        "* URI: a/page.txt",       "* Fragment: part",
+    };
+    ASSERT_GE(rec.lines.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(rec.lines.begin(), rec.lines.begin() + 6), expectedStart);
+    EXPECT_EQ(rec.lines.back(), "Done.");
+    EXPECT_FALSE(contains(rec.lines, "Scanning '" + url + "' for links...")) << "not a page";
+
+    ASSERT_GE(rec.statuses.size(), 3u);
+    EXPECT_EQ(rec.statuses.front().url, url);
+    EXPECT_EQ(rec.statuses.front().counts.pagesTried, 1);
+    EXPECT_EQ(rec.statuses.front().counts.itemReceived, 0);
+    const StatusCopy& last = rec.statuses.back();
+    EXPECT_EQ(last.url, "");
+    EXPECT_EQ(last.counts.itemSize, 0);
+    EXPECT_EQ(last.counts.itemReceived, 0);
+    EXPECT_EQ(last.counts.totalReceived, 5);
+    EXPECT_EQ(last.counts.pagesRetrieved, 1);
+    EXPECT_EQ(last.counts.pagesTried, 1);
+    EXPECT_EQ(last.counts.pending, 0);
+}
+
+TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {
+    struct Row {
+        std::string url;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"www.x.org/page.html", "'www.x.org/page.html' is not a HTTP-URL!"},
+        {"ftp://h/file", "'ftp://h/file' is not a HTTP-URL!"},
+        {"http://", "No host name specified!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        rec = Recorder{};
+        run(row.url);
+        EXPECT_TRUE(contains(rec.lines, row.message)) << joined(rec.lines);
+        EXPECT_EQ(rec.lines.back(), "Done.");
+        EXPECT_EQ(rec.statuses.back().counts.pagesTried, 1);
+        EXPECT_EQ(rec.statuses.back().counts.pagesRetrieved, 0);
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+}
+
+TEST_F(WorkerTest, RefusesLocalPathLongerThanTheField) {
+    std::string longDir = dataDir + "/" + std::string(200, 'd');
+    settings.dataPath = longDir;
+    std::string url = server.url("/" + std::string(80, 'p'));
+    run(url);
+    EXPECT_TRUE(contains(rec.lines, "Local path for '" + url + "' is too long!"))
+        << joined(rec.lines);
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+    EXPECT_EQ(rec.statuses.back().counts.pagesTried, 1);
+}
+
+TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
+    struct Row {
+        std::string name;
+        std::string location; // "@" stands for the server's URL prefix, here and below
+        std::uint32_t scope;
+        std::string message;
+        std::string nextTried; // empty: nothing more is tried
+        std::size_t connections;
+    };
+    const Row rows[] = {
+        {"same host", "@/b.txt", SCOPE_SAME_SERVER, "Redirected to '@/b.txt'.", "@/b.txt", 2},
+        {"other host", "http://localhost:1/x", SCOPE_SAME_SERVER,
+         "* New location is on different server.", "", 1},
+        {"other host, scope all", "http://localhost:1/x", SCOPE_ALL,
+         "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
+        {"bare path", "/b.txt", SCOPE_NO_CLIMB, "* New location is on different server.", "", 1},
+        {"bare path, scope all", "/b.txt", SCOPE_ALL, "'/b.txt' is not a HTTP-URL!", "/b.txt", 1},
+        {"already held", "@/START.txt", SCOPE_SAME_SERVER, "Redirected to '@/START.txt'.", "", 1},
+        {"empty", "", SCOPE_SAME_SERVER, "* New location is empty.", "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        auto expand = [&](std::string text) {
+            std::size_t at = text.find('@');
+            if (at != std::string::npos)
+                text.replace(at, 1, local.url(""));
+            return text;
+        };
+        rec = Recorder{};
+        settings.flags = row.scope;
+        std::string header = "HTTP/1.0 302 Moved\r\n";
+        if (!row.location.empty())
+            header += "Location: " + expand(row.location) + "\r\n";
+        local.addReply(header + "\r\n");
+        local.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        std::string start = local.url("/start.txt");
+        run(start);
+        EXPECT_TRUE(contains(rec.lines, expand(row.message))) << joined(rec.lines);
+        std::size_t tried =
+            std::count_if(rec.lines.begin(), rec.lines.end(),
+                          [](const std::string& l) { return l.rfind("Trying '", 0) == 0; });
+        if (row.nextTried.empty()) {
+            EXPECT_EQ(tried, 1u) << joined(rec.lines);
+        } else {
+            EXPECT_EQ(tried, 2u);
+            EXPECT_TRUE(contains(rec.lines, "Trying '" + expand(row.nextTried) + "'..."))
+                << joined(rec.lines);
+        }
+        EXPECT_EQ(local.connectionsAccepted(), row.connections);
+        EXPECT_EQ(rec.statuses.back().counts.pagesTried, static_cast<std::int32_t>(tried));
+    }
+}
+
+TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
+    // Built as startJob builds it, with Stop already pressed, so that the
+    // worker cannot take the URL first.
+    Job* job = new Job{};
+    job->settings = &settings;
+    job->log = logOpen(std::nullopt, window, settings.logMask);
+    job->currentDepth = 1;
+    job->startUrl = server.url("/");
+    job->window = window;
+    job->socket = -1;
+    job->stopRequested = 1;
+    std::thread worker(jobThread, job);
+    loop();
+    worker.join();
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"Done."});
+    ASSERT_EQ(rec.statuses.size(), 1u);
+    EXPECT_EQ(rec.statuses[0].url, "");
+    EXPECT_EQ(rec.statuses[0].counts.itemSize, 0);
+    EXPECT_EQ(rec.statuses[0].counts.itemReceived, 0);
+    EXPECT_EQ(rec.statuses[0].counts.pagesTried, 0);
+    EXPECT_EQ(rec.statuses[0].counts.pending, 1);
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+}
+
+// A page that links to a stalled item and to one more; Stop ends the job in
+// the stalled receive, Skip ends only that item.
+TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
+    struct Row {
+        const char* name;
+        MPARAM action;
+        bool nextFetched;
+    };
+    const Row rows[] = {{"stop", 0, false}, {"skip", 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        rec = Recorder{};
+        settings.flags = OPT_FOLLOW_LINKS;
+        local.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                       "<a href=\"stall.txt\">s</a> <a href=\"next.txt\">n</a>");
+        ScriptedConnection stall;
+        stall.reply = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+        stall.end = ScriptEnd::Stall;
+        local.add(stall);
+        local.addReply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+        std::thread presser([&] {
+            // Even if the press comes before the worker blocks, the receive
+            // sees the aborted connection at once.
+            if (local.waitForRequests(2))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            WinPostMsg(window, UM_TEST_ACTION, row.action, 0);
+        });
+        std::string start = local.url("/dir/index.html");
+        run(start);
+        presser.join();
+
+        EXPECT_TRUE(contains(rec.lines, "Scanning '" + start + "' for links..."))
+            << joined(rec.lines);
+        EXPECT_TRUE(contains(rec.lines, "Error receiving data: Software caused connection abort!"))
+            << joined(rec.lines);
+        EXPECT_FALSE(contains(rec.lines, "Liar!")) << joined(rec.lines);
+        EXPECT_FALSE(contains(rec.lines, "7 Bytes received.")) << joined(rec.lines);
+        EXPECT_EQ(rec.lines.back(), "Done.");
+        EXPECT_EQ(readFile(dataDir + "/127.0.0.1/dir/stall.txt"), "partial")
+            << "a partial file stays";
+        EXPECT_EQ(contains(rec.lines, "Trying '" + local.url("/dir/next.txt") + "'..."),
+                  row.nextFetched);
+        const StatusCopy& last = rec.statuses.back();
+        EXPECT_EQ(last.counts.pagesRetrieved, row.nextFetched ? 2 : 1);
+        EXPECT_EQ(last.counts.pagesTried, row.nextFetched ? 3 : 2);
+        EXPECT_EQ(last.counts.pending, row.nextFetched ? 0 : 1);
+    }
+}
+
+TEST_F(WorkerTest, ScansOnlyWholeHtmlTypeAndStoredPageNames) {
+    struct Row {
+        const char* name;
+        const char* path;
+        std::string reply;
+        std::uint32_t flags;
+        std::uint32_t maxDepth;
+        bool scanned;
+    };
+    const std::string html = "HTTP/1.0 200 OK\r\nContent-Type: TEXT/HTML\r\n\r\n<p>no links</p>";
+    const Row rows[] = {
+        {"html", "/p.html", html, OPT_FOLLOW_LINKS, 0, true},
+        {"images only", "/p.html", html, OPT_IMAGES, 0, true},
+        {"applets only", "/p.html", html, OPT_APPLETS, 0, false},
+        {"depth limit reached", "/p.html", html, OPT_FOLLOW_LINKS | OPT_MAX_DEPTH, 1, false},
+        {"depth limit above", "/p.html", html, OPT_FOLLOW_LINKS | OPT_MAX_DEPTH, 2, true},
+        {"charset parameter", "/p.html",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<a href=x>x</a>",
+         OPT_FOLLOW_LINKS, 0, false},
+        {"304 for index", "/dir/", "HTTP/1.0 304 Not Modified\r\n\r\n", OPT_FOLLOW_LINKS, 0, true},
+        {"304 for image", "/pic.gif", "HTTP/1.0 304 Not Modified\r\n\r\n", OPT_FOLLOW_LINKS, 0,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        rec = Recorder{};
+        settings.flags = row.flags;
+        settings.maxDepth = row.maxDepth;
+        local.addReply(row.reply);
+        std::string url = local.url(row.path);
+        run(url);
+        EXPECT_EQ(contains(rec.lines, "Scanning '" + url + "' for links..."), row.scanned)
+            << joined(rec.lines);
+        EXPECT_EQ(local.connectionsAccepted(), 1u);
+    }
+}
