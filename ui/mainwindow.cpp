@@ -1,14 +1,310 @@
 #include "ui/mainwindow.h"
 
-HWND createMainWindow(Settings&, UrlList*) { return 0; }
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/job.h"
+#include "ui/dlgids.h"
+#include "ui/helptable.h"
+#include "ui/history.h"
+#include "ui/status.h"
+
+namespace {
+
+// The client window's own record (its window words and what the logic knows
+// of its controls).
+struct MainWindow {
+    Settings* settings;
+    HWND client;
+    Job* job;         // not owned: the job's worker releases it after UM_JOBDONE
+    UrlList* batch;   // the batch in batch mode; its nodes are released here
+    bool stopEnabled; // the Stop button: a job runs and has not been told to stop
+    bool closing;     // the window is being destroyed; no new job starts
+};
+
+constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
+
+MainWindow* windowOf(HWND client) {
+    return static_cast<MainWindow*>(WinQueryWindowPtr(client));
+}
+
+void setRunningControls(MainWindow& mw) {
+    screenEnableMenuItem(ID_MAINWND, IDM_EXIT, false);
+    screenEnableMenuItem(ID_MAINWND, IDM_OPTIONS, false);
+    screenEnableMenuItem(ID_MAINWND, IDM_SERVERS, false);
+    screenEnable(ID_MAINWND, ID_START, false);
+    screenEnable(ID_MAINWND, ID_STOP, true);
+    screenEnable(ID_MAINWND, ID_SKIP, true);
+    screenEnable(ID_MAINWND, ID_URLFIELD, false);
+    mw.stopEnabled = true;
+}
+
+void setIdleControls(MainWindow& mw) {
+    screenEnable(ID_MAINWND, ID_START, true);
+    screenEnable(ID_MAINWND, ID_SKIP, false);
+    screenEnable(ID_MAINWND, ID_STOP, false);
+    screenEnable(ID_MAINWND, ID_URLFIELD, true);
+    screenEnableMenuItem(ID_MAINWND, IDM_EXIT, true);
+    screenEnableMenuItem(ID_MAINWND, IDM_OPTIONS, true);
+    screenEnableMenuItem(ID_MAINWND, IDM_SERVERS, true);
+    mw.stopEnabled = false;
+}
+
+void layoutControls(std::int32_t w, std::int32_t h) {
+    screenPlace(ID_MAINWND, ID_URLFIELD, Rect{0, h - 205, w - 200, 200});
+    screenPlace(ID_MAINWND, ID_START, Rect{w - 195, h - 35, 60, 30});
+    screenPlace(ID_MAINWND, ID_STOP, Rect{w - 130, h - 35, 60, 30});
+    screenPlace(ID_MAINWND, ID_SKIP, Rect{w - 65, h - 35, 60, 30});
+    screenPlace(ID_MAINWND, ID_MSGLIST, Rect{0, 40, w, h - 85});
+    screenPlace(ID_MAINWND, ID_STATUSLINE, Rect{0, 0, w, 40});
+}
+
+// Ends a batch: releases its nodes and ends the message loop.
+void endBatch(MainWindow& mw) {
+    urlListFree(*mw.batch);
+    mw.batch = nullptr;
+    WinPostQuitMsg();
+}
+
+// Starts the batch's next URL. A URL whose worker cannot be started is passed
+// over like a job that ended at once; when none is left the batch ends.
+void startNextBatchJob(MainWindow& mw) {
+    for (;;) {
+        UrlNode* node = urlListTake(*mw.batch);
+        if (node == nullptr || !mw.stopEnabled) {
+            endBatch(mw);
+            return;
+        }
+        mw.job = startJob(*mw.settings, node->url, mw.client);
+        if (mw.job != nullptr)
+            return;
+    }
+}
+
+void startInteractiveJob(MainWindow& mw) {
+    std::string url = screenQueryText(ID_MAINWND, ID_URLFIELD);
+    if (url.size() > URL_WIDTH - 1)
+        url.resize(URL_WIDTH - 1);
+    if (url.empty())
+        return;
+    rememberUrl(*mw.settings, url);
+    fillUrlHistoryList(*mw.settings, ID_MAINWND, ID_URLFIELD);
+    setRunningControls(mw);
+    screenDeleteAll(ID_MAINWND, ID_MSGLIST);
+    mw.job = startJob(*mw.settings, url, mw.client);
+    if (mw.job == nullptr) {
+        // startJob has logged why; there will be no UM_JOBDONE to wait for.
+        screenAlarm(WA_NOTE);
+        setIdleControls(mw);
+    }
+}
+
+void stopCommand(MainWindow& mw) {
+    if (mw.job == nullptr)
+        return;
+    stopJob(mw.job);
+    screenEnable(ID_MAINWND, ID_STOP, false);
+    mw.stopEnabled = false;
+}
+
+void command(MainWindow& mw, std::uint32_t id) {
+    switch (id) {
+    case IDM_EXIT:
+        WinPostMsg(mw.client, WM_CLOSE, 0, 0);
+        break;
+    case IDM_PRODINFO:
+        screenRunProductInfo(ID_MAINWND);
+        break;
+    case IDM_GENERALHELP:
+        WinPostMsg(mw.client, WM_HELP, 0, 0);
+        break;
+    case ID_START:
+        if (mw.job == nullptr && mw.batch == nullptr)
+            startInteractiveJob(mw);
+        break;
+    case ID_STOP:
+        stopCommand(mw);
+        break;
+    case ID_SKIP:
+        if (mw.job != nullptr)
+            skipItem(mw.job);
+        break;
+    default:
+        break;
+    }
+}
+
+void jobDone(MainWindow& mw) {
+    mw.job = nullptr;
+    if (mw.closing)
+        return;
+    if (mw.batch != nullptr) {
+        startNextBatchJob(mw);
+        return;
+    }
+    if ((screenQueryFrame(ID_MAINWND).fl & SWP_MINIMIZE) != 0)
+        screenRestoreFrame(ID_MAINWND);
+    screenAlarm(WA_NOTE);
+    setIdleControls(mw);
+}
+
+void startList(MainWindow& mw, UrlList* list) {
+    if (list == nullptr)
+        return;
+    mw.batch = list;
+    setRunningControls(mw);
+    startNextBatchJob(mw);
+}
+
+void appendLogLine(const char* line) {
+    int index = screenInsertItem(ID_MAINWND, ID_MSGLIST, LIT_END, line);
+    if (index >= 0)
+        screenSetTopIndex(ID_MAINWND, ID_MSGLIST, index);
+}
+
+// The help for the window in focus; mp1 names a highlighted menu item, if any.
+void showHelp(MPARAM item) {
+    ScreenFocus focus = screenQueryFocus();
+    if (item != 0)
+        focus = ScreenFocus{ID_MAINWND, static_cast<std::uint32_t>(item)};
+    screenShowHelp(helpPanelFor(focus.window, focus.control));
+}
+
+void savePosition(MainWindow& mw) {
+    FrameState frame = screenQueryFrame(ID_MAINWND);
+    WindowPos& pos = mw.settings->windowPos;
+    pos.fl = frame.fl;
+    Rect rect = frame.rect;
+    if ((frame.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) != 0)
+        rect = frame.restore;
+    pos.x = rect.x;
+    pos.y = rect.y;
+    pos.cx = rect.cx;
+    pos.cy = rect.cy;
+}
+
+void showSavedPosition(const WindowPos& pos) {
+    if (pos.x == 0 && pos.y == 0 && pos.cx == 0 && pos.cy == 0) {
+        screenShowFrame(ID_MAINWND, 0, Rect{});
+        return;
+    }
+    screenShowFrame(ID_MAINWND, pos.fl & (SWP_MINIMIZE | SWP_MAXIMIZE),
+                    Rect{pos.x, pos.y, pos.cx, pos.cy});
+}
+
+void createControls(MainWindow& mw) {
+    screenSetTextLimit(ID_MAINWND, ID_URLFIELD, URL_TEXT_LIMIT);
+    screenSetFocus(ID_MAINWND, ID_URLFIELD);
+    fillUrlHistoryList(*mw.settings, ID_MAINWND, ID_URLFIELD);
+    screenEnable(ID_MAINWND, ID_STOP, false);
+    screenEnable(ID_MAINWND, ID_SKIP, false);
+    screenSetMinimumSize(ID_MAINWND, MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
+}
+
+MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+    MainWindow* mw = windowOf(client);
+    if (mw == nullptr)
+        return 0;
+    switch (msg) {
+    case WM_COMMAND:
+        command(*mw, static_cast<std::uint32_t>(mp1 & 0xFFFF));
+        return 0;
+    case WM_SIZE:
+        layoutControls(static_cast<std::int32_t>(mp2 & 0xFFFF),
+                       static_cast<std::int32_t>((mp2 >> 16) & 0xFFFF));
+        return 0;
+    case WM_CLOSE:
+        if (!mw->stopEnabled)
+            WinPostQuitMsg();
+        return 0;
+    case WM_HELP:
+        showHelp(mp1);
+        return 0;
+    case UM_LOGLINE:
+        appendLogLine(reinterpret_cast<const char*>(mp1));
+        return 0;
+    case UM_STATUS:
+        showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
+        return 0;
+    case UM_JOBDONE:
+        jobDone(*mw);
+        return 0;
+    case UM_STARTLIST:
+        startList(*mw, reinterpret_cast<UrlList*>(mp1));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// Lets a worker that was told to stop deliver its UM_JOBDONE, so that it ends
+// its log and releases its job before the program goes; bounded, since a
+// worker can sit in a connect or a name look-up that no shutdown interrupts.
+void awaitWorker(MainWindow& mw) {
+    if (mw.job == nullptr)
+        return;
+    stopJob(mw.job);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_EXIT_GRACE_MS);
+    while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline) {
+        WinDrainMsgs();
+        if (mw.job != nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+HWND createMainWindow(Settings& settings, UrlList* batch) {
+    auto* mw = new MainWindow{};
+    mw->settings = &settings;
+    HWND client = WinCreateWindow(mainWindowProc, mw);
+    if (client == 0) {
+        delete mw;
+        return 0;
+    }
+    mw->client = client;
+    if (screenCreateMainFrame(client, batch != nullptr) != 0) {
+        WinDestroyWindow(client);
+        delete mw;
+        if (batch != nullptr)
+            urlListFree(*batch);
+        return 0;
+    }
+    createControls(*mw);
+    showSavedPosition(settings.windowPos);
+    if (batch != nullptr)
+        WinSendMsg(client, UM_STARTLIST, reinterpret_cast<MPARAM>(batch), 0);
+    return client;
+}
 
 void runMessageLoop() {
-    QMSG msg{};
-    while (WinGetMsg(&msg))
-        WinDispatchMsg(&msg);
+    screenRunLoop();
 }
 
 void destroyMainWindow(HWND frame) {
-    if (frame != 0)
-        WinDestroyWindow(frame);
+    MainWindow* mw = windowOf(frame);
+    if (mw == nullptr)
+        return;
+    mw->closing = true;
+    awaitWorker(*mw);
+    savePosition(*mw);
+    if (mw->batch != nullptr)
+        urlListFree(*mw->batch);
+    screenDestroyMainFrame();
+    WinDestroyWindow(frame);
+    delete mw;
+}
+
+Rect centredRect(const Rect& owner, const Rect& dialog) {
+    return Rect{owner.x + (owner.cx - dialog.cx) / 2, owner.y + (owner.cy - dialog.cy) / 2,
+                dialog.cx, dialog.cy};
+}
+
+void centreDialog(ScreenWindow dialog) {
+    FrameState owner = screenQueryFrame(screenQueryOwner(dialog));
+    FrameState self = screenQueryFrame(dialog);
+    Rect centred = centredRect(owner.rect, self.rect);
+    screenMoveFrame(dialog, centred.x, centred.y);
 }

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "platform/window.h"
+#include "ui/screen.h"
 
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
@@ -13,3 +14,17 @@ HWND createMainWindow(Settings& settings, UrlList* batch);
 void runMessageLoop();
 // Destroys the window, which stores its position in Settings first.
 void destroyMainWindow(HWND frame);
+
+// The smallest frame the user can size the main window to.
+constexpr std::int32_t MAIN_MIN_WIDTH = 260;
+constexpr std::int32_t MAIN_MIN_HEIGHT = 170;
+
+// The longest a worker may take, after Stop, to finish its step when the
+// window is destroyed under it; the program ends without it after that.
+constexpr int WORKER_EXIT_GRACE_MS = 2000;
+
+// Where a dialog of size `dialog` stands centred over `owner` (both in desktop
+// coordinates); not clamped to the screen.
+Rect centredRect(const Rect& owner, const Rect& dialog);
+// Moves a dialog over the centre of its owner, keeping its size.
+void centreDialog(ScreenWindow dialog);

@@ -1,0 +1,154 @@
+#include "ui/screen.h"
+
+#include <type_traits>
+
+#include "ui/console.h"
+
+namespace {
+
+const ScreenBackend* current = nullptr;
+
+// Calls one operation of the table, or answers the empty value of its result
+// when the backend leaves it out.
+template <typename R, typename... A>
+R call(R (*ScreenBackend::*op)(A...), std::type_identity_t<A>... args) {
+    R (*fn)(A...) = screenBackend().*op;
+    if (fn == nullptr)
+        return R();
+    return fn(args...);
+}
+
+} // namespace
+
+void setScreenBackend(const ScreenBackend* backend) {
+    current = backend;
+}
+
+const ScreenBackend& screenBackend() {
+    if (current == nullptr)
+        return consoleScreen();
+    return *current;
+}
+
+int screenCreateMainFrame(HWND client, bool batch) {
+    return call(&ScreenBackend::createMainFrame, client, batch);
+}
+void screenDestroyMainFrame() {
+    call(&ScreenBackend::destroyMainFrame);
+}
+void screenRunLoop() {
+    call(&ScreenBackend::runLoop);
+}
+FrameState screenQueryFrame(ScreenWindow window) {
+    return call(&ScreenBackend::queryFrame, window);
+}
+void screenShowFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
+    call(&ScreenBackend::showFrame, window, fl, rect);
+}
+void screenRestoreFrame(ScreenWindow window) {
+    call(&ScreenBackend::restoreFrame, window);
+}
+void screenSetMinimumSize(ScreenWindow window, std::int32_t cx, std::int32_t cy) {
+    call(&ScreenBackend::setMinimumSize, window, cx, cy);
+}
+void screenPlace(ScreenWindow window, std::uint32_t control, const Rect& rect) {
+    call(&ScreenBackend::place, window, control, rect);
+}
+void screenMoveFrame(ScreenWindow window, std::int32_t x, std::int32_t y) {
+    call(&ScreenBackend::moveFrame, window, x, y);
+}
+ScreenWindow screenQueryOwner(ScreenWindow window) {
+    return call(&ScreenBackend::queryOwner, window);
+}
+void screenEnable(ScreenWindow window, std::uint32_t control, bool enabled) {
+    call(&ScreenBackend::enable, window, control, enabled);
+}
+bool screenIsEnabled(ScreenWindow window, std::uint32_t control) {
+    return call(&ScreenBackend::isEnabled, window, control);
+}
+void screenEnableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled) {
+    call(&ScreenBackend::enableMenuItem, window, item, enabled);
+}
+bool screenIsMenuItemEnabled(ScreenWindow window, std::uint32_t item) {
+    return call(&ScreenBackend::isMenuItemEnabled, window, item);
+}
+void screenSetFocus(ScreenWindow window, std::uint32_t control) {
+    call(&ScreenBackend::setFocus, window, control);
+}
+ScreenFocus screenQueryFocus() {
+    return call(&ScreenBackend::queryFocus);
+}
+void screenSetText(ScreenWindow window, std::uint32_t control, const std::string& text) {
+    call(&ScreenBackend::setText, window, control, text);
+}
+std::string screenQueryText(ScreenWindow window, std::uint32_t control) {
+    return call(&ScreenBackend::queryText, window, control);
+}
+void screenSetTextLimit(ScreenWindow window, std::uint32_t control, std::size_t limit) {
+    call(&ScreenBackend::setTextLimit, window, control, limit);
+}
+int screenInsertItem(ScreenWindow window, std::uint32_t control, int position,
+                     const std::string& text) {
+    if (screenBackend().insertItem == nullptr)
+        return LIT_ERROR;
+    return screenBackend().insertItem(window, control, position, text);
+}
+void screenDeleteItem(ScreenWindow window, std::uint32_t control, int index) {
+    call(&ScreenBackend::deleteItem, window, control, index);
+}
+void screenDeleteAll(ScreenWindow window, std::uint32_t control) {
+    call(&ScreenBackend::deleteAll, window, control);
+}
+int screenItemCount(ScreenWindow window, std::uint32_t control) {
+    return call(&ScreenBackend::itemCount, window, control);
+}
+std::string screenItemText(ScreenWindow window, std::uint32_t control, int index) {
+    return call(&ScreenBackend::itemText, window, control, index);
+}
+void screenSetItemText(ScreenWindow window, std::uint32_t control, int index,
+                       const std::string& text) {
+    call(&ScreenBackend::setItemText, window, control, index, text);
+}
+void screenSetItemHandle(ScreenWindow window, std::uint32_t control, int index,
+                         std::uintptr_t handle) {
+    call(&ScreenBackend::setItemHandle, window, control, index, handle);
+}
+std::uintptr_t screenItemHandle(ScreenWindow window, std::uint32_t control, int index) {
+    return call(&ScreenBackend::itemHandle, window, control, index);
+}
+void screenSelectItem(ScreenWindow window, std::uint32_t control, int index) {
+    call(&ScreenBackend::selectItem, window, control, index);
+}
+int screenSelection(ScreenWindow window, std::uint32_t control) {
+    if (screenBackend().selection == nullptr)
+        return LIT_NONE;
+    return screenBackend().selection(window, control);
+}
+void screenSetTopIndex(ScreenWindow window, std::uint32_t control, int index) {
+    call(&ScreenBackend::setTopIndex, window, control, index);
+}
+void screenSetCheck(ScreenWindow window, std::uint32_t control, int state) {
+    call(&ScreenBackend::setCheck, window, control, state);
+}
+int screenQueryCheck(ScreenWindow window, std::uint32_t control) {
+    return call(&ScreenBackend::queryCheck, window, control);
+}
+void screenSetSpinLimits(ScreenWindow window, std::uint32_t control, std::int32_t low,
+                         std::int32_t high) {
+    call(&ScreenBackend::setSpinLimits, window, control, low, high);
+}
+void screenSetSpinValue(ScreenWindow window, std::uint32_t control, std::int32_t value) {
+    call(&ScreenBackend::setSpinValue, window, control, value);
+}
+std::int32_t screenQuerySpinValue(ScreenWindow window, std::uint32_t control) {
+    return call(&ScreenBackend::querySpinValue, window, control);
+}
+void screenAlarm(std::uint32_t kind) {
+    call(&ScreenBackend::alarm, kind);
+}
+void screenShowHelp(std::uint32_t panel) {
+    call(&ScreenBackend::showHelp, panel);
+}
+void screenRunProductInfo(ScreenWindow owner) {
+    call(&ScreenBackend::runProductInfo, owner);
+}

@@ -1,0 +1,178 @@
+// The control API: how the toolkit-free window logic of ui/ reaches its
+// controls. A backend is a table of functions chosen at run time; the Qt view,
+// the console and the tests' recording screen each provide one. An operation a
+// backend leaves empty does nothing and answers 0, empty or none, so a backend
+// fills in only what it can show.
+//
+// Windows are named by their resource id (ID_MAINWND for the main window, the
+// dialog id for a dialog); controls and menu items by their id in that window.
+// Rectangles use the logic's coordinates: origin at the bottom-left corner of
+// the client area (of the desktop for frames), y growing upwards, in pixels. A
+// backend with another origin converts once, where it applies or reads them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/window.h"
+
+using ScreenWindow = std::uint32_t;
+
+struct Rect {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t cx;
+    std::int32_t cy;
+};
+
+constexpr std::uint32_t SWP_RESTORE = 0x1000;
+
+// Sent by a view to its client when the client area's size changes: mp2 holds
+// the new width in its low 16 bits and the height in its high 16 bits.
+constexpr std::uint32_t WM_SIZE = 0x0007;
+
+// A frame as the logic sees it: SWP_MINIMIZE / SWP_MAXIMIZE in `fl`, its
+// rectangle now and the normal rectangle it returns to when restored.
+struct FrameState {
+    std::uint32_t fl;
+    Rect rect;
+    Rect restore;
+};
+
+// The window and control that hold the keyboard focus (both 0 when none does).
+struct ScreenFocus {
+    ScreenWindow window;
+    std::uint32_t control;
+};
+
+// Alarm kinds.
+constexpr std::uint32_t WA_WARNING = 0;
+constexpr std::uint32_t WA_NOTE = 1;
+constexpr std::uint32_t WA_ERROR = 2;
+
+// Positions in a list: insert at the end, or at the sorted place.
+constexpr int LIT_END = -1;
+constexpr int LIT_SORTASCENDING = -3;
+// A list answers this instead of an index when it takes no more lines.
+constexpr int LIT_ERROR = -1;
+constexpr int LIT_NONE = -1;
+
+struct ScreenBackend {
+    // The main window's frame and controls, built around the client window
+    // `client`, which receives WM_COMMAND, WM_SIZE, WM_CLOSE and WM_HELP from
+    // the view. Non-zero when no window can be shown; with `batch` false the
+    // console has nothing to show.
+    int (*createMainFrame)(HWND client, bool batch);
+    void (*destroyMainFrame)();
+    // Runs the main thread's loop until WM_QUIT has been handled.
+    void (*runLoop)();
+
+    FrameState (*queryFrame)(ScreenWindow window);
+    // Shows the frame at `rect`, minimized or maximized as `fl` says
+    // (SWP_MINIMIZE, SWP_MAXIMIZE, else normal) with `rect` as its normal
+    // rectangle; a zero rectangle lets the system choose.
+    void (*showFrame)(ScreenWindow window, std::uint32_t fl, const Rect& rect);
+    // Brings a minimized frame back to its normal or maximized state.
+    void (*restoreFrame)(ScreenWindow window);
+    void (*setMinimumSize)(ScreenWindow window, std::int32_t cx, std::int32_t cy);
+    void (*place)(ScreenWindow window, std::uint32_t control, const Rect& rect);
+    // Moves a frame (desktop coordinates) without resizing it.
+    void (*moveFrame)(ScreenWindow window, std::int32_t x, std::int32_t y);
+    ScreenWindow (*queryOwner)(ScreenWindow window);
+
+    void (*enable)(ScreenWindow window, std::uint32_t control, bool enabled);
+    bool (*isEnabled)(ScreenWindow window, std::uint32_t control);
+    void (*enableMenuItem)(ScreenWindow window, std::uint32_t item, bool enabled);
+    bool (*isMenuItemEnabled)(ScreenWindow window, std::uint32_t item);
+    void (*setFocus)(ScreenWindow window, std::uint32_t control);
+    ScreenFocus (*queryFocus)();
+
+    void (*setText)(ScreenWindow window, std::uint32_t control, const std::string& text);
+    std::string (*queryText)(ScreenWindow window, std::uint32_t control);
+    // The most characters an entry field takes.
+    void (*setTextLimit)(ScreenWindow window, std::uint32_t control, std::size_t limit);
+
+    // Lists (list boxes and the list of a combination box). insertItem answers
+    // the new line's index, or LIT_ERROR when the list takes no more lines.
+    int (*insertItem)(ScreenWindow window, std::uint32_t control, int position,
+                      const std::string& text);
+    void (*deleteItem)(ScreenWindow window, std::uint32_t control, int index);
+    void (*deleteAll)(ScreenWindow window, std::uint32_t control);
+    int (*itemCount)(ScreenWindow window, std::uint32_t control);
+    std::string (*itemText)(ScreenWindow window, std::uint32_t control, int index);
+    void (*setItemText)(ScreenWindow window, std::uint32_t control, int index,
+                        const std::string& text);
+    void (*setItemHandle)(ScreenWindow window, std::uint32_t control, int index,
+                          std::uintptr_t handle);
+    std::uintptr_t (*itemHandle)(ScreenWindow window, std::uint32_t control, int index);
+    // Selects one line (LIT_NONE: none); selection answers LIT_NONE when none is.
+    void (*selectItem)(ScreenWindow window, std::uint32_t control, int index);
+    int (*selection)(ScreenWindow window, std::uint32_t control);
+    // Scrolls the list so that line `index` is in view (the newest, for the log).
+    void (*setTopIndex)(ScreenWindow window, std::uint32_t control, int index);
+
+    // Check boxes and radio buttons: 0 off, 1 on.
+    void (*setCheck)(ScreenWindow window, std::uint32_t control, int state);
+    int (*queryCheck)(ScreenWindow window, std::uint32_t control);
+    // Spin buttons.
+    void (*setSpinLimits)(ScreenWindow window, std::uint32_t control, std::int32_t low,
+                          std::int32_t high);
+    void (*setSpinValue)(ScreenWindow window, std::uint32_t control, std::int32_t value);
+    std::int32_t (*querySpinValue)(ScreenWindow window, std::uint32_t control);
+
+    void (*alarm)(std::uint32_t kind);
+    // Shows a help panel (HELP_FIRST to HELP_LAST).
+    void (*showHelp)(std::uint32_t panel);
+    // Runs the product-information dialog modally, owned by `owner`.
+    void (*runProductInfo)(ScreenWindow owner);
+};
+
+// The backend every call below goes to; none selects the console.
+void setScreenBackend(const ScreenBackend* backend);
+const ScreenBackend& screenBackend();
+
+// One call per operation of the table; an operation the backend leaves empty
+// does nothing and answers 0 / empty.
+int screenCreateMainFrame(HWND client, bool batch);
+void screenDestroyMainFrame();
+void screenRunLoop();
+FrameState screenQueryFrame(ScreenWindow window);
+void screenShowFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect);
+void screenRestoreFrame(ScreenWindow window);
+void screenSetMinimumSize(ScreenWindow window, std::int32_t cx, std::int32_t cy);
+void screenPlace(ScreenWindow window, std::uint32_t control, const Rect& rect);
+void screenMoveFrame(ScreenWindow window, std::int32_t x, std::int32_t y);
+ScreenWindow screenQueryOwner(ScreenWindow window);
+void screenEnable(ScreenWindow window, std::uint32_t control, bool enabled);
+bool screenIsEnabled(ScreenWindow window, std::uint32_t control);
+void screenEnableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled);
+bool screenIsMenuItemEnabled(ScreenWindow window, std::uint32_t item);
+void screenSetFocus(ScreenWindow window, std::uint32_t control);
+ScreenFocus screenQueryFocus();
+void screenSetText(ScreenWindow window, std::uint32_t control, const std::string& text);
+std::string screenQueryText(ScreenWindow window, std::uint32_t control);
+void screenSetTextLimit(ScreenWindow window, std::uint32_t control, std::size_t limit);
+int screenInsertItem(ScreenWindow window, std::uint32_t control, int position,
+                     const std::string& text);
+void screenDeleteItem(ScreenWindow window, std::uint32_t control, int index);
+void screenDeleteAll(ScreenWindow window, std::uint32_t control);
+int screenItemCount(ScreenWindow window, std::uint32_t control);
+std::string screenItemText(ScreenWindow window, std::uint32_t control, int index);
+void screenSetItemText(ScreenWindow window, std::uint32_t control, int index,
+                       const std::string& text);
+void screenSetItemHandle(ScreenWindow window, std::uint32_t control, int index,
+                         std::uintptr_t handle);
+std::uintptr_t screenItemHandle(ScreenWindow window, std::uint32_t control, int index);
+void screenSelectItem(ScreenWindow window, std::uint32_t control, int index);
+int screenSelection(ScreenWindow window, std::uint32_t control);
+void screenSetTopIndex(ScreenWindow window, std::uint32_t control, int index);
+void screenSetCheck(ScreenWindow window, std::uint32_t control, int state);
+int screenQueryCheck(ScreenWindow window, std::uint32_t control);
+void screenSetSpinLimits(ScreenWindow window, std::uint32_t control, std::int32_t low,
+                         std::int32_t high);
+void screenSetSpinValue(ScreenWindow window, std::uint32_t control, std::int32_t value);
+std::int32_t screenQuerySpinValue(ScreenWindow window, std::uint32_t control);
+void screenAlarm(std::uint32_t kind);
+void screenShowHelp(std::uint32_t panel);
+void screenRunProductInfo(ScreenWindow owner);
