@@ -8,12 +8,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's red zones around every stack object need room of their own.
-constexpr std::size_t WORKER_STACK_SIZE = 4 * 256000;
-#else
 constexpr std::size_t WORKER_STACK_SIZE = 256000;
-#endif
 
 void* workerEntry(void* job) {
     jobThread(static_cast<Job*>(job));
