@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/connection.h"
+#include "engine/job.h"
+#include "tests/support/net_job.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+const std::string REQUEST_START = "User-Agent: KLV-Quillomat/0.99.1 (OS/2)\r\nAccept: */*\r\n";
+
+void addServer(Settings& settings, const std::string& base, const std::string& user,
+               const std::string& password) {
+    auto* entry = new ServerEntry{};
+    entry->baseUrl = base;
+    entry->user = user;
+    entry->password = password;
+    ServerEntry** tail = &settings.servers;
+    while (*tail != nullptr) {
+        entry->prev = *tail;
+        tail = &(*tail)->next;
+    }
+    *tail = entry;
+}
+
+// Connects to the scripted server (directly or as the proxy), sends the
+// request for `parts` and returns the bytes that arrived there.
+std::string requestAsReceived(NetJob& net, const UrlParts& parts, const std::string& url,
+                              const std::string& ifModifiedSince = "") {
+    ScriptedServer server;
+    EXPECT_EQ(server.start(), 0);
+    UrlParts target = parts;
+    if (net.settings.proxyHost) {
+        net.settings.proxyPort = server.port();
+    } else {
+        target = localParts(server.port(), parts.uri, "127.0.0.1");
+        target.fragment = parts.fragment;
+    }
+    const int socket = openConnection(&net.job, target);
+    EXPECT_GE(socket, 0);
+    if (socket < 0) {
+        return {};
+    }
+    EXPECT_EQ(sendRequest(socket, &net.job, target, ifModifiedSince, url.c_str()), 0);
+    EXPECT_TRUE(server.waitForRequests(1));
+    close(socket);
+    return server.requests().at(0);
+}
+
+TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::optional<std::string> proxyHost, proxyUser, proxyPassword, mail;
+        const char* ifModifiedSince;
+        bool server;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"bare", 0, {}, {}, {}, {}, nullptr, false, "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+        {"everything", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here", "Sat, 1 Jan 2000", true,
+         "GET /x HTTP/1.0\r\n" + REQUEST_START +
+             "From: me@here\r\nIf-Modified-Since: Sat, 1 Jan 2000\r\n"
+             "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n"},
+        {"proxy user without password",
+         OPT_USE_PROXY,
+         "proxy",
+         "pu",
+         {},
+         {},
+         nullptr,
+         false,
+         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+        {"proxy password without user",
+         OPT_USE_PROXY,
+         "proxy",
+         {},
+         "pp",
+         {},
+         nullptr,
+         false,
+         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+        {"proxy credentials, proxy off",
+         0,
+         "proxy",
+         "pu",
+         "pp",
+         {},
+         nullptr,
+         false,
+         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+        {"proxy credentials, no proxy host",
+         OPT_USE_PROXY,
+         {},
+         "pu",
+         "pp",
+         {},
+         nullptr,
+         false,
+         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings{};
+        settings.flags = c.flags;
+        settings.proxyHost = c.proxyHost;
+        settings.proxyUser = c.proxyUser;
+        settings.proxyPassword = c.proxyPassword;
+        settings.mailAddress = c.mail;
+        ServerEntry entry{};
+        entry.user = "u";
+        entry.password = "p";
+        const std::string since = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
+        std::string out = "kept";
+        const std::size_t length =
+            buildRequest(settings, "/x", out, c.ifModifiedSince != nullptr ? &since : nullptr,
+                         c.server ? &entry : nullptr);
+        EXPECT_EQ(out, "kept" + c.expected);
+        EXPECT_EQ(length, c.expected.size());
+    }
+}
+
+TEST(Base64Encode, PadsTheLastGroup) {
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"user:pass", "dXNlcjpwYXNz"},
+        {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string out = ">";
+        const std::size_t written = base64Encode(
+            reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), out);
+        EXPECT_EQ(out, ">" + c.expected);
+        EXPECT_EQ(written, c.expected.size());
+    }
+    // Long input is not broken into lines.
+    std::string out;
+    const std::string long_(300, 'x');
+    base64Encode(reinterpret_cast<const unsigned char*>(long_.data()), long_.size(), out);
+    EXPECT_EQ(out.size(), 400u);
+    EXPECT_EQ(out.find('\n'), std::string::npos);
+}
+
+TEST(SocketErrorText, ChoosesTheTextByTheErrorsMeaning) {
+    const struct {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EPERM, "Not owner"},
+        {EINTR, "Interrupted system call"},
+        {EBADF, "Bad file number"},
+        {EPIPE, "Broken pipe"},
+        {EWOULDBLOCK, "Operation would block"},
+        {EOPNOTSUPP, "Operation not supported on socket"},
+        {EAFNOSUPPORT, "Address family not supported by protocol family"},
+        {EADDRNOTAVAIL, "Can't assign requested address"},
+        {ECONNABORTED, "Software caused connection abort"},
+        {ECONNRESET, "Connection reset by peer"},
+        {ESHUTDOWN, "Can't send after socket shutdown"},
+        {ETOOMANYREFS, "Too many references: can't splice"},
+        {ETIMEDOUT, "Connection timed out"},
+        {ECONNREFUSED, "Connection refused"},
+        {ENOTEMPTY, "Directory not empty"},
+        {ENOENT, "Unknown socket error"},
+        {0, "Unknown socket error"},
+        {EHWPOISON, "Unknown socket error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        errno = c.error;
+        EXPECT_STREQ(socketErrorText(), c.text);
+    }
+}
+
+TEST(SendRequest, SendsThePathFormDirectlyAndTheAbsoluteFormToTheProxy) {
+    const struct {
+        const char* name;
+        bool proxy;
+        const char* host;
+        std::uint16_t port;
+        const char* uri;
+        std::string requestLine;
+    } cases[] = {
+        {"direct with path and query", false, "127.0.0.1", 80, "a/b?c", "GET /a/b?c HTTP/1.0"},
+        {"direct without path", false, "127.0.0.1", 80, nullptr, "GET / HTTP/1.0"},
+        {"proxy, port 80", true, "h.example", 80, "a/b?c", "GET http://h.example/a/b?c HTTP/1.0"},
+        {"proxy, other port", true, "h.example", 8080, "a", "GET http://h.example:8080/a HTTP/1.0"},
+        {"proxy without path", true, "h.example", 80, nullptr, "GET http://h.example/ HTTP/1.0"},
+        // Nothing in a URL may break the request line or start a header line.
+        {"blanks and controls", false, "127.0.0.1", 80, "a b\r\nX-Evil: 1\t\x7f\x01%20\xe4",
+         "GET /a%20b%0D%0AX-Evil:%201%09%7F%01%20\xe4 HTTP/1.0"},
+        {"proxy, blank in host", true, "h x", 80, "p", "GET http://h%20x/p HTTP/1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetJob net;
+        net.settings.flags = OPT_USE_PROXY;
+        if (c.proxy) {
+            net.settings.proxyHost = "127.0.0.1";
+        }
+        net.openLog(LOG_DEBUG);
+        UrlParts parts = localParts(c.port, c.uri, c.host);
+        parts.fragment = "frag"; // never sent
+        const std::string request = requestAsReceived(net, parts, "http://h.example/a");
+        EXPECT_EQ(request, c.requestLine + "\r\n" + REQUEST_START + "\r\n");
+        const std::string uri = c.requestLine.substr(4, c.requestLine.size() - 13);
+        EXPECT_EQ(net.messages(), std::vector<std::string>{"* URI: " + uri});
+    }
+}
+
+TEST(SendRequest, SendsIfModifiedSinceOnlyForModifiedItemsOnly) {
+    const struct {
+        std::uint32_t flags;
+        const char* stored;
+        bool sent;
+    } cases[] = {
+        {OPT_MODIFIED_ONLY, "Mon, 01 Jan 2001 00:00:00 GMT", true},
+        {0, "Mon, 01 Jan 2001 00:00:00 GMT", false},
+        {OPT_MODIFIED_ONLY, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        NetJob net;
+        net.settings.flags = c.flags;
+        const std::string request =
+            requestAsReceived(net, localParts(0, "p"), "http://127.0.0.1/p", c.stored);
+        const std::string header = std::string("If-Modified-Since: ") + c.stored + "\r\n";
+        EXPECT_EQ(request.find(header) != std::string::npos, c.sent) << request;
+        EXPECT_EQ(request.find("If-Modified-Since") != std::string::npos, c.sent) << request;
+    }
+}
+
+TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
+    NetJob net;
+    net.openLog(LOG_DEBUG);
+    // A base URL without a path lies above every URL, but names another host.
+    addServer(net.settings, "http://other.example", "x", "x");
+    addServer(net.settings, "http://127.0.0.1/other/", "y", "y");
+    addServer(net.settings, "http://127.0.0.1/dir/", "first", "1");
+    addServer(net.settings, "http://127.0.0.1/", "second", "2");
+    const std::string request = requestAsReceived(net, localParts(0, "dir/sub/page.html"),
+                                                  "http://127.0.0.1/dir/sub/page.html");
+    EXPECT_NE(request.find("\r\nAuthorization: Basic Zmlyc3Q6MQ==\r\n"), std::string::npos)
+        << request;
+    // Neither the user name nor the password is logged.
+    EXPECT_EQ(net.messages(), (std::vector<std::string>{"* URI: /dir/sub/page.html",
+                                                        "Auth found for http://127.0.0.1/dir/."}));
+
+    NetJob elsewhere;
+    addServer(elsewhere.settings, "http://other.example", "x", "x");
+    const std::string plain =
+        requestAsReceived(elsewhere, localParts(0, "p"), "http://127.0.0.1/p");
+    EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
+}
+
+TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
+    NetJob net;
+    const std::string path(3000, 'p');
+    const std::string password(3000, 'w');
+    addServer(net.settings, "http://127.0.0.1/", "u", password);
+    net.settings.mailAddress = std::string(2000, 'm');
+    const std::string request =
+        requestAsReceived(net, localParts(0, path.c_str()), "http://127.0.0.1/" + path);
+    std::string credentials;
+    const std::string text = "u:" + password;
+    base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), credentials);
+    EXPECT_EQ(request, "GET /" + path + " HTTP/1.0\r\n" + REQUEST_START +
+                           "From: " + *net.settings.mailAddress + "\r\nAuthorization: Basic " +
+                           credentials + "\r\n\r\n");
+}
+
+TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    NetJob net;
+    const UrlParts parts = localParts(server.port(), "p");
+    const int socket = openConnection(&net.job, parts);
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(net.job.socket.load(), socket);
+    net.openLog(LOG_NORMAL);
+    shutdown(socket, SHUT_WR);
+    EXPECT_EQ(sendRequest(socket, &net.job, parts, "", "http://127.0.0.1/p"), 1);
+    EXPECT_EQ(net.job.socket.load(), -1);
+    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't send request: Broken pipe!"});
+}
+
+// A port on which nothing listens.
+std::uint16_t closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
+    const std::uint16_t port = closedPort();
+    const struct {
+        const char* name;
+        const char* host;
+        std::optional<std::string> proxy;
+        std::string message;
+    } cases[] = {
+        {"refused", "127.0.0.1", {}, "Connection to '127.0.0.1' failed: Connection refused!"},
+        {"unknown host", "no-such-host.invalid", {}, "Unknown host 'no-such-host.invalid'!"},
+        {"proxy refused", "no-such-host.invalid", "127.0.0.1",
+         "Connection to '127.0.0.1' failed: Connection refused!"},
+        {"unknown proxy", "127.0.0.1", "no-such-proxy.invalid",
+         "Unknown host 'no-such-proxy.invalid'!"},
+        {"no host", nullptr, {}, "Unknown host ''!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetJob net;
+        net.openLog(LOG_NORMAL);
+        net.settings.flags = OPT_USE_PROXY;
+        net.settings.proxyHost = c.proxy;
+        net.settings.proxyPort = port;
+        UrlParts parts = localParts(port, nullptr, c.host != nullptr ? c.host : "");
+        if (c.host == nullptr) {
+            parts.host = nullptr;
+        }
+        EXPECT_EQ(openConnection(&net.job, parts), -1);
+        EXPECT_EQ(net.job.socket.load(), -1);
+        EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
+    }
+}
+
+TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    NetJob net;
+    net.openLog(LOG_INFO);
+    const int socket = openConnection(&net.job, localParts(server.port()));
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(net.messages(), std::vector<std::string>{"Connected to '127.0.0.1'..."});
+    timeval timeout{};
+    socklen_t length = sizeof timeout;
+    ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
+    EXPECT_EQ(timeout.tv_sec, 100);
+    ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
+    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_TRUE(server.waitForConnections(1));
+    close(socket);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// Real HTTP peers for the tests, each started on a free port of 127.0.0.1
+// with its own temporary files: python3's http.server over a directory, and
+// tinyproxy with Basic authentication. Stopping (or destroying) kills them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class LocalServer {
+  public:
+    LocalServer() = default;
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+    ~LocalServer();
+
+    // Serves `directory`; 0 once the server accepts connections.
+    int startHttpServer(const std::string& directory);
+    // A proxy that wants Proxy-Authorization for `user` and `password`; 0 once it accepts.
+    int startProxy(const std::string& user, const std::string& password);
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+    // The server's own log file (the proxy's log, the http.server's output).
+    const std::string& logPath() const { return logPath_; }
+
+  private:
+    int launch(const char* const* argv);
+
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string tempDir_;
+    std::string logPath_;
+};
