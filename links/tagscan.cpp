@@ -1,7 +1,6 @@
 #include "links/tagscan.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -20,6 +19,19 @@ constexpr TagRule TAG_RULES[] = {
     {"BODY", "BACKGROUND", REF_IMAGE}, {"FRAME", "SRC", REF_LINK}, {"EMBED", "SRC", REF_APPLET},
 };
 
+// Tag and attribute names are written in upper case here; the scanner spends
+// most of its time in this comparison, so it stays inline and ASCII-only.
+bool isName(const char* token, const char* upperName) {
+    for (; *upperName != '\0'; ++token, ++upperName) {
+        char c = *token;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != *upperName)
+            return false;
+    }
+    return *token == '\0';
+}
+
 // Every token equal to the attribute name switches to its value, wherever it
 // stands, so a value that reads like the name counts as the name.
 char* valueOf(const char* attribute, char** cursor) {
@@ -27,7 +39,7 @@ char* valueOf(const char* attribute, char** cursor) {
         char* token = nextToken(nullptr, cursor);
         if (token == nullptr)
             return nullptr;
-        if (strcasecmp(token, attribute) == 0)
+        if (isName(token, attribute))
             return nextToken(nullptr, cursor);
     }
 }
@@ -56,11 +68,32 @@ RefKind withoutFragment(char* value, RefKind kind, const char** ref) {
 } // namespace
 
 bool nextTagText(TagReader& reader, char* tag) {
+    // Locals, not the reader's fields: stores into `tag` could alias them and
+    // would force a reload on every character.
     std::FILE* file = reader.file;
+    bool open = reader.open;
+    int length = reader.length;
     for (;;) {
         int c = getc_unlocked(file);
         if (c == EOF)
             break;
+        if (c == '<') {
+            open = true;
+            length = 0;
+            continue;
+        }
+        if (!open)
+            continue;
+        if (c == '>') {
+            tag[length] = '\0';
+            open = false;
+            if (length > 0) {
+                reader.open = false;
+                reader.length = length;
+                return true;
+            }
+            continue;
+        }
         // Pages are read as text: a CR that ends a line together with its LF is not seen.
         if (c == '\r') {
             int next = getc_unlocked(file);
@@ -69,25 +102,11 @@ bool nextTagText(TagReader& reader, char* tag) {
             else
                 std::ungetc(next, file);
         }
-        if (c == '<') {
-            reader.open = true;
-            reader.length = 0;
-            continue;
-        }
-        if (!reader.open)
-            continue;
-        if (c == '>') {
-            reader.open = false;
-            tag[reader.length] = '\0';
-            if (reader.length > 0)
-                return true;
-            continue;
-        }
         if (c == '\n' || c == '\t')
             c = ' ';
-        if (reader.length < TAG_TEXT_MAX) {
-            tag[reader.length] = static_cast<char>(c);
-            ++reader.length;
+        if (length < TAG_TEXT_MAX) {
+            tag[length] = static_cast<char>(c);
+            ++length;
         }
     }
     reader.open = false;
@@ -130,7 +149,7 @@ RefKind scanTag(char* tag, char* appletBuffer, const char** ref) {
     const char* name = nextToken(tag, &cursor);
     if (name == nullptr)
         return REF_NONE;
-    if (strcasecmp(name, "APPLET") == 0) {
+    if (isName(name, "APPLET")) {
         // Only a CODEBASE before a CODE makes a reference; a CODE that comes first is passed over.
         const char* codebase = valueOf("CODEBASE", &cursor);
         if (codebase == nullptr)
@@ -144,7 +163,7 @@ RefKind scanTag(char* tag, char* appletBuffer, const char** ref) {
         return withoutFragment(appletBuffer, REF_APPLET, ref);
     }
     for (const TagRule& rule : TAG_RULES) {
-        if (strcasecmp(name, rule.name) != 0)
+        if (!isName(name, rule.name))
             continue;
         char* value = valueOf(rule.attribute, &cursor);
         if (value == nullptr)
