@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Every test runs in its own current directory (where QUILL.INI lives) with its
+// own configuration folder for the key file.
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "settingsXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        previous = fs::current_path();
+        fs::current_path(dir);
+        useConfig("config");
+    }
+    void TearDown() override {
+        clearSettings(settings);
+        unsetenv("XDG_CONFIG_HOME");
+        fs::current_path(previous);
+        fs::remove_all(dir);
+    }
+    void useConfig(const std::string& name) { setenv("XDG_CONFIG_HOME", (dir / name).c_str(), 1); }
+    static std::string profileText() {
+        std::ifstream in("QUILL.INI", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void writeProfile(const std::string& text) {
+        std::ofstream("QUILL.INI", std::ios::binary) << text;
+    }
+    static std::string keyNames(const char* app) {
+        HINI profile = PrfOpenProfile("QUILL.INI");
+        std::size_t size = 0;
+        std::string names = "<absent>";
+        if (PrfQueryProfileSize(profile, app, nullptr, &size)) {
+            names.assign(size, '\0');
+            PrfQueryProfileData(profile, app, nullptr, names.data(), &size);
+        }
+        PrfCloseProfile(profile);
+        return names;
+    }
+    static ServerEntry* addServer(Settings& settings, const char* base, const char* user,
+                                  const char* password) {
+        auto* entry = new ServerEntry{};
+        entry->baseUrl = base;
+        entry->user = user;
+        entry->password = password;
+        ServerEntry** link = &settings.servers;
+        ServerEntry* prev = nullptr;
+        while (*link != nullptr) {
+            prev = *link;
+            link = &(*link)->next;
+        }
+        entry->prev = prev;
+        *link = entry;
+        return entry;
+    }
+    static std::vector<std::string> serverBases(const Settings& settings) {
+        std::vector<std::string> bases;
+        for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next)
+            bases.push_back(entry->baseUrl);
+        return bases;
+    }
+
+    fs::path dir;
+    fs::path previous;
+    Settings settings{};
+};
+
+void expectDefaults(const Settings& settings, std::uint16_t port) {
+    EXPECT_EQ(settings.flags, 0x16u);
+    EXPECT_EQ(settings.logMask, 7u);
+    EXPECT_EQ(settings.maxDepth, 1u);
+    EXPECT_EQ(settings.maxSize, 0u);
+    EXPECT_EQ(settings.proxyPort, port);
+    for (const auto* text :
+         {&settings.proxyHost, &settings.proxyUser, &settings.proxyPassword, &settings.mailAddress,
+          &settings.dataPath, &settings.logPath, &settings.extensions})
+        EXPECT_FALSE(*text);
+    for (const std::string& slot : settings.urlHistory)
+        EXPECT_EQ(slot, "");
+    EXPECT_EQ(settings.windowPos.fl, 0u);
+    EXPECT_EQ(settings.windowPos.cx, 0);
+    EXPECT_EQ(settings.servers, nullptr);
+}
+
+TEST_F(SettingsTest, AProfileWithoutKeysLoadsTheDefaults) {
+    EXPECT_EQ(loadSettings(settings), 0);
+    expectDefaults(settings, 80);
+    EXPECT_FALSE(fs::exists("QUILL.INI")) << "loading writes nothing";
+}
+
+TEST_F(SettingsTest, AProfileThatCannotBeOpenedKeepsTheDefaultsAndIsNotWritten) {
+    fs::create_directory("QUILL.INI");
+    EXPECT_EQ(loadSettings(settings), 1);
+    expectDefaults(settings, 0);
+    EXPECT_EQ(saveSettings(settings), 1);
+    EXPECT_TRUE(fs::is_directory("QUILL.INI"));
+}
+
+TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
+    settings.proxyHost = "proxy.local";
+    settings.proxyPort = 3128;
+    settings.proxyUser = "puser";
+    settings.proxyPassword = "ppass";
+    settings.mailAddress = "me@example.com";
+    settings.dataPath = "/data/dir";
+    settings.logPath = "quill.log";
+    settings.extensions = "html,htm";
+    settings.flags = 0x600001FFu | 0x00ABC000u; // scope, every option and meaningless bits
+    settings.urlHistory[0] = "http://recent/";
+    settings.urlHistory[14] = std::string(499, 'u');
+    settings.windowPos = WindowPos{SWP_MAXIMIZE, -480, 640, -5, 10, 1, 2, 3, 0xFFFFFFFFu};
+    settings.logMask = 15;
+    settings.maxDepth = 7;
+    settings.maxSize = 0xFFFFFFFFu;
+    addServer(settings, "http://one/", "u1", "p1");
+    addServer(settings, "http://two/", "u2", "p2");
+    ASSERT_EQ(saveSettings(settings), 0);
+
+    Settings loaded{};
+    ASSERT_EQ(loadSettings(loaded), 0);
+    EXPECT_EQ(loaded.proxyHost, "proxy.local");
+    EXPECT_EQ(loaded.proxyPort, 3128);
+    EXPECT_EQ(loaded.proxyUser, "puser");
+    EXPECT_EQ(loaded.proxyPassword, "ppass");
+    EXPECT_EQ(loaded.mailAddress, "me@example.com");
+    EXPECT_EQ(loaded.dataPath, "/data/dir");
+    EXPECT_EQ(loaded.logPath, "quill.log");
+    EXPECT_EQ(loaded.extensions, "html,htm");
+    EXPECT_EQ(loaded.flags, settings.flags);
+    EXPECT_EQ(loaded.urlHistory, settings.urlHistory);
+    EXPECT_EQ(std::memcmp(&loaded.windowPos, &settings.windowPos, sizeof(WindowPos)), 0);
+    EXPECT_EQ(loaded.logMask, 15u);
+    EXPECT_EQ(loaded.maxDepth, 7u);
+    EXPECT_EQ(loaded.maxSize, 0xFFFFFFFFu);
+    // The list is read back reversed.
+    EXPECT_EQ(serverBases(loaded), (std::vector<std::string>{"http://two/", "http://one/"}));
+    ASSERT_NE(loaded.servers, nullptr);
+    EXPECT_EQ(loaded.servers->user, "u2");
+    EXPECT_EQ(loaded.servers->password, "p2");
+    EXPECT_EQ(loaded.servers->next->prev, loaded.servers);
+
+    // Change it and go round again: fields set to none lose their keys.
+    loaded.proxyHost.reset();
+    loaded.extensions.reset();
+    loaded.dataPath = "";
+    loaded.maxDepth = 3;
+    ASSERT_EQ(saveSettings(loaded), 0);
+    clearSettings(loaded);
+    ASSERT_EQ(loadSettings(loaded), 0);
+    EXPECT_FALSE(loaded.proxyHost);
+    EXPECT_FALSE(loaded.extensions);
+    EXPECT_EQ(loaded.dataPath, "") << "an empty text stays an empty text";
+    EXPECT_EQ(loaded.maxDepth, 3u);
+    EXPECT_EQ(loaded.proxyUser, "puser");
+    clearSettings(loaded);
+}
+
+TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
+    settings.proxyHost = "h";
+    settings.proxyUser = "u";
+    settings.proxyPassword = "p";
+    settings.mailAddress = "m";
+    settings.dataPath = "d";
+    settings.logPath = "l";
+    settings.extensions = "e";
+    settings.urlHistory[2] = "http://third/";
+    settings.urlHistory[0] = "http://first/";
+    ASSERT_EQ(saveSettings(settings), 0);
+    EXPECT_EQ(keyNames("Proxy"), "Host\0Port\0User\0Pass\0\0"s);
+    EXPECT_EQ(keyNames("Options"), "Ext\0Flags\0LogMask\0MaxDepth\0MaxSize\0Pos\0\0"s);
+    EXPECT_EQ(keyNames("URLs"), "1\0"
+                                "3\0\0"s)
+        << "empty slots write nothing";
+    EXPECT_EQ(keyNames("Servers"), "<absent>");
+}
+
+TEST_F(SettingsTest, HandEditedValuesLoadWithinTheirLimits) {
+    writeProfile("[Proxy]\n"
+                 "Port = \"65616\"\n" // beyond 16 bits: the low 16 bits are 80
+                 "Host = \"\"\n"      // an empty text loads as the empty text
+                 "[Options]\n"
+                 "LogMask = x\"00 00 00 00\"\n" // LOG_NORMAL is always on
+                 "Flags = x\"16 00\"\n"         // wrong length: the default stays
+                 "MaxDepth = x\"05 00 00 00 00\"\n"
+                 "MaxSize = \"abc\"\n" // a string of 4 bytes with its NUL
+                 "Pos = x\"01 02 03\"\n"
+                 "[URLs]\n"
+                 "2 = \"" +
+                 std::string(600, 'a') +
+                 "\"\n"
+                 "16 = \"http://ignored/\"\n"
+                 "[Servers]\n"
+                 "http://nonul/ = b\"onlyuser\"\n"
+                 "http://onenul/ = b\"user\\x00pass\"\n"
+                 "http://empty/ = b\"\"\n");
+    ASSERT_EQ(loadSettings(settings), 0);
+    EXPECT_EQ(settings.proxyPort, 80);
+    EXPECT_EQ(settings.proxyHost, "");
+    EXPECT_EQ(settings.logMask, 1u);
+    EXPECT_EQ(settings.flags, 0x16u);
+    EXPECT_EQ(settings.maxDepth, 1u);
+    EXPECT_EQ(settings.maxSize, 0x00636261u);
+    EXPECT_EQ(settings.windowPos.fl, 0u);
+    EXPECT_EQ(settings.urlHistory[1], std::string(499, 'a'));
+    EXPECT_EQ(settings.urlHistory[0], "");
+    ASSERT_EQ(serverBases(settings), (std::vector<std::string>{"http://onenul/", "http://nonul/"}));
+    EXPECT_EQ(settings.servers->user, "user");
+    EXPECT_EQ(settings.servers->password, "pass");
+    EXPECT_EQ(settings.servers->next->user, "onlyuser");
+    EXPECT_EQ(settings.servers->next->password, "");
+}
+
+TEST_F(SettingsTest, ServerEntriesAreReadReversedAndWrittenInListOrder) {
+    writeProfile("[Servers]\n"
+                 "http://a/ = b\"ua\\x00pa\\x00\\x00\"\n"
+                 "http://b/ = b\"ub\\x00pb\\x00\\x00\"\n"
+                 "http://c/ = b\"uc\\x00pc\\x00\\x00\"\n");
+    ASSERT_EQ(loadSettings(settings), 0);
+    ASSERT_EQ(serverBases(settings),
+              (std::vector<std::string>{"http://c/", "http://b/", "http://a/"}));
+    EXPECT_EQ(settings.servers->prev, nullptr);
+    EXPECT_EQ(settings.servers->next->next->prev, settings.servers->next);
+    ASSERT_EQ(saveSettings(settings), 0);
+    EXPECT_EQ(keyNames("Servers"), "http://c/\0http://b/\0http://a/\0\0"s);
+}
+
+TEST_F(SettingsTest, TwoEntriesWithOneBaseUrlKeepTheValueOfTheLaterOne) {
+    addServer(settings, "http://same/", "first", "p1");
+    addServer(settings, "http://same/", "second", "p2");
+    ASSERT_EQ(saveSettings(settings), 0);
+    Settings loaded{};
+    loadSettings(loaded);
+    ASSERT_EQ(serverBases(loaded), std::vector<std::string>{"http://same/"});
+    EXPECT_EQ(loaded.servers->user, "second");
+    EXPECT_EQ(loaded.servers->password, "p2");
+    clearSettings(loaded);
+}
+
+TEST_F(SettingsTest, PasswordsAreNeverWrittenInClear) {
+    loadSettings(settings);
+    settings.proxyPassword = "proxy-secret";
+    addServer(settings, "http://site/", "user", "server-secret");
+    ASSERT_EQ(saveSettings(settings), 0);
+    const std::string text = profileText();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pass = \"{sb1}"), std::string::npos) << text;
+    EXPECT_NE(text.find("b\"user\\x00{sb1}"), std::string::npos) << text;
+
+    Settings loaded{};
+    loadSettings(loaded);
+    EXPECT_EQ(loaded.proxyPassword, "proxy-secret");
+    EXPECT_EQ(loaded.servers->password, "server-secret");
+    // An unchanged password is written back as it was stored.
+    ASSERT_EQ(saveSettings(loaded), 0);
+    EXPECT_EQ(profileText(), text);
+    clearSettings(loaded);
+}
+
+TEST_F(SettingsTest, AClearPasswordIsReadAndProtectedAtTheNextSave) {
+    writeProfile("[Proxy]\nPass = \"clear-one\"\n"
+                 "[Servers]\nhttp://s/ = b\"u\\x00clear-two\\x00\\x00\"\n");
+    ASSERT_EQ(loadSettings(settings), 0);
+    EXPECT_EQ(settings.proxyPassword, "clear-one");
+    EXPECT_EQ(settings.servers->password, "clear-two");
+    ASSERT_EQ(saveSettings(settings), 0);
+    EXPECT_EQ(profileText().find("clear-"), std::string::npos) << profileText();
+}
+
+TEST_F(SettingsTest, APasswordThatCannotBeDecryptedSurvivesASaveUnchanged) {
+    settings.proxyPassword = "proxy-secret";
+    addServer(settings, "http://site/", "user", "server-secret");
+    ASSERT_EQ(saveSettings(settings), 0);
+    const std::string written = profileText();
+    clearSettings(settings);
+
+    useConfig("other-machine"); // no key there
+    ASSERT_EQ(loadSettings(settings), 0);
+    EXPECT_FALSE(settings.proxyPassword) << "the stored form is never used as the password";
+    EXPECT_EQ(settings.servers->user, "user");
+    EXPECT_EQ(settings.servers->password, "");
+    settings.mailAddress = "changed@example.com";
+    ASSERT_EQ(saveSettings(settings), 0);
+    clearSettings(settings);
+
+    useConfig("config");
+    ASSERT_EQ(loadSettings(settings), 0);
+    EXPECT_EQ(settings.proxyPassword, "proxy-secret");
+    EXPECT_EQ(settings.servers->password, "server-secret");
+    EXPECT_EQ(settings.mailAddress, "changed@example.com");
+}
+
+TEST_F(SettingsTest, ANewPasswordReplacesOneThatCouldNotBeDecrypted) {
+    writeProfile("[Proxy]\nPass = \"{sb1}AAAA\"\n");
+    ASSERT_EQ(loadSettings(settings), 0);
+    EXPECT_FALSE(settings.proxyPassword);
+    settings.proxyPassword = "typed-again";
+    ASSERT_EQ(saveSettings(settings), 0);
+    clearSettings(settings);
+    loadSettings(settings);
+    EXPECT_EQ(settings.proxyPassword, "typed-again");
+}
+
+TEST_F(SettingsTest, AProfileThatCannotBeWrittenKeepsItsOldContent) {
+    settings.proxyHost = "old";
+    ASSERT_EQ(saveSettings(settings), 0);
+    const std::string before = profileText();
+    settings.proxyHost = std::string(20000, 'n');
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 2000;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = saveSettings(settings);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(profileText(), before);
+}
+
+TEST_F(SettingsTest, APasswordThatCannotBeProtectedIsLeftOutRatherThanWrittenInClear) {
+    fs::create_directories(dir / "config" / "quillomat");
+    std::ofstream(dir / "config" / "quillomat" / "secret.key") << "not a key";
+    loadSettings(settings);
+    settings.proxyPassword = "proxy-secret";
+    settings.proxyUser = "puser";
+    addServer(settings, "http://site/", "user", "server-secret");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(saveSettings(settings), 0);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("password not saved"), std::string::npos) << errors;
+    EXPECT_EQ(profileText().find("-secret"), std::string::npos) << profileText();
+    EXPECT_EQ(keyNames("Proxy"), "Port\0User\0\0"s);
+    clearSettings(settings);
+    loadSettings(settings);
+    EXPECT_EQ(settings.servers->user, "user");
+    EXPECT_EQ(settings.servers->password, "");
+}
+
+} // namespace
