@@ -5,8 +5,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
 quill_ensure_packages
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" --target quillomat >&2
+build=${QUILL_BUILD_DIR:-$top/build}
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target quillomat >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillomat-demo.XXXXXX")
 mirror="$work/mirror"
@@ -34,9 +35,10 @@ PY
 start="http://127.0.0.1:$port/docs/index.html"
 echo "Mirroring $start (links below its directory, images, applets):"
 # A directory of its own as the current one, so that no profile of the user is read.
-(cd "$work" && QUILLOMAT_UI=console "$top/build/quillomat" -Ld -A -T"$mirror" "$start")
+(cd "$work" && QUILLOMAT_UI=console "$build/quillomat" -Ld -A -T"$mirror" "$start")
 stop_server
 trap - EXIT
+rm -f "$work/server.log"
 
 echo
 echo "Stored under $mirror:"
@@ -44,7 +46,17 @@ echo "Stored under $mirror:"
 page="$mirror/127.0.0.1/docs/index.html"
 echo
 echo "Extended attributes of $page:"
-getfattr -d "$page" 2>/dev/null || echo "    (none)"
+# Each value is stored as type 0xFFFD, a 16-bit length and the text, little-endian.
+python3 - "$page" <<'PY'
+import os, struct, sys
+names = [n for n in os.listxattr(sys.argv[1]) if n.startswith("user.")]
+for name in sorted(names):
+    value = os.getxattr(sys.argv[1], name)
+    kind, length = struct.unpack_from("<HH", value) if len(value) >= 4 else (0, 0)
+    print(f"    {name} = {value[4:4 + length].decode('latin-1')!r} (type 0x{kind:04X})")
+if not names:
+    print("    (none)")
+PY
 echo
 echo "The page above the start directory was not fetched:"
 if [ -e "$mirror/127.0.0.1/index.html" ]; then echo "    it was (unexpected)"; else echo "    127.0.0.1/index.html is absent"; fi
