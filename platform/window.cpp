@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,7 +18,7 @@ struct PendingSend {
     MPARAM mp1;
     MPARAM mp2;
     MRESULT result;
-    bool done;
+    std::atomic<bool> done;
     ThreadQueue* sender;
 };
 
@@ -24,6 +26,7 @@ struct ThreadQueue {
     std::condition_variable wakeup;
     std::deque<PendingSend*> sends;
     std::deque<QMSG> posts;
+    std::atomic<std::size_t> queued; // sends + posts, readable without the lock
     void (*wakeHook)();
     ~ThreadQueue();
 };
@@ -40,6 +43,33 @@ std::mutex registryLock;
 std::unordered_map<HWND, WindowRecord> windows;
 HWND lastHandle = 0;
 
+// A worker's send is answered within microseconds when the window's thread is
+// awake; both sides wait this long before they sleep, so a stream of log
+// lines does not pay two thread wake-ups per line.
+constexpr std::chrono::microseconds SPIN_LIMIT{50};
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `ready` holds or SPIN_LIMIT has passed; true when it holds.
+template <typename Ready> bool spinUntil(Ready ready) {
+    auto deadline = std::chrono::steady_clock::now() + SPIN_LIMIT;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ready();
+    }
+}
+
 ThreadQueue& currentQueue() {
     thread_local ThreadQueue queue{};
     return queue;
@@ -48,8 +78,10 @@ ThreadQueue& currentQueue() {
 // Caller holds registryLock.
 void releaseSend(PendingSend* send, MRESULT result) {
     send->result = result;
-    send->done = true;
-    send->sender->wakeup.notify_all();
+    ThreadQueue* sender = send->sender;
+    // After this store the sender may return and its record go away.
+    send->done.store(true, std::memory_order_release);
+    sender->wakeup.notify_all();
 }
 
 // Caller holds registryLock: every send still queued for `window` returns 0,
@@ -60,14 +92,16 @@ void forgetWindow(HWND window, ThreadQueue& owner) {
         if ((*it)->window == window) {
             releaseSend(*it, 0);
             it = owner.sends.erase(it);
+            owner.queued -= 1;
         } else {
             ++it;
         }
     }
     for (auto it = owner.posts.begin(); it != owner.posts.end();) {
-        if (it->window == window)
+        if (it->window == window) {
             it = owner.posts.erase(it);
-        else
+            owner.queued -= 1;
+        } else
             ++it;
     }
 }
@@ -83,6 +117,7 @@ ThreadQueue::~ThreadQueue() {
     for (PendingSend* send : sends)
         releaseSend(send, 0);
     sends.clear();
+    queued = 0;
 }
 
 // Runs one queued send if there is one; the lock is held on entry and on return.
@@ -91,6 +126,7 @@ bool handleOneSend(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
         return false;
     PendingSend* send = queue.sends.front();
     queue.sends.pop_front();
+    queue.queued -= 1;
     auto found = windows.find(send->window);
     if (found == windows.end()) {
         releaseSend(send, 0);
@@ -161,12 +197,18 @@ MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         lock.unlock();
         return record.proc(window, msg, mp1, mp2);
     }
-    PendingSend send{window, msg, mp1, mp2, 0, false, &self};
+    PendingSend send{window, msg, mp1, mp2, 0, {false}, &self};
     record.owner->sends.push_back(&send);
+    record.owner->queued += 1;
     wakeOwner(*record.owner, lock);
+    lock.unlock();
+    auto answered = [&] { return send.done.load(std::memory_order_acquire); };
+    if (spinUntil(answered))
+        return send.result;
+    lock.lock();
     // Sends to this thread's own windows are handled while it waits, so two
     // threads sending to each other cannot stop each other.
-    while (!send.done) {
+    while (!answered()) {
         if (!handleOneSend(self, lock))
             self.wakeup.wait(lock);
     }
@@ -180,6 +222,7 @@ bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         return false;
     ThreadQueue* owner = found->second.owner;
     owner->posts.push_back(QMSG{window, msg, mp1, mp2});
+    owner->queued += 1;
     wakeOwner(*owner, lock);
     return true;
 }
@@ -193,9 +236,14 @@ bool WinGetMsg(QMSG* msg) {
         if (!self.posts.empty()) {
             *msg = self.posts.front();
             self.posts.pop_front();
+            self.queued -= 1;
             return msg->msg != WM_QUIT;
         }
-        self.wakeup.wait(lock);
+        lock.unlock();
+        spinUntil([&] { return self.queued.load() != 0; });
+        lock.lock();
+        if (self.queued == 0)
+            self.wakeup.wait(lock);
     }
 }
 
@@ -215,6 +263,7 @@ void WinPostQuitMsg() {
     ThreadQueue& self = currentQueue();
     std::unique_lock lock(registryLock);
     self.posts.push_back(QMSG{0, WM_QUIT, 0, 0});
+    self.queued += 1;
     wakeOwner(self, lock);
 }
 
@@ -234,6 +283,7 @@ bool WinDrainMsgs() {
             return true;
         QMSG msg = self.posts.front();
         self.posts.pop_front();
+        self.queued -= 1;
         if (msg.msg == WM_QUIT)
             return false;
         lock.unlock();
