@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/cmdline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Meaningless bits, both "any server" bits and the defaults, so that every
+// unwanted change of another bit shows.
+constexpr std::uint32_t BASE_FLAGS = 0x00F0011E;
+
+class CommandLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "cmdlineXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        settings.flags = BASE_FLAGS;
+        settings.maxDepth = 1;
+        settings.extensions = "old";
+    }
+    void TearDown() override {
+        urlListFree(list);
+        clearSettings(settings);
+        fs::remove_all(dir);
+    }
+
+    int parse(std::vector<std::string> args) {
+        args.insert(args.begin(), "quillomat");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::testing::internal::CaptureStderr();
+        int result = parseCommandLine(static_cast<int>(args.size()), argv.data(), settings, list);
+        errors = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+    std::string listFile(const std::string& name, const std::string& text) {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::vector<std::string> urls() const {
+        std::vector<std::string> all;
+        for (const UrlNode* node = list.head; node != nullptr; node = node->next) {
+            EXPECT_EQ(node->depth, 1u);
+            all.push_back(node->url);
+        }
+        return all;
+    }
+
+    fs::path dir;
+    Settings settings{};
+    UrlList list{};
+    std::string errors;
+};
+
+TEST_F(CommandLineTest, OptionsChangeOnlyTheirOwnFields) {
+    const std::optional<std::string> old = "old";
+    const std::optional<std::string> none;
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        std::uint32_t flags;
+        std::uint32_t maxDepth;
+        std::uint32_t maxSize;
+        std::optional<std::string> extensions;
+        std::optional<std::string> dataPath;
+    } cases[] = {
+        {{"-A"}, 0, 0x00F0009E, 1, 0, old, none},
+        {{"-A+"}, 0, 0x00F0009E, 1, 0, old, none},
+        {{"-a"}, 0, 0x00F0009E, 1, 0, old, none},
+        {{"-Aaxyz"}, 0, 0x00F0019E, 1, 0, old, none},
+        {{"-A-"}, 0, 0x00F0001E, 1, 0, old, none},
+        {{"-AA"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-Ax"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-D5"}, 0, 0x00F0013E, 5, 0, old, none},
+        {{"-D12abc"}, 0, 0x00F0013E, 12, 0, old, none},
+        {{"-d007"}, 0, 0x00F0013E, 7, 0, old, none},
+        {{"-D7", "-D-"}, 0, BASE_FLAGS, 7, 0, old, none},
+        {{"-D3", "-D4"}, 0, 0x00F0013E, 4, 0, old, none},
+        {{"-D99999999999"}, 0, 0x00F0013E, 0xFFFFFFFF, 0, old, none},
+        {{"-D0"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-D00"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-D"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-Dx1"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-E"}, 0, BASE_FLAGS, 1, 0, none, none},
+        {{"-Ehtml,htm"}, 0, BASE_FLAGS, 1, 0, "html,htm", none},
+        {{"-e;x  y"}, 0, BASE_FLAGS, 1, 0, ";x  y", none},
+        {{"-I"}, 0, 0x00F00116, 1, 0, old, none},
+        {{"-I+"}, 0, 0x00F00116, 1, 0, old, none},
+        {{"-Ia"}, 0, 0x00F0011E, 1, 0, old, none},
+        {{"-I-"}, 0, 0x00F00112, 1, 0, old, none},
+        {{"-IA"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-Ls"}, 0, 0x00F0011E, 1, 0, old, none},
+        {{"-Ld"}, 0, 0x20F0011E, 1, 0, old, none},
+        {{"-La"}, 0, 0x60F0011E, 1, 0, old, none},
+        {{"-La", "-Ls"}, 0, 0x00F0011E, 1, 0, old, none},
+        {{"-La", "-L-"}, 0, 0x60F0011C, 1, 0, old, none},
+        {{"-L-", "-Ld"}, 0, 0x20F0011E, 1, 0, old, none},
+        {{"-L"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-LA"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-L+"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-S100"}, 0, 0x00F0015E, 1, 100, old, none},
+        {{"-S9", "-S-"}, 0, BASE_FLAGS, 1, 9, old, none},
+        {{"-S0"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-S"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-T"}, 0, BASE_FLAGS, 1, 0, old, ""},
+        {{"-T/data/dir"}, 0, BASE_FLAGS, 1, 0, old, "/data/dir"},
+        {{"-T/a", "-t"}, 0, BASE_FLAGS, 1, 0, old, ""},
+        {{"-U-"}, 0, 0x00F0010E, 1, 0, old, none},
+        {{"-U-", "-U"}, 0, BASE_FLAGS, 1, 0, old, none},
+        {{"-U-", "-U+x"}, 0, BASE_FLAGS, 1, 0, old, none},
+        {{"-Ux"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-X"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"-"}, 1, BASE_FLAGS, 1, 0, old, none},
+        {{"--"}, 1, BASE_FLAGS, 1, 0, old, none},
+    };
+    for (const auto& row : cases) {
+        std::string trace;
+        for (const std::string& arg : row.args)
+            trace += arg + " ";
+        SCOPED_TRACE(trace);
+        settings.flags = BASE_FLAGS;
+        settings.maxDepth = 1;
+        settings.maxSize = 0;
+        settings.extensions = "old";
+        settings.dataPath.reset();
+        EXPECT_EQ(parse(row.args), row.result);
+        EXPECT_EQ(settings.flags, row.flags) << std::hex << settings.flags;
+        EXPECT_EQ(settings.maxDepth, row.maxDepth);
+        EXPECT_EQ(settings.maxSize, row.maxSize);
+        EXPECT_EQ(settings.extensions, row.extensions);
+        EXPECT_EQ(settings.dataPath, row.dataPath);
+        if (row.result == 1)
+            EXPECT_EQ(errors, "quillomat: malformed option \"" + row.args.back() + "\"\n");
+        else
+            EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(list.head, nullptr);
+}
+
+TEST_F(CommandLineTest, TheFirstFailureStopsProcessing) {
+    EXPECT_EQ(parse({"-D5", "http://before/", "-X", "-S9", "http://after/", "@missing"}), 1);
+    EXPECT_EQ(settings.maxDepth, 5u);
+    EXPECT_EQ(settings.flags & OPT_MAX_SIZE, 0u);
+    EXPECT_EQ(urls(), std::vector<std::string>{"http://before/"});
+    EXPECT_EQ(errors, "quillomat: malformed option \"-X\"\n");
+}
+
+TEST_F(CommandLineTest, AListFileThatCannotBeOpenedEndsWithTwo) {
+    const std::string missing = (dir / "missing.txt").string();
+    const struct {
+        std::string arg;
+        std::string path;
+    } cases[] = {{"@" + missing, missing}, {"@", ""}, {"@" + dir.string(), dir.string()}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.arg);
+        EXPECT_EQ(parse({row.arg, "-X", "http://after/"}), 2);
+        EXPECT_EQ(errors.rfind("quillomat: cannot open the list file \"" + row.path + "\": ", 0),
+                  0u)
+            << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+        EXPECT_EQ(list.head, nullptr);
+    }
+}
+
+TEST_F(CommandLineTest, StartUrlsAreCollectedOnceEachInOrder) {
+    std::string file = listFile("list.txt", "http://FILE/\nhttp://a/\n");
+    EXPECT_EQ(parse({"http://a/", "-Ld", "HTTP://A/", "", "@" + file, "http://file/"}), 0);
+    EXPECT_EQ(urls(), (std::vector<std::string>{"http://a/", "", "http://FILE/"}));
+    EXPECT_EQ(list.pending, 3u);
+}
+
+TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
+    const std::string long700(700, 'x');
+    const std::string exact499(499, 'y');
+    const std::string crlf499(499, 'z');
+    std::string file = listFile("list.txt", "   http://a/   ; comment\n"
+                                            "   \t  \n"
+                                            "; only a comment\n"
+                                            "\n"
+                                            "http://b/\r\n"
+                                            "HTTP://B/\n"
+                                            "http://c/ \t x\tz\n"
+                                            "lone\rcr\n" +
+                                                long700 + "\n" + exact499 + "\n" + crlf499 +
+                                                "\r\n"
+                                                "http://text\0after-nul\n"
+                                                "http://last"s);
+    EXPECT_EQ(readUrlFile(file, list), 0);
+    EXPECT_EQ(urls(),
+              (std::vector<std::string>{"http://a/ ", "http://b/", "http://c/ x\tz", "lone\rcr",
+                                        std::string(499, 'x'), std::string(201, 'x'), exact499,
+                                        crlf499, "http://text", "http://last"}));
+}
+
+TEST_F(CommandLineTest, AnEmptyListFileIsNoError) {
+    EXPECT_EQ(parse({"@" + listFile("empty.txt", "")}), 0);
+    EXPECT_EQ(parse({"@" + listFile("comments.txt", ";a\n  ;b\r\n\t\n")}), 0);
+    EXPECT_EQ(list.pending, 0u);
+    EXPECT_EQ(errors, "");
+}
+
+TEST(CleanListLine, KeepsTheUrlTextOfALine) {
+    const struct {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"   http://x/   ;comment", "http://x/ "},
+        {"a \t  b\n", "a b"},
+        {"  a\t b", "a\tb"},
+        {"\t;x", ""},
+        {"", ""},
+        {"   ", ""},
+        {"a;b", "a"},
+        {"a\n b", "a"},
+        {"a  ", "a "},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.line);
+        char buffer[64];
+        std::strcpy(buffer, row.line);
+        EXPECT_EQ(cleanListLine(buffer), buffer);
+        EXPECT_STREQ(buffer, row.expected);
+    }
+}
+
+} // namespace
