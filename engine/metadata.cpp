@@ -15,12 +15,12 @@ constexpr unsigned EAT_ASCII = 0xFFFD;
 
 // Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
 std::vector<unsigned char> asciiValue(const std::string& text) {
-    std::vector<unsigned char> value;
-    value.push_back(EAT_ASCII & 0xFF);
-    value.push_back(EAT_ASCII >> 8);
-    value.push_back(static_cast<unsigned char>(text.size() & 0xFF));
-    value.push_back(static_cast<unsigned char>((text.size() >> 8) & 0xFF));
-    value.insert(value.end(), text.begin(), text.end());
+    std::vector<unsigned char> value(4 + text.size());
+    value[0] = EAT_ASCII & 0xFF;
+    value[1] = EAT_ASCII >> 8;
+    value[2] = static_cast<unsigned char>(text.size() & 0xFF);
+    value[3] = static_cast<unsigned char>((text.size() >> 8) & 0xFF);
+    std::copy(text.begin(), text.end(), value.begin() + 4);
     return value;
 }
 
