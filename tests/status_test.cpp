@@ -1,0 +1,78 @@
+#include "ui/status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/recording_screen.h"
+#include "ui/dlgids.h"
+
+namespace {
+
+JobStatus statusOf(const char* url, std::int32_t total, std::int32_t size, std::int32_t received,
+                   std::int32_t pages, std::int32_t tried, std::int32_t pending) {
+    return JobStatus{url, size, received, total, pages, tried, pending};
+}
+
+TEST(StatusText, CountersStandRightAlignedInTheirWidths) {
+    struct Row {
+        const char* name;
+        JobStatus status;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"within their widths", statusOf("http://h/a.html", 987, 1024, 512, 2, 3, 3),
+         "URL: http://h/a.html\rBytes retr.:    987; Bytes this:   1024; Bytes:    512; "
+         "Pages retr.:    2; Pages tried:    3; Pending:    3"},
+        {"wider numbers are printed whole",
+         statusOf("u", 1234567, -5, 2147483647, 12345, 0, -2147483647 - 1),
+         "URL: u\rBytes retr.: 1234567; Bytes this:     -5; Bytes: 2147483647; "
+         "Pages retr.: 12345; Pages tried:    0; Pending: -2147483648"},
+        {"last status of a job: empty URL, zero item counts", statusOf("", 4096, 0, 0, 4, 5, 0),
+         "URL: \rBytes retr.:   4096; Bytes this:      0; Bytes:      0; "
+         "Pages retr.:    4; Pages tried:    5; Pending:    0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(formatJobStatus(row.status), row.expected);
+    }
+}
+
+TEST(StatusText, NoUrlAtAllShowsAsEmpty) {
+    EXPECT_EQ(formatJobStatus(JobStatus{}).rfind("URL: \rBytes retr.:      0;", 0), 0u);
+}
+
+TEST(StatusText, UrlThatFitsIsKeptWholeUpToTheWidth) {
+    // 113 characters without the URL: 486 of URL make exactly 599.
+    std::string url(486, 'a');
+    JobStatus status = statusOf(url.c_str(), 1, 1, 1, 1, 1, 1);
+    std::string text = formatJobStatus(status);
+    EXPECT_EQ(text.size(), 599u);
+    EXPECT_NE(text.find(url), std::string::npos);
+}
+
+TEST(StatusText, LongUrlLosesItsMiddleAndTheCountersLineStaysWhole) {
+    for (std::size_t length : {487u, 600u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string url = "http://start.example/" + std::string(length - 30, 'm') + "/end.html";
+        for (std::int32_t wide : {1, 2147483647}) {
+            JobStatus status = statusOf(url.c_str(), wide, wide, wide, wide, wide, wide);
+            std::string text = formatJobStatus(status);
+            std::string counters =
+                formatJobStatus(statusOf("", wide, wide, wide, wide, wide, wide)).substr(6);
+            EXPECT_EQ(text.size(), 599u);
+            EXPECT_EQ(text.rfind("URL: http://start.example/", 0), 0u);
+            EXPECT_NE(text.find("...m"), std::string::npos);
+            EXPECT_EQ(text.substr(text.size() - counters.size() - 10), "/end.html\r" + counters);
+        }
+    }
+}
+
+TEST(StatusLine, ShowsTheTextInControl204) {
+    useRecordingScreen();
+    showJobStatus(statusOf("http://h/", 1, 2, 3, 4, 5, 6));
+    EXPECT_EQ(recorded(ID_MAINWND, ID_STATUSLINE).text,
+              formatJobStatus(statusOf("http://h/", 1, 2, 3, 4, 5, 6)));
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+#include "tests/support/recording_screen.h"
+
+#include "ui/dlgids.h"
+
+namespace {
+
+RecordingScreen state;
+
+RecordedControl& at(ScreenWindow window, std::uint32_t control) {
+    return state.controls[{window, control}];
+}
+
+bool validIndex(const RecordedControl& c, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < c.items.size();
+}
+
+int createMainFrame(HWND, bool) {
+    if (state.refuseCreation)
+        return 1;
+    state.created = true;
+    return 0;
+}
+
+void destroyMainFrame() {
+    state.created = false;
+}
+
+void runLoop() {
+    QMSG msg{};
+    while (WinGetMsg(&msg))
+        WinDispatchMsg(&msg);
+}
+
+FrameState queryFrame(ScreenWindow window) {
+    return state.frames[window];
+}
+
+void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
+    state.shownFl = fl;
+    state.shownRect = rect;
+    ++state.showCount;
+    state.frames[window] = FrameState{fl, rect, rect};
+}
+
+void restoreFrame(ScreenWindow window) {
+    ++state.restoreCount;
+    state.frames[window].fl &= ~SWP_MINIMIZE;
+}
+
+void setMinimumSize(ScreenWindow, std::int32_t cx, std::int32_t cy) {
+    state.minimumSize = Rect{0, 0, cx, cy};
+}
+
+void place(ScreenWindow window, std::uint32_t control, const Rect& rect) {
+    at(window, control).rect = rect;
+    at(window, control).placed = true;
+}
+
+void moveFrame(ScreenWindow window, std::int32_t x, std::int32_t y) {
+    state.frames[window].rect.x = x;
+    state.frames[window].rect.y = y;
+}
+
+ScreenWindow queryOwner(ScreenWindow window) {
+    return state.owners[window];
+}
+
+void enable(ScreenWindow window, std::uint32_t control, bool enabled) {
+    at(window, control).enabled = enabled;
+}
+bool isEnabled(ScreenWindow window, std::uint32_t control) {
+    return at(window, control).enabled;
+}
+void enableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled) {
+    state.menuItems[{window, item}] = enabled;
+}
+bool isMenuItemEnabled(ScreenWindow window, std::uint32_t item) {
+    return menuItemEnabled(window, item);
+}
+void setFocus(ScreenWindow window, std::uint32_t control) {
+    state.focus = ScreenFocus{window, control};
+}
+ScreenFocus queryFocus() {
+    return state.focus;
+}
+
+void setText(ScreenWindow window, std::uint32_t control, const std::string& text) {
+    at(window, control).text = text;
+}
+std::string queryText(ScreenWindow window, std::uint32_t control) {
+    return at(window, control).text;
+}
+void setTextLimit(ScreenWindow window, std::uint32_t control, std::size_t limit) {
+    at(window, control).textLimit = limit;
+}
+
+int insertItem(ScreenWindow window, std::uint32_t control, int position, const std::string& text) {
+    RecordedControl& c = at(window, control);
+    c.handles.resize(c.items.size()); // a test may have set the lines alone
+    if (state.listCapacity >= 0 && c.items.size() >= static_cast<std::size_t>(state.listCapacity))
+        return LIT_ERROR;
+    std::size_t index = c.items.size();
+    if (position == LIT_SORTASCENDING) {
+        index = 0;
+        while (index < c.items.size() && c.items[index] <= text)
+            ++index;
+    } else if (position >= 0 && static_cast<std::size_t>(position) < c.items.size()) {
+        index = static_cast<std::size_t>(position);
+    }
+    c.items.insert(c.items.begin() + static_cast<std::ptrdiff_t>(index), text);
+    c.handles.insert(c.handles.begin() + static_cast<std::ptrdiff_t>(index), 0);
+    if (window == ID_MAINWND && control == ID_MSGLIST && state.onLogLine)
+        state.onLogLine(text);
+    return static_cast<int>(index);
+}
+
+void deleteItem(ScreenWindow window, std::uint32_t control, int index) {
+    RecordedControl& c = at(window, control);
+    if (!validIndex(c, index))
+        return;
+    c.items.erase(c.items.begin() + index);
+    c.handles.erase(c.handles.begin() + index);
+}
+
+void deleteAll(ScreenWindow window, std::uint32_t control) {
+    RecordedControl& c = at(window, control);
+    c.items.clear();
+    c.handles.clear();
+    c.selection = LIT_NONE;
+    c.topIndex = -1;
+}
+
+int itemCount(ScreenWindow window, std::uint32_t control) {
+    return static_cast<int>(at(window, control).items.size());
+}
+
+std::string itemText(ScreenWindow window, std::uint32_t control, int index) {
+    RecordedControl& c = at(window, control);
+    return validIndex(c, index) ? c.items[static_cast<std::size_t>(index)] : std::string();
+}
+
+void setItemText(ScreenWindow window, std::uint32_t control, int index, const std::string& text) {
+    RecordedControl& c = at(window, control);
+    if (validIndex(c, index))
+        c.items[static_cast<std::size_t>(index)] = text;
+}
+
+void setItemHandle(ScreenWindow window, std::uint32_t control, int index, std::uintptr_t handle) {
+    RecordedControl& c = at(window, control);
+    if (validIndex(c, index))
+        c.handles[static_cast<std::size_t>(index)] = handle;
+}
+
+std::uintptr_t itemHandle(ScreenWindow window, std::uint32_t control, int index) {
+    RecordedControl& c = at(window, control);
+    return validIndex(c, index) ? c.handles[static_cast<std::size_t>(index)] : 0;
+}
+
+void selectItem(ScreenWindow window, std::uint32_t control, int index) {
+    RecordedControl& c = at(window, control);
+    c.selection = validIndex(c, index) ? index : LIT_NONE;
+}
+int selection(ScreenWindow window, std::uint32_t control) {
+    return at(window, control).selection;
+}
+void setTopIndex(ScreenWindow window, std::uint32_t control, int index) {
+    at(window, control).topIndex = index;
+}
+
+void setCheck(ScreenWindow window, std::uint32_t control, int checked) {
+    at(window, control).check = checked;
+}
+int queryCheck(ScreenWindow window, std::uint32_t control) {
+    return at(window, control).check;
+}
+void setSpinLimits(ScreenWindow window, std::uint32_t control, std::int32_t low,
+                   std::int32_t high) {
+    at(window, control).spinLow = low;
+    at(window, control).spinHigh = high;
+}
+void setSpinValue(ScreenWindow window, std::uint32_t control, std::int32_t value) {
+    at(window, control).spinValue = value;
+}
+std::int32_t querySpinValue(ScreenWindow window, std::uint32_t control) {
+    return at(window, control).spinValue;
+}
+
+void alarm(std::uint32_t kind) {
+    state.alarms.push_back(kind);
+}
+void showHelp(std::uint32_t panel) {
+    state.helpPanels.push_back(panel);
+}
+void runProductInfo(ScreenWindow) {
+    ++state.productInfoRuns;
+}
+
+const ScreenBackend RECORDING = {
+    .createMainFrame = createMainFrame,
+    .destroyMainFrame = destroyMainFrame,
+    .runLoop = runLoop,
+    .queryFrame = queryFrame,
+    .showFrame = showFrame,
+    .restoreFrame = restoreFrame,
+    .setMinimumSize = setMinimumSize,
+    .place = place,
+    .moveFrame = moveFrame,
+    .queryOwner = queryOwner,
+    .enable = enable,
+    .isEnabled = isEnabled,
+    .enableMenuItem = enableMenuItem,
+    .isMenuItemEnabled = isMenuItemEnabled,
+    .setFocus = setFocus,
+    .queryFocus = queryFocus,
+    .setText = setText,
+    .queryText = queryText,
+    .setTextLimit = setTextLimit,
+    .insertItem = insertItem,
+    .deleteItem = deleteItem,
+    .deleteAll = deleteAll,
+    .itemCount = itemCount,
+    .itemText = itemText,
+    .setItemText = setItemText,
+    .setItemHandle = setItemHandle,
+    .itemHandle = itemHandle,
+    .selectItem = selectItem,
+    .selection = selection,
+    .setTopIndex = setTopIndex,
+    .setCheck = setCheck,
+    .queryCheck = queryCheck,
+    .setSpinLimits = setSpinLimits,
+    .setSpinValue = setSpinValue,
+    .querySpinValue = querySpinValue,
+    .alarm = alarm,
+    .showHelp = showHelp,
+    .runProductInfo = runProductInfo,
+};
+
+} // namespace
+
+RecordingScreen& useRecordingScreen() {
+    state = RecordingScreen{};
+    setScreenBackend(&RECORDING);
+    return state;
+}
+
+RecordingScreen& recordingScreen() {
+    return state;
+}
+
+RecordedControl& recorded(ScreenWindow window, std::uint32_t control) {
+    return at(window, control);
+}
+
+bool menuItemEnabled(ScreenWindow window, std::uint32_t item) {
+    auto found = state.menuItems.find({window, item});
+    return found == state.menuItems.end() || found->second;
+}
