@@ -1,0 +1,29 @@
+// nginx serving a directory on a free port of one or more loopback addresses,
+// with its own configuration and temporary files. Stopping (or destroying) ends it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class NginxServer {
+  public:
+    NginxServer() = default;
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+    ~NginxServer();
+
+    // Serves `root` on the same port of every address; 0 once it accepts on all of them.
+    int start(const std::string& root, const std::vector<std::string>& addresses = {"127.0.0.1"});
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+    const std::string& errorLogPath() const { return errorLog_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string tempDir_;
+    std::string errorLog_;
+};
