@@ -1,0 +1,626 @@
+// Bodies of the fuzz targets, shared by the libFuzzer entry points and by the
+// regression test that replays every stored input in the normal test binary.
+//
+// Each target checks what must hold for any input, not only that it survives:
+// fixed widths respected, local paths inside the data directory, no byte
+// written past a buffer. A violated property calls fuzzFailed(), which traps
+// unless a handler has been set (the regression test sets one that records it).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "core/settings.h"
+#include "core/urllist.h"
+#include "engine/job.h"
+#include "engine/log.h"
+#include "engine/reply.h"
+#include "engine/url.h"
+#include "links/linkscan.h"
+#include "links/tagscan.h"
+#include "platform/secret.h"
+
+using FuzzFailureHandler = void (*)(const char* what, int line);
+inline FuzzFailureHandler fuzzFailureHandler = nullptr;
+
+inline void fuzzFailed(const char* what, int line) {
+    if (fuzzFailureHandler != nullptr) {
+        fuzzFailureHandler(what, line);
+        return;
+    }
+    std::fprintf(stderr, "property violated at targets.h:%d: %s\n", line, what);
+    __builtin_trap();
+}
+
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fuzzFailed(#condition, __LINE__);                                                      \
+    } while (0)
+
+namespace fuzzdetail {
+
+// Bytes that guard the end of a fixed buffer: any of them changed means
+// something wrote past the buffer's width.
+constexpr std::size_t CANARY_SIZE = 32;
+constexpr unsigned char CANARY_BYTE = 0xA5;
+
+struct GuardedBuffer {
+    explicit GuardedBuffer(std::size_t width) : width(width), bytes(width + CANARY_SIZE) {
+        std::memset(bytes.data(), 'Z', width);
+        std::memset(bytes.data() + width, CANARY_BYTE, CANARY_SIZE);
+    }
+    char* data() { return reinterpret_cast<char*>(bytes.data()); }
+    bool intact() const {
+        for (std::size_t i = width; i < bytes.size(); ++i) {
+            if (bytes[i] != CANARY_BYTE)
+                return false;
+        }
+        return true;
+    }
+    bool terminated() const { return std::memchr(bytes.data(), '\0', width) != nullptr; }
+    std::size_t width;
+    std::vector<unsigned char> bytes;
+};
+
+// A private directory for the files a target needs, removed at exit. Kept on
+// the heap: the exit handler runs after the destructors of local statics.
+inline const std::string& scratchDir() {
+    static const std::string* dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quill-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchDir(), ignored);
+        });
+        return new std::string(pattern);
+    }();
+    return *dir;
+}
+
+inline bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (size > 0 && ok) {
+        ssize_t written = write(fd, data, size);
+        ok = written > 0;
+        if (ok) {
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+    return close(fd) == 0 && ok;
+}
+
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+// The input as a C text: everything before the first NUL.
+inline std::string asText(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    return std::string(text, strnlen(text, size));
+}
+
+// A mapped path that stays below `root` (empty: the current directory): no
+// absolute path, no segment that the file system reads as "here" or "up", and
+// none of the characters that stored names never carry.
+inline bool pathStaysInside(const std::string& path, const std::string& root) {
+    std::string_view rest = path;
+    if (!root.empty()) {
+        if (!startsWith(rest, root + "/"))
+            return false;
+        rest.remove_prefix(root.size() + 1);
+    }
+    if (rest.empty() || rest.front() == '/' || rest.back() == '/' ||
+        rest.find('\0') != std::string_view::npos)
+        return false;
+    for (;;) {
+        std::size_t slash = rest.find('/');
+        std::string_view segment = rest.substr(0, slash);
+        if (segment == "." || segment == "..")
+            return false;
+        if (segment.find_first_of("<>\"|+?*&") != std::string_view::npos)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+inline void checkParts(const std::string& url, const UrlParts& parts) {
+    const char* begin = parts.buffer.data();
+    const char* end = begin + parts.buffer.size();
+    for (const char* part : {parts.scheme, parts.host, parts.uri, parts.fragment}) {
+        FUZZ_CHECK(part == nullptr || (part >= begin && part <= end));
+    }
+    FUZZ_CHECK(parts.scheme != nullptr);
+    FUZZ_CHECK(parts.buffer.size() == url.size());
+    if (parts.host != nullptr)
+        FUZZ_CHECK(std::strpbrk(parts.host, ":/") == nullptr);
+    if (parts.uri != nullptr)
+        FUZZ_CHECK(std::strchr(parts.uri, '#') == nullptr);
+}
+
+} // namespace fuzzdetail
+
+// parseUrl, mapLocalPath, sameHost, withinDirectory and endsWithNoCase. The
+// input is two URLs separated by the first line feed.
+inline int fuzzUrl(const uint8_t* data, size_t size) {
+    using namespace fuzzdetail;
+    std::string text = asText(data, size);
+    std::size_t newline = text.find('\n');
+    std::string a = text.substr(0, newline);
+    std::string b = newline == std::string::npos ? a : text.substr(newline + 1);
+
+    UrlParts parts;
+    parseUrl(a.c_str(), parts);
+    checkParts(a, parts);
+
+    const std::string root = "/srv/quill data";
+    const std::optional<std::string> dataPaths[] = {root, std::string(), std::nullopt};
+    for (const std::optional<std::string>& dataPath : dataPaths) {
+        std::string path = "unchanged";
+        if (mapLocalPath(dataPath, parts, path) == 0) {
+            FUZZ_CHECK(path.size() < LOCAL_PATH_WIDTH);
+            FUZZ_CHECK(pathStaysInside(path, dataPath.value_or(std::string())));
+        } else {
+            FUZZ_CHECK(path == "unchanged");
+        }
+    }
+    freeUrlParts(parts);
+    FUZZ_CHECK(parts.buffer.empty() && parts.scheme == nullptr && parts.host == nullptr);
+
+    UrlParts first;
+    parseUrl(a.c_str(), first);
+    const bool hasHost = first.host != nullptr;
+    freeUrlParts(first);
+    FUZZ_CHECK(sameHost(a.c_str(), b.c_str()) == sameHost(b.c_str(), a.c_str()));
+    FUZZ_CHECK(sameHost(a.c_str(), a.c_str()) == (hasHost ? 1 : 0));
+    const bool hasSlash = a.find('/') != std::string::npos;
+    FUZZ_CHECK(withinDirectory(a.c_str(), a.c_str()) == (hasSlash ? 1 : 0));
+    const int within = withinDirectory(a.c_str(), b.c_str());
+    FUZZ_CHECK(within == 0 || within == 1);
+    // b within a means a prefix of b that ends with '/' is a's directory.
+    if (within == 1) {
+        std::string directory = a.substr(0, a.rfind('/') + 1);
+        FUZZ_CHECK(startsWithNoCase(b, directory));
+    }
+    FUZZ_CHECK(endsWithNoCase(a.c_str(), a.c_str()) == 1);
+    FUZZ_CHECK(endsWithNoCase(a.c_str(), (a + "x").c_str()) == 0);
+    return 0;
+}
+
+namespace fuzzdetail {
+
+// One resolved reference as the link scan would use it.
+inline void checkReference(const char* ref) {
+    FUZZ_CHECK(std::strchr(ref, '#') == nullptr);
+    const bool relative = isRelativeRef(ref);
+    const char* pages[] = {
+        "http://host/a/b/c.html",
+        "http://host",
+        "HTTP://host:8080/dir/",
+    };
+    for (const char* page : pages) {
+        std::string out = "unchanged";
+        int result = resolveRef(page, ref, out);
+        if (result == 0) {
+            FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
+            // A relative reference never climbs above the page's host.
+            if (relative) {
+                UrlParts pageParts;
+                parseUrl(page, pageParts);
+                std::string origin = std::string(page).substr(0, std::strlen("http://")) +
+                                     pageParts.host + (pageParts.port != 80 ? ":8080" : "");
+                FUZZ_CHECK(startsWith(out, origin + "/"));
+                freeUrlParts(pageParts);
+            }
+        } else {
+            FUZZ_CHECK(out.empty());
+        }
+    }
+    // A page URL at the width limit: any resolution must be refused or fit.
+    std::string longPage = "http://host/" + std::string(480, 'p') + "/x.html";
+    std::string out;
+    if (resolveRef(longPage.c_str(), ref, out) == 0)
+        FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
+    else
+        FUZZ_CHECK(out.empty());
+
+    FUZZ_CHECK(extensionWanted(ref, std::nullopt));
+    const bool inList = extensionWanted(ref, std::string("html htm,,gif;;jpg "));
+    const bool inEmptyList = extensionWanted(ref, std::string());
+    // Whatever an empty list admits (no extension at all) every list admits.
+    FUZZ_CHECK(!inEmptyList || inList);
+}
+
+} // namespace fuzzdetail
+
+// The tag scanner over a whole page, each reference through isRelativeRef,
+// resolveRef and extensionWanted, then the link scan of a stored copy.
+inline int fuzzTagScan(const uint8_t* data, size_t size) {
+    using namespace fuzzdetail;
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (file == nullptr)
+        return 0;
+    GuardedBuffer tag(TAG_TEXT_SIZE);
+    GuardedBuffer applet(APPLET_BUFFER_SIZE);
+    TagReader reader{file, false, 0};
+    while (nextTagText(reader, tag.data())) {
+        FUZZ_CHECK(tag.intact());
+        FUZZ_CHECK(tag.terminated());
+        // A NUL byte of the page is kept like any other character, so the
+        // text may end early; it never ends late.
+        FUZZ_CHECK(std::strlen(tag.data()) <= TAG_TEXT_SIZE - 1);
+        FUZZ_CHECK(std::strpbrk(tag.data(), "<>\n\t") == nullptr);
+        const char* ref = nullptr;
+        RefKind kind = scanTag(tag.data(), applet.data(), &ref);
+        FUZZ_CHECK(tag.intact());
+        FUZZ_CHECK(applet.intact());
+        FUZZ_CHECK(applet.terminated());
+        FUZZ_CHECK(kind >= REF_NONE && kind <= REF_APPLET);
+        if (kind == REF_NONE)
+            continue;
+        FUZZ_CHECK(ref != nullptr);
+        const bool inTag = ref >= tag.data() && ref < tag.data() + tag.width;
+        const bool inApplet = ref >= applet.data() && ref < applet.data() + applet.width;
+        FUZZ_CHECK(inTag || inApplet);
+        if (ref != nullptr && (inTag || inApplet))
+            checkReference(ref);
+    }
+    FUZZ_CHECK(tag.intact());
+    std::fclose(file);
+
+    // The whole selection over a stored copy: whatever is queued is an HTTP
+    // URL that fits the URL width, one level deeper than the page.
+    const std::string page = scratchDir() + "/page.html";
+    if (!writeWholeFile(page, data, size))
+        return 0;
+    Settings settings{};
+    settings.flags = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS | SCOPE_NO_CLIMB;
+    settings.extensions = "html htm";
+    Job job{};
+    job.settings = &settings;
+    job.startUrl = "http://host/a/";
+    job.currentUrl = "http://host/a/b/c.html";
+    job.currentDepth = 2;
+    job.socket = -1;
+    UrlList list{};
+    for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
+        settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
+        scanPageForLinks(&job, page, list);
+    }
+    for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
+        FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
+        FUZZ_CHECK(startsWithNoCase(node->url, "http:"));
+        FUZZ_CHECK(node->url.find('\0') == std::string::npos);
+        FUZZ_CHECK(node->depth == 3);
+    }
+    urlListFree(list);
+    return 0;
+}
+
+namespace fuzzdetail {
+
+// Writes the whole reply into one end of a socket pair from its own thread
+// (a large reply would fill the pair's buffer) and closes it.
+struct FakeServer {
+    FakeServer(const uint8_t* data, size_t size) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            ends[0] = ends[1] = -1;
+            return;
+        }
+        writer = std::thread([this, data, size] {
+            size_t done = 0;
+            while (done < size) {
+                ssize_t sent = send(ends[1], data + done, size - done, MSG_NOSIGNAL);
+                if (sent <= 0)
+                    break;
+                done += static_cast<size_t>(sent);
+            }
+            close(ends[1]);
+        });
+    }
+    ~FakeServer() {
+        if (ends[0] >= 0) {
+            // The reader may have stopped early: let the writer's send fail.
+            shutdown(ends[0], SHUT_RDWR);
+            writer.join();
+            close(ends[0]);
+        }
+    }
+    int ends[2];
+    std::thread writer;
+};
+
+inline void checkWidth(const std::string& field, std::size_t width) {
+    FUZZ_CHECK(field.size() <= width - 1);
+    FUZZ_CHECK(field.find('\0') == std::string::npos);
+}
+
+} // namespace fuzzdetail
+
+// receiveReply on a socket pair. The first byte chooses the setting: its low
+// bit turns the size limit on, at 100 bytes; its second bit marks the
+// connection as aborted by Skip, so that its end must count as a failure. The
+// rest is what the server sends.
+inline int fuzzReply(const uint8_t* data, size_t size) {
+    using namespace fuzzdetail;
+    if (size == 0)
+        return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+
+    const std::string dir = scratchDir() + "/reply";
+    const std::string item = dir + "/host/item.html";
+    const std::string logPath = scratchDir() + "/reply.log";
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (truncate(logPath.c_str(), 0) != 0 && errno != ENOENT)
+        return 0;
+
+    Settings settings{};
+    settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
+    constexpr std::uint32_t LIMIT = 100;
+    if ((mode & 1) != 0) {
+        settings.flags |= OPT_MAX_SIZE;
+        settings.maxSize = LIMIT;
+    }
+    Job job{};
+    job.settings = &settings;
+    job.socket = -1;
+    job.log = logOpen(logPath, 0, settings.logMask);
+    job.connectionAborted = (mode & 2) != 0 ? 1 : 0;
+
+    ReplyInfo reply{};
+    reply.localPath = item;
+    reply.lastModified = "stored date";
+    int result = 1;
+    {
+        FakeServer server(data, size);
+        if (server.ends[0] < 0) {
+            logClose(job.log);
+            return 0;
+        }
+        result = receiveReply(server.ends[0], &job, reply);
+    }
+    logClose(job.log);
+
+    FUZZ_CHECK(result == 0 || result == 1);
+    checkWidth(reply.contentType, REPLY_TYPE_WIDTH);
+    checkWidth(reply.date, REPLY_DATE_WIDTH);
+    checkWidth(reply.expires, REPLY_DATE_WIDTH);
+    checkWidth(reply.lastModified, REPLY_DATE_WIDTH);
+    checkWidth(reply.location, REPLY_LOCATION_WIDTH);
+    FUZZ_CHECK(reply.localPath == item);
+
+    struct stat info {};
+    const bool stored = stat(item.c_str(), &info) == 0;
+    // A body is stored only for a 200 reply, and an aborted one never counts.
+    if (stored)
+        FUZZ_CHECK(reply.status == 200);
+    // A body whose transfer was aborted is not a fetched item, unless the
+    // size limit had already ended it.
+    if ((mode & 2) != 0 && result == 0 && reply.status == 200)
+        FUZZ_CHECK(reply.truncated);
+    if (result == 0 && reply.status == 200) {
+        FUZZ_CHECK(stored);
+        FUZZ_CHECK(reply.contentLength >= 0);
+        FUZZ_CHECK(stored && info.st_size == reply.contentLength);
+        // The limit stops the transfer within one block of crossing it.
+        if ((mode & 1) != 0)
+            FUZZ_CHECK(reply.contentLength <=
+                       static_cast<std::int32_t>(LIMIT + READER_BUFFER_SIZE));
+        // Whatever the reply held, the stored body is a suffix of it.
+        if (stored && reply.contentLength > 0)
+            FUZZ_CHECK(static_cast<size_t>(reply.contentLength) <= size);
+    }
+    if (result == 0 && reply.status != 200)
+        FUZZ_CHECK(!stored);
+    return 0;
+}
+
+namespace fuzzdetail {
+
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+inline void checkCleanLine(const char* line) {
+    FUZZ_CHECK(!isBlank(line[0]));
+    for (const char* at = line; *at != '\0'; ++at) {
+        FUZZ_CHECK(*at != '\n' && *at != ';');
+        FUZZ_CHECK(!(isBlank(at[0]) && isBlank(at[1])));
+    }
+}
+
+} // namespace fuzzdetail
+
+// cleanListLine on the input as one line, then readUrlFile on it as a list file.
+inline int fuzzListFile(const uint8_t* data, size_t size) {
+    using namespace fuzzdetail;
+    std::string text = asText(data, size);
+    GuardedBuffer line(text.size() + 1);
+    std::memcpy(line.data(), text.c_str(), text.size() + 1);
+    char* cleaned = cleanListLine(line.data());
+    FUZZ_CHECK(cleaned == line.data());
+    FUZZ_CHECK(line.intact());
+    FUZZ_CHECK(std::strlen(cleaned) <= text.size());
+    checkCleanLine(cleaned);
+    // Cleaning is done once: a clean line stays as it is.
+    std::string again = cleaned;
+    FUZZ_CHECK(again == cleanListLine(again.data()));
+
+    const std::string path = scratchDir() + "/list.txt";
+    if (!writeWholeFile(path, data, size))
+        return 0;
+    UrlList list{};
+    FUZZ_CHECK(readUrlFile(path, list) == 0);
+    std::size_t lines = 1;
+    for (size_t i = 0; i < size; ++i)
+        lines += data[i] == '\n' ? 1 : 0;
+    FUZZ_CHECK(list.pending <= lines + size / (URL_WIDTH - 1));
+    for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
+        FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
+        FUZZ_CHECK(node->url.find('\0') == std::string::npos);
+        FUZZ_CHECK(node->depth == 1);
+        checkCleanLine(node->url.c_str());
+    }
+    urlListFree(list);
+    return 0;
+}
+
+namespace fuzzdetail {
+
+inline void checkText(const std::optional<std::string>& field) {
+    if (field)
+        FUZZ_CHECK(field->find('\0') == std::string::npos);
+}
+
+inline void checkSettings(const Settings& settings) {
+    checkText(settings.proxyHost);
+    checkText(settings.proxyUser);
+    checkText(settings.mailAddress);
+    checkText(settings.dataPath);
+    checkText(settings.logPath);
+    checkText(settings.extensions);
+    FUZZ_CHECK((settings.logMask & LOG_NORMAL) != 0);
+    for (const std::string& slot : settings.urlHistory) {
+        FUZZ_CHECK(slot.size() <= URL_WIDTH - 1);
+        FUZZ_CHECK(slot.find('\0') == std::string::npos);
+    }
+    const ServerEntry* previous = nullptr;
+    for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
+        FUZZ_CHECK(entry->prev == previous);
+        FUZZ_CHECK(!entry->baseUrl.empty());
+        FUZZ_CHECK(entry->baseUrl.find('\0') == std::string::npos);
+        FUZZ_CHECK(entry->user.find('\0') == std::string::npos);
+        FUZZ_CHECK(entry->password.find('\0') == std::string::npos);
+        previous = entry;
+    }
+}
+
+inline std::vector<const ServerEntry*> serverList(const Settings& settings) {
+    std::vector<const ServerEntry*> entries;
+    for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next)
+        entries.push_back(entry);
+    return entries;
+}
+
+// What a load gives must come back from a save and a second load.
+inline void checkRoundTrip(const Settings& first, const Settings& second) {
+    FUZZ_CHECK(first.proxyHost == second.proxyHost);
+    FUZZ_CHECK(first.proxyPort == second.proxyPort);
+    FUZZ_CHECK(first.proxyUser == second.proxyUser);
+    FUZZ_CHECK(first.proxyPassword == second.proxyPassword);
+    FUZZ_CHECK(first.mailAddress == second.mailAddress);
+    FUZZ_CHECK(first.dataPath == second.dataPath);
+    FUZZ_CHECK(first.logPath == second.logPath);
+    FUZZ_CHECK(first.extensions == second.extensions);
+    FUZZ_CHECK(first.flags == second.flags);
+    FUZZ_CHECK(first.logMask == second.logMask);
+    FUZZ_CHECK(first.maxDepth == second.maxDepth);
+    FUZZ_CHECK(first.maxSize == second.maxSize);
+    FUZZ_CHECK(std::memcmp(&first.windowPos, &second.windowPos, sizeof first.windowPos) == 0);
+    FUZZ_CHECK(first.urlHistory == second.urlHistory);
+    // Loading puts each entry in front, saving writes in list order: the
+    // second load holds the entries in the reverse order of the first.
+    std::vector<const ServerEntry*> a = serverList(first);
+    std::vector<const ServerEntry*> b = serverList(second);
+    FUZZ_CHECK(a.size() == b.size());
+    for (std::size_t i = 0; i < a.size() && a.size() == b.size(); ++i) {
+        const ServerEntry* x = a[i];
+        const ServerEntry* y = b[b.size() - 1 - i];
+        FUZZ_CHECK(x->baseUrl == y->baseUrl);
+        FUZZ_CHECK(x->user == y->user);
+        FUZZ_CHECK(x->password == y->password);
+    }
+}
+
+// Runs `body` in the scratch directory with the key file kept there, and
+// comes back to where the process was.
+template <typename Body> void inProfileDir(Body body) {
+    static const std::string dir = [] {
+        std::string path = scratchDir() + "/profile";
+        mkdir(path.c_str(), 0700);
+        return path;
+    }();
+    int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> savedConfig;
+    if (oldConfig != nullptr)
+        savedConfig = oldConfig;
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    if (chdir(dir.c_str()) == 0)
+        body();
+    if (savedConfig)
+        setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (here >= 0) {
+        if (fchdir(here) != 0)
+            std::perror("fchdir");
+        close(here);
+    }
+}
+
+} // namespace fuzzdetail
+
+// loadSettings on the input as QUILL.INI, then saveSettings and a second load
+// that must give the same record. A protected password is readable: the key
+// file exists (made by the first protection).
+inline int fuzzProfile(const uint8_t* data, size_t size) {
+    using namespace fuzzdetail;
+    inProfileDir([&] {
+        static const bool keyMade = protectSecret("key").has_value();
+        FUZZ_CHECK(keyMade);
+        if (!writeWholeFile(PROFILE_FILE_NAME, data, size))
+            return;
+        Settings first{};
+        FUZZ_CHECK(loadSettings(first) == 0);
+        checkSettings(first);
+        FUZZ_CHECK(saveSettings(first) == 0);
+        Settings second{};
+        FUZZ_CHECK(loadSettings(second) == 0);
+        checkSettings(second);
+        checkRoundTrip(first, second);
+        clearSettings(first);
+        clearSettings(second);
+    });
+    return 0;
+}

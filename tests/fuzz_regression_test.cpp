@@ -1,0 +1,64 @@
+// Every seed and every input that once broke a fuzz target, replayed through
+// the same target bodies in the normal test binary, so that the sanitizer
+// build of the suite checks them on every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/targets.h"
+
+namespace {
+
+using Target = int (*)(const uint8_t*, size_t);
+
+void recordFailure(const char* what, int line) {
+    ADD_FAILURE() << "property violated at targets.h:" << line << ": " << what;
+}
+
+void replayCorpus(const std::string& name, Target target) {
+    const std::filesystem::path dir =
+        std::filesystem::path(QUILL_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / name;
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.is_regular_file())
+            inputs.push_back(entry.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty()) << "no inputs in " << dir;
+    fuzzFailureHandler = recordFailure;
+    for (const std::filesystem::path& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        std::ifstream in(input, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        EXPECT_EQ(target(bytes.data(), bytes.size()), 0);
+    }
+    fuzzFailureHandler = nullptr;
+}
+
+TEST(FuzzRegression, UrlInputsKeepTheirProperties) {
+    replayCorpus("url", fuzzUrl);
+}
+
+TEST(FuzzRegression, PageInputsKeepTheirProperties) {
+    replayCorpus("tagscan", fuzzTagScan);
+}
+
+TEST(FuzzRegression, ReplyInputsKeepTheirProperties) {
+    replayCorpus("reply", fuzzReply);
+}
+
+TEST(FuzzRegression, ListFileInputsKeepTheirProperties) {
+    replayCorpus("listfile", fuzzListFile);
+}
+
+TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
+    replayCorpus("profile", fuzzProfile);
+}
+
+} // namespace
