@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Crawl benchmark: the program and GNU Wget mirroring the same generated site from nginx.
+
+    crawl_bench.py [N]           N pages (default 10000): pages per second of each run
+    crawl_bench.py --linearity   the program's time per page at 5,000 and at 50,000 pages
+
+The program runs in console batch mode (-Ld, images on) with its output sent to a
+file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
+program speaks HTTP/1.0 with one connection per item, so Wget without keep-alive
+is the run under equal conditions. Build the program first (./run.sh builds build/;
+QUILL_BUILD_DIR chooses another build directory).
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import sitegen  # noqa: E402
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_nginx(work, root):
+    port = free_port()
+    conf = os.path.join(work, "nginx.conf")
+    temp = "".join("  %s_temp_path %s/%s;\n" % (k, work, k)
+                   for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    with open(conf, "w") as out:
+        out.write(("user root;\n" if os.geteuid() == 0 else "")
+                  + "daemon off;\nworker_processes 2;\npid %s/nginx.pid;\n" % work
+                  + "error_log %s/error.log;\nevents { worker_connections 1024; }\n" % work
+                  + "http {\n  access_log off;\n" + temp
+                  + "  types { text/html html; image/gif gif; }\n"
+                  + "  server {\n    listen 127.0.0.1:%d;\n    server_name 127.0.0.1;\n" % port
+                  + "    root %s;\n    index index.html;\n  }\n}\n" % root)
+    server = subprocess.Popen(["nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return server, port
+        except OSError:
+            if time.time() > deadline or server.poll() is not None:
+                sys.exit("nginx did not start (see %s/error.log)" % work)
+            time.sleep(0.05)
+
+
+def timed(argv, cwd, env=None):
+    """Wall time and peak resident memory (KB) of one run."""
+    with open(os.path.join(cwd, "output.txt"), "wb") as out:
+        started = time.monotonic()
+        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.monotonic() - started
+    if os.waitstatus_to_exitcode(status) not in (0, 8):  # Wget says 8 for any 404
+        sys.exit("%s failed with %d" % (argv[0], os.waitstatus_to_exitcode(status)))
+    return elapsed, usage.ru_maxrss
+
+
+def count_pages(directory):
+    return sum(1 for _, _, files in os.walk(directory) for f in files if f.endswith(".html"))
+
+
+def run_program(binary, port, work, name):
+    cwd = os.path.join(work, name)
+    os.makedirs(cwd)
+    env = dict(os.environ, QUILLOMAT_UI="console")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    argv = [binary, "-Ld", "-I", "-A-", "-U-", "-T" + os.path.join(cwd, "mirror"),
+            "http://127.0.0.1:%d/index.html" % port]
+    elapsed, peak = timed(argv, cwd, env)
+    return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
+
+
+def run_wget(port, work, name, keep_alive):
+    cwd = os.path.join(work, name)
+    os.makedirs(cwd)
+    argv = ["wget", "-r", "-l", "inf", "-np", "-nv", "-P", os.path.join(cwd, "mirror"),
+            "http://127.0.0.1:%d/index.html" % port]
+    if not keep_alive:
+        argv.insert(1, "--no-http-keep-alive")
+    elapsed, peak = timed(argv, cwd)
+    return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
+
+
+def crawl(binary, count, wget):
+    work = tempfile.mkdtemp(prefix="quill-crawl-")
+    try:
+        site = os.path.join(work, "site")
+        sitegen.generate(site, count)
+        server, port = start_nginx(work, site)
+        try:
+            runs = [("quillomat (HTTP/1.0)",) + run_program(binary, port, work, "program")]
+            if wget:
+                runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
+                runs.append(("wget, keep-alive",) + run_wget(port, work, "wget2", True))
+        finally:
+            server.terminate()
+            server.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return runs
+
+
+def main():
+    binary = os.path.join(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build")),
+                          "quillomat")
+    if not os.access(binary, os.X_OK):
+        sys.exit("build the program first: %s is missing" % binary)
+    if len(sys.argv) > 1 and sys.argv[1] == "--linearity":
+        per_page = {}
+        for count in (5000, 50000):
+            name, elapsed, peak, pages = crawl(binary, count, wget=False)[0]
+            per_page[count] = elapsed / count
+            print("N = %6d: %7.2f s, %6.1f pages/s, %.3f ms per page, %d pages stored, "
+                  "peak %d KB" % (count, elapsed, count / elapsed, per_page[count] * 1000,
+                                  pages, peak))
+        ratio = per_page[50000] / per_page[5000]
+        print("time per page at 50,000 / at 5,000: %.2f (goal: at most 1.2)" % ratio)
+        return
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
+    runs = crawl(binary, count, wget=True)
+    print("site: %d pages of about 2 KB, %d images, nginx on 127.0.0.1" %
+          (count, (count - 1 + 99) // 100))
+    for name, elapsed, peak, pages in runs:
+        print("%-22s %7.2f s  %7.1f pages/s  %6d pages stored  peak memory %6d KB" %
+              (name, elapsed, count / elapsed, pages, peak))
+    ours = runs[0][1]
+    for name, elapsed, _, _ in runs[1:]:
+        print("quillomat / %-20s %.2f times the pages per second" % (name, elapsed / ours))
+
+
+if __name__ == "__main__":
+    main()
