@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/connection.h"
+#include "engine/job.h"
+#include "engine/reply.h"
+#include "platform/xattr.h"
+#include "tests/support/net_job.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+constexpr std::uint32_t LEVELS[] = {LOG_NORMAL, LOG_INFO, LOG_REPLIES, LOG_DEBUG};
+constexpr char LEVEL_TAGS[] = {'N', 'I', 'R', 'D'};
+
+struct Outcome {
+    int result = -1;
+    ReplyInfo reply{};
+    std::optional<std::string> body; // none when no file was stored
+    // Each message tagged with its level, "N:" "I:" "R:" "D:", grouped by level
+    // in that order and in the order logged within a level.
+    std::vector<std::string> messages;
+};
+
+// Plays `script` against receiveReply once per log level, so that every
+// message is seen at exactly the level it was written with.
+Outcome receive(const ScriptedConnection& script,
+                const std::function<void(NetJob&)>& setup = nullptr) {
+    ScriptedServer server;
+    EXPECT_EQ(server.start(), 0);
+    Outcome outcome;
+    for (std::size_t level = 0; level < std::size(LEVELS); ++level) {
+        server.add(script);
+        NetJob net;
+        if (setup) {
+            setup(net);
+        }
+        const int socket = openConnection(&net.job, localParts(server.port()));
+        EXPECT_GE(socket, 0);
+        net.openLog(LEVELS[level]);
+        ReplyInfo reply{};
+        reply.localPath = net.path("item.html");
+        const int result = receiveReply(socket, &net.job, reply);
+        close(socket);
+        if (level > 0) {
+            EXPECT_EQ(result, outcome.result) << "the runs differ";
+        }
+        outcome.result = result;
+        outcome.reply = reply;
+        outcome.body = fileExists(reply.localPath)
+                           ? std::optional<std::string>(readFile(reply.localPath))
+                           : std::nullopt;
+        for (const std::string& message : net.messages()) {
+            outcome.messages.push_back(std::string(1, LEVEL_TAGS[level]) + ":" + message);
+        }
+    }
+    return outcome;
+}
+
+// The reply tests send no request: the server answers as soon as it accepts.
+ScriptedConnection replying(const std::string& bytes, ScriptEnd end = ScriptEnd::Close) {
+    ScriptedConnection script;
+    script.reply = bytes;
+    script.end = end;
+    script.readRequest = false;
+    return script;
+}
+
+struct ReplyCase {
+    const char* name = "";
+    std::string bytes = "";
+    std::uint32_t maxSize = 0; // 0: no size limit
+    ScriptEnd end = ScriptEnd::Close;
+    int result = 0;
+    int status = 200;
+    std::optional<std::string> body = std::nullopt;
+    std::vector<std::string> messages = {};
+    std::int32_t contentLength = 0;
+    std::string contentType = "";
+    bool truncated = false;
+};
+
+TEST(ReceiveReply, FollowsTheReplyRules) {
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const ReplyCase cases[] = {
+        {.name = "version 1.1, lower case, bare LF",
+         .bytes = "http/1.1 200 ok\ncontent-TYPE: text/html\n\nbody",
+         .body = "body",
+         .messages = {"I:4 Bytes received.", "R:http/1.1 200 ok", "R:content-TYPE: text/html",
+                      "D:* End of header."},
+         .contentLength = 4,
+         .contentType = "text/html"},
+        {.name = "protocol version 2",
+         .bytes = "HTTP/2 200 OK\r\n\r\nbody",
+         .result = 1,
+         .status = 0,
+         .messages = {"N:Server uses unsupported protocol version!", "R:HTTP/2 200 OK"}},
+        {.name = "no status line",
+         .bytes = "<html>hello</html>",
+         .result = 1,
+         .status = 0,
+         .messages = {"N:Shut her down, Scotty, she's sucking mud again!", "R:<html>hello</html>"}},
+        {.name = "code without digits, then another status line",
+         .bytes = "HTTP/1.0 abc\r\nHTTP/1.0 404 Not Found\r\nServer: x\r\n\r\ngone",
+         .status = 404,
+         .messages = {"I:Server says: 'abc'", "I:Server says: '404 Not Found'", "R:HTTP/1.0 abc",
+                      "R:HTTP/1.0 404 Not Found", "R:Server: x", "D:* End of header."}},
+        {.name = "status line without a blank",
+         .bytes = "HTTP/1.0\r\n\r\n",
+         .status = 0,
+         .messages = {"I:Server says: ''", "R:HTTP/1.0", "D:* End of header."}},
+        {.name = "content type without a blank",
+         .bytes = ok + "Content-Type:text/html\r\n\r\nx",
+         .body = "x",
+         .messages = {"I:1 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Type:text/html",
+                      "D:* End of header."},
+         .contentLength = 1},
+        {.name = "announced length above the limit",
+         .bytes = ok + "Content-Length: 1001\r\n\r\n" + std::string(1001, 'x'),
+         .maxSize = 1000,
+         .result = 1,
+         .messages = {"N:Item too large (1001 bytes), skipping", "R:HTTP/1.0 200 OK",
+                      "R:Content-Length: 1001"},
+         .contentLength = 1001},
+        {.name = "announced length at the limit",
+         .bytes = ok + "Content-Length: 1000\r\n\r\n" + std::string(1000, 'x'),
+         .maxSize = 1000,
+         .body = std::string(1000, 'x'),
+         .messages = {"I:1000 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 1000",
+                      "D:* End of header."},
+         .contentLength = 1000},
+        {.name = "non-200 reply above the limit",
+         .bytes = "HTTP/1.0 404 Nope\r\nContent-Length: 99999\r\n\r\n",
+         .maxSize = 1000,
+         .result = 1,
+         .status = 404,
+         .messages = {"N:Item too large (99999 bytes), skipping", "I:Server says: '404 Nope'",
+                      "R:HTTP/1.0 404 Nope", "R:Content-Length: 99999"},
+         .contentLength = 99999},
+        {.name = "length 0 means none announced",
+         .bytes = ok + "Content-Length: 0\r\n\r\n0123456789",
+         .body = "0123456789",
+         .messages = {"I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 0",
+                      "D:* End of header."},
+         .contentLength = 10},
+        {.name = "shorter than announced",
+         .bytes = ok + "Content-Length: 20\r\n\r\n0123456789",
+         .body = "0123456789",
+         .messages = {"N:Server said it'd send 20 bytes, but sent 10 bytes instead. Liar!",
+                      "I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 20",
+                      "D:* End of header."},
+         .contentLength = 10,
+         .truncated = true},
+        {.name = "longer than announced",
+         .bytes = ok + "Content-Length: 5\r\n\r\n0123456789",
+         .body = "0123456789",
+         .messages = {"N:Server said it'd send 5 bytes, but sent 10 bytes instead. Liar!",
+                      "I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 5",
+                      "D:* End of header."},
+         .contentLength = 10},
+        {.name = "connection ends after the status line",
+         .bytes = ok,
+         .body = "",
+         .messages = {"I:0 Bytes received.", "R:HTTP/1.0 200 OK", "D:* EOF this soon?"}},
+        {.name = "empty first line",
+         .bytes = "\r\nHTTP/1.0 200 OK\r\n\r\nbody",
+         .status = 0,
+         .messages = {"D:* End of header."}},
+        {.name = "reset during the header",
+         .bytes = ok + "Content-Le",
+         .end = ScriptEnd::Reset,
+         .result = 1,
+         .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK"}},
+        {.name = "reset during the body",
+         .bytes = ok + "\r\npartial",
+         .end = ScriptEnd::Reset,
+         .result = 1,
+         .body = "partial",
+         .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK",
+                      "D:* End of header."}},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = receive(replying(c.bytes, c.end), [&](NetJob& net) {
+            if (c.maxSize != 0) {
+                net.settings.flags |= OPT_MAX_SIZE;
+                net.settings.maxSize = c.maxSize;
+            }
+        });
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.reply.status, c.status);
+        EXPECT_EQ(outcome.body, c.body);
+        EXPECT_EQ(outcome.messages, c.messages);
+        EXPECT_EQ(outcome.reply.contentLength, c.contentLength);
+        EXPECT_EQ(outcome.reply.contentType, c.contentType);
+        EXPECT_EQ(outcome.reply.truncated, c.truncated);
+    }
+}
+
+TEST(ReceiveReply, RecordsTheKnownHeadersCutToTheirFields) {
+    const std::string longDate(60, 'd');
+    const std::string longLocation(600, 'l');
+    const Outcome outcome = receive(replying("HTTP/1.0 302 Found\r\n"
+                                             "Content-Type: text/plain; charset=x\r\n"
+                                             "DATE: first\r\n"
+                                             "Date:  " +
+                                             longDate +
+                                             "  \r\n"
+                                             "Expires: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+                                             "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"
+                                             "Location: " +
+                                             longLocation + "\r\nX-Other: y\r\n\r\n"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.reply.status, 302);
+    EXPECT_EQ(outcome.reply.contentType, "text/plain; charset=x");
+    EXPECT_EQ(outcome.reply.date, longDate.substr(0, 49)); // the last occurrence, cut
+    EXPECT_EQ(outcome.reply.expires, "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(outcome.reply.lastModified, "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(outcome.reply.location, longLocation.substr(0, 499));
+    EXPECT_FALSE(outcome.body.has_value());
+}
+
+TEST(ReceiveReply, SplitsHeaderLinesLongerThanTheLineBuffer) {
+    // The line buffer holds 4095 characters: the rest of a longer line comes
+    // back as a line of its own, and only the first part can name a header.
+    const std::string value(4095 - 10, 'v');
+    const Outcome outcome =
+        receive(replying("HTTP/1.0 301 Moved\r\nLocation: " + value + "Expires: soon\r\n\r\n"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.reply.location, value.substr(0, 499));
+    EXPECT_EQ(outcome.reply.expires, "soon");
+}
+
+TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
+    const std::string body(5000, 'b');
+    const Outcome outcome = receive(replying("HTTP/1.0 200 OK\r\n\r\n" + body), [](NetJob& net) {
+        net.settings.flags |= OPT_MAX_SIZE;
+        net.settings.maxSize = 1000;
+    });
+    EXPECT_EQ(outcome.result, 0);
+    ASSERT_TRUE(outcome.body.has_value());
+    const std::size_t stored = outcome.body->size();
+    EXPECT_GT(stored, 1000u);
+    EXPECT_LE(stored, 1000u + 4096u);
+    EXPECT_EQ(*outcome.body, body.substr(0, stored));
+    EXPECT_EQ(outcome.reply.contentLength, static_cast<std::int32_t>(stored));
+    EXPECT_TRUE(outcome.reply.truncated);
+    const std::vector<std::string> normal = {"N:Max size reached, stopping download"};
+    EXPECT_EQ(std::vector<std::string>(outcome.messages.begin(), outcome.messages.begin() + 1),
+              normal);
+    EXPECT_EQ(outcome.messages.at(1), "I:" + std::to_string(stored) + " Bytes received.");
+}
+
+TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
+    const Outcome outcome =
+        receive(replying("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n"), [](NetJob& net) {
+            writeFile(net.path("item.html"), "old contents");
+            ASSERT_EQ(setFileAttribute(net.path("item.html"), "HTTP.LMODIFIED", {'x'}), 0);
+        });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.reply.status, 304);
+    EXPECT_EQ(outcome.body, "old contents");
+    EXPECT_EQ(outcome.messages, (std::vector<std::string>{"I:Server says: '304 Not Modified'",
+                                                          "R:HTTP/1.0 304 Not Modified",
+                                                          "R:Date: today", "D:* End of header."}));
+}
+
+TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.add(replying("HTTP/1.0 200 OK\r\n\r\nnew"));
+    server.add(replying("HTTP/1.0 404 Not Found\r\n\r\n"));
+    NetJob net;
+    const std::string path = net.path("item.html");
+    writeFile(path, "old contents that were longer");
+    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+    ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+    ASSERT_EQ(setFileAttribute(path, "other", {'z'}), 0);
+    for (int i = 0; i < 2; ++i) {
+        const int socket = openConnection(&net.job, localParts(server.port()));
+        ASSERT_GE(socket, 0);
+        ReplyInfo reply{};
+        reply.localPath = path;
+        EXPECT_EQ(receiveReply(socket, &net.job, reply), 0);
+        close(socket);
+    }
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+    EXPECT_FALSE(getFileAttribute(path, "HTTP.EXPIRES").has_value());
+    EXPECT_TRUE(getFileAttribute(path, "other").has_value());
+}
+
+TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.add(replying("HTTP/1.0 200 OK\r\n\r\nbody"));
+    NetJob net;
+    writeFile(net.path("plain"), "a file where a directory is needed");
+    const int socket = openConnection(&net.job, localParts(server.port()));
+    ASSERT_GE(socket, 0);
+    net.openLog(LOG_NORMAL);
+    ReplyInfo reply{};
+    reply.localPath = net.path("plain/item.html");
+    EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
+    close(socket);
+    EXPECT_EQ(net.messages(),
+              std::vector<std::string>{"Can't create file '" + reply.localPath + "'!"});
+}
+
+TEST(ReceiveReply, WriteFailureFailsTheItem) {
+    // /dev/full refuses every write with ENOSPC, as a full disk does.
+    ASSERT_TRUE(fileExists("/dev/full"));
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.add(
+        replying("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'x')));
+    NetJob net;
+    const int socket = openConnection(&net.job, localParts(server.port()));
+    ASSERT_GE(socket, 0);
+    net.openLog(LOG_NORMAL | LOG_INFO);
+    ReplyInfo reply{};
+    reply.localPath = "/dev/full";
+    EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
+    close(socket);
+    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '/dev/full'!"});
+}
+
+// Stop and Skip shut the connection down from another thread; on Linux the
+// blocked receive then returns 0, which must not pass for the end of the body.
+TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
+    const struct {
+        const char* name;
+        std::string sent;
+        std::optional<std::string> body;
+    } cases[] = {
+        {"in the header", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n", std::nullopt},
+        {"in the body", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart", "start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
+        server.add(replying(c.sent, ScriptEnd::Stall));
+        NetJob net;
+        const int socket = openConnection(&net.job, localParts(server.port()));
+        ASSERT_GE(socket, 0);
+        net.openLog(LOG_NORMAL | LOG_INFO);
+        ReplyInfo reply{};
+        reply.localPath = net.path("item.html");
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            net.job.connectionAborted = 1;
+            shutdown(net.job.socket.load(), SHUT_RDWR);
+        });
+        EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
+        stopper.join();
+        close(socket);
+        EXPECT_EQ(net.messages(), std::vector<std::string>{
+                                      "Error receiving data: Software caused connection abort!"});
+        EXPECT_EQ(fileExists(reply.localPath) ? std::optional(readFile(reply.localPath))
+                                              : std::nullopt,
+                  c.body);
+    }
+}
+
+// The reader over one end of a socket pair whose other end sent `bytes` and closed.
+struct PairReader {
+    explicit PairReader(const std::string& bytes) {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+        socket = ends[0];
+        reader = readerOpen(socket);
+    }
+    ~PairReader() {
+        readerClose(reader);
+        close(socket);
+    }
+    int socket;
+    LineReader* reader;
+};
+
+TEST(LineReader, CutsLinesAtCrLfLfAndNul) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int size;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF and bare LF", "a\r\nb\nc", 100, {"a", "b", "c"}},
+        {"CR drops the next byte whatever it is", "a\rXb\r\n", 100, {"a", "b"}},
+        {"NUL ends a line", std::string("a\0b\n", 4), 100, {"a", "b"}},
+        {"empty lines", "\r\n\n", 100, {"", ""}},
+        {"a full buffer splits the line", "abcdefg\n", 4, {"abc", "def", "g"}},
+        // The terminator of a line that fills the buffer is left for the next one.
+        {"a line that fills the buffer", "abc\nd", 4, {"abc", "", "d"}},
+        {"nothing at all", "", 100, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairReader pair(c.bytes);
+        std::vector<std::string> lines;
+        std::vector<char> out(static_cast<std::size_t>(c.size));
+        while (const char* line = readerGetLine(pair.reader, out.data(), c.size)) {
+            lines.emplace_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(readerAtEnd(pair.reader));
+        EXPECT_FALSE(readerFailed(pair.reader));
+        EXPECT_EQ(readerGetByte(pair.reader), -1);
+    }
+}
+
+TEST(LineReader, ReadMixesWithLinesAndEndsAtTheClose) {
+    PairReader pair("head\r\n\xff"
+                    "body");
+    char line[16];
+    ASSERT_NE(readerGetLine(pair.reader, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "head");
+    EXPECT_EQ(readerGetByte(pair.reader), 0xFF);
+    char block[3];
+    EXPECT_EQ(readerRead(pair.reader, block, 3), 3);
+    EXPECT_EQ(std::string(block, 3), "bod");
+    EXPECT_EQ(readerRead(pair.reader, block, 3), 1);
+    EXPECT_EQ(readerRead(pair.reader, block, 3), -1);
+    EXPECT_TRUE(readerAtEnd(pair.reader));
+    EXPECT_FALSE(readerFailed(pair.reader));
+}
+
+TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
+    const struct {
+        const char* line;
+        int index;
+        const char* value;
+    } cases[] = {
+        {"Content-Type: text/html", 0, "text/html"},
+        {"content-length:   42  ", 1, "42  "},
+        {"DATE: x", 2, "x"},
+        {"Expires: y", 3, "y"},
+        {"Last-Modified: z", 4, "z"},
+        {"Location: http://h/", 5, "http://h/"},
+        {"Server: s", 6, "s"},
+        {"Content-Type:text/html", 0, ""},
+        {"Content-Type:text/html; charset=x", 0, "charset=x"},
+        {"Content-Type : text/html", -1, nullptr},
+        {"Content-Typo: text/html", -1, nullptr},
+        {"Content-Type-X: y", -1, nullptr},
+        {"Date", -1, nullptr},
+        {"", -1, nullptr},
+        {"X-Other: v", -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const char* value = nullptr;
+        EXPECT_EQ(matchHeader(c.line, &value), c.index);
+        if (c.value != nullptr) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_STREQ(value, c.value);
+        }
+    }
+}
+
+} // namespace
