@@ -57,17 +57,34 @@ def start_nginx(work, root):
             time.sleep(0.05)
 
 
+def peak_memory(pid, last):
+    """The peak resident memory (KB) of a running process, as the kernel has it so far."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return last
+
+
 def timed(argv, cwd, env=None):
-    """Wall time and peak resident memory (KB) of one run."""
+    """Wall time and peak resident memory (KB) of one run. The peak is read from the
+    running process: the rusage of a child started from here would count this
+    interpreter's memory, which the child inherits until it executes the program."""
     with open(os.path.join(cwd, "output.txt"), "wb") as out:
         started = time.monotonic()
         child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(child.pid, 0)
+        peak = 0
+        while child.poll() is None:
+            peak = peak_memory(child.pid, peak)
+            time.sleep(0.02)
         elapsed = time.monotonic() - started
-    if os.waitstatus_to_exitcode(status) not in (0, 8):  # Wget says 8 for any 404
-        sys.exit("%s failed with %d" % (argv[0], os.waitstatus_to_exitcode(status)))
-    return elapsed, usage.ru_maxrss
+    if child.returncode not in (0, 8):  # Wget says 8 for any 404
+        sys.exit("%s failed with %d" % (argv[0], child.returncode))
+    return elapsed, peak
 
 
 def count_pages(directory):
