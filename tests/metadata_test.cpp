@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/metadata.h"
+#include "engine/reply.h"
+#include "platform/xattr.h"
+#include "tests/support/local_servers.h"
+#include "tests/support/net_job.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Type 0xFFFD, 16-bit length, text, little-endian.
+Bytes asciiValue(const std::string& text) {
+    Bytes value = {0xFD, 0xFF, static_cast<unsigned char>(text.size() & 0xFF),
+                   static_cast<unsigned char>(text.size() >> 8)};
+    value.insert(value.end(), text.begin(), text.end());
+    return value;
+}
+
+std::string hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "0x";
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+struct CompanionForced {
+    CompanionForced() { forceAttributeCompanion(true); }
+    ~CompanionForced() { forceAttributeCompanion(false); }
+};
+
+TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
+    NetJob net;
+    ReplyInfo reply{};
+    reply.localPath = net.path("page.html");
+    writeFile(reply.localPath, "<html>");
+    reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
+    reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
+    reply.date = "ignored";
+    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    const std::string dump =
+        commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
+    EXPECT_NE(dump.find("user.HTTP.LMODIFIED=" + hex(asciiValue(reply.lastModified))),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("user.HTTP.EXPIRES=" + hex(asciiValue(reply.expires))), std::string::npos)
+        << dump;
+}
+
+TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
+    const struct {
+        const char* name;
+        const char* lastModified;
+        const char* date;
+        const char* expires;
+        bool truncated;
+        std::optional<std::string> storedModified;
+        std::optional<std::string> storedExpires;
+    } cases[] = {
+        {"both headers", "lm", "d", "ex", false, "lm", "ex"},
+        {"no Last-Modified: the date", "", "d", "", false, "d", std::nullopt},
+        {"text read from the file wins over the date", "old", "d", "", false, "old", std::nullopt},
+        {"expires alone", "", "", "ex", false, std::nullopt, "ex"},
+        // A cut body must be fetched again, never answered 304.
+        {"truncated body", "lm", "d", "ex", true, std::nullopt, "ex"},
+        {"truncated body, date only", "", "d", "", true, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetJob net;
+        ReplyInfo reply{};
+        reply.localPath = net.path("item");
+        writeFile(reply.localPath, "x");
+        reply.lastModified = c.lastModified;
+        reply.date = c.date;
+        reply.expires = c.expires;
+        reply.truncated = c.truncated;
+        EXPECT_EQ(writeHttpMetadata(reply), 0);
+        auto text = [&](const char* name) -> std::optional<std::string> {
+            const auto value = getFileAttribute(reply.localPath, name);
+            if (!value) {
+                return std::nullopt;
+            }
+            EXPECT_GE(value->size(), 4u);
+            EXPECT_EQ(*value, asciiValue(std::string(value->begin() + 4, value->end())));
+            return std::string(value->begin() + 4, value->end());
+        };
+        EXPECT_EQ(text("HTTP.LMODIFIED"), c.storedModified);
+        EXPECT_EQ(text("HTTP.EXPIRES"), c.storedExpires);
+    }
+}
+
+TEST(WriteHttpMetadata, NothingToStoreMakesNoCall) {
+    NetJob net;
+    ReplyInfo reply{};
+    reply.localPath = net.path("does-not-exist"); // any call would fail with ENOENT
+    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    reply.date = "d";
+    EXPECT_NE(writeHttpMetadata(reply), 0);
+}
+
+TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
+    const std::string text49(49, 'a');
+    const std::string text60 = std::string(49, 'b') + std::string(11, 'c');
+    Bytes wrongType = asciiValue("x");
+    wrongType[0] = 0xFE;
+    Bytes overlong = asciiValue("short");
+    overlong[2] = 200;
+    const struct {
+        const char* name;
+        std::optional<Bytes> stored;
+        std::string expected;
+    } cases[] = {
+        {"49 characters whole", asciiValue(text49), text49},
+        {"longer text cut", asciiValue(text60), text60.substr(0, 49)},
+        {"empty text", asciiValue(""), ""},
+        {"not a text value", wrongType, ""},
+        {"value shorter than its type and length", Bytes{0xFD, 0xFF, 1}, ""},
+        {"length beyond the value", overlong, "short"},
+        {"no attribute", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetJob net;
+        ReplyInfo reply{};
+        reply.localPath = net.path("item");
+        writeFile(reply.localPath, "x");
+        ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", asciiValue("other")), 0);
+        if (c.stored) {
+            ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
+        }
+        EXPECT_EQ(readHttpMetadata(reply), 0);
+        EXPECT_EQ(reply.lastModified, c.expected);
+    }
+}
+
+TEST(ReadHttpMetadata, MissingFileGivesItsError) {
+    NetJob net;
+    ReplyInfo reply{};
+    reply.localPath = net.path("missing");
+    EXPECT_EQ(readHttpMetadata(reply), ENOENT);
+    EXPECT_EQ(reply.lastModified, "");
+}
+
+TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
+    CompanionForced forced;
+    NetJob net;
+    ReplyInfo reply{};
+    reply.localPath = net.path("page.html");
+    writeFile(reply.localPath, "x");
+    reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
+    reply.expires = "soon";
+    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    EXPECT_TRUE(fileExists(attributeCompanionPath(reply.localPath)));
+    ReplyInfo again{};
+    again.localPath = reply.localPath;
+    EXPECT_EQ(readHttpMetadata(again), 0);
+    EXPECT_EQ(again.lastModified, reply.lastModified);
+    EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.EXPIRES"), asciiValue("soon"));
+}
+
+// The worker's use of the dates against a real web server: the first fetch
+// stores the page and its Last-Modified, the second asks If-Modified-Since
+// and is answered 304, leaving the stored file alone.
+TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
+    NetJob net;
+    const std::string site = net.path("site");
+    std::filesystem::create_directory(site);
+    writeFile(site + "/page.html", "<html>page</html>");
+    LocalServer server;
+    ASSERT_EQ(server.startHttpServer(site), 0) << "python3 -m http.server did not start";
+    net.settings.flags = OPT_MODIFIED_ONLY;
+    const UrlParts parts = localParts(server.port(), "page.html");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+    const std::string stored = net.path("page.html");
+
+    ReplyInfo first{};
+    first.localPath = stored;
+    ASSERT_EQ(fetchItem(net, parts, url, first), 0);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(readFile(stored), "<html>page</html>");
+    ASSERT_FALSE(first.lastModified.empty());
+    const std::string dump = commandOutput("getfattr -d '" + stored + "' 2>/dev/null");
+    EXPECT_NE(dump.find("user.HTTP.LMODIFIED="), std::string::npos) << dump;
+
+    writeFile(stored, "kept as it is");
+    ReplyInfo second{};
+    second.localPath = stored;
+    ASSERT_EQ(fetchItem(net, parts, url, second), 0);
+    EXPECT_EQ(second.status, 304);
+    EXPECT_EQ(second.lastModified, first.lastModified);
+    EXPECT_EQ(readFile(stored), "kept as it is");
+
+    net.settings.flags = 0; // without the option every fetch is a full one
+    ReplyInfo third{};
+    third.localPath = stored;
+    ASSERT_EQ(fetchItem(net, parts, url, third), 0);
+    EXPECT_EQ(third.status, 200);
+    EXPECT_EQ(readFile(stored), "<html>page</html>");
+}
+
+} // namespace

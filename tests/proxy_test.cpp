@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/reply.h"
+#include "tests/support/local_servers.h"
+#include "tests/support/net_job.h"
+
+namespace {
+
+// A real proxy with Basic authentication in front of a real web server.
+struct ProxiedSite {
+    ProxiedSite() {
+        site = net.path("site");
+        std::filesystem::create_directory(site);
+        writeFile(site + "/doc.txt", "through the proxy\n");
+        EXPECT_EQ(web.startHttpServer(site), 0) << "python3 -m http.server did not start";
+        EXPECT_EQ(proxy.startProxy("quill", "s3cret"), 0) << "tinyproxy did not start";
+        net.settings.flags = OPT_USE_PROXY;
+        net.settings.proxyHost = "127.0.0.1";
+        net.settings.proxyPort = proxy.port();
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(web.port()) + "/doc.txt";
+    }
+    int fetch(ReplyInfo& reply) {
+        reply.localPath = net.path("doc.txt");
+        return fetchItem(net, localParts(web.port(), "doc.txt"), url(), reply);
+    }
+
+    NetJob net;
+    std::string site;
+    LocalServer web;
+    LocalServer proxy;
+};
+
+TEST(Proxy, FetchesThroughTheProxyWithItsCredentials) {
+    ProxiedSite fixture;
+    fixture.net.settings.proxyUser = "quill";
+    fixture.net.settings.proxyPassword = "s3cret";
+    fixture.net.openLog(LOG_INFO);
+    ReplyInfo reply{};
+    ASSERT_EQ(fixture.fetch(reply), 0);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(readFile(reply.localPath), "through the proxy\n");
+    const std::vector<std::string> log = fixture.net.messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Connected to '127.0.0.1'...");
+    EXPECT_EQ(log.back(), "18 Bytes received.");
+}
+
+TEST(Proxy, RefusesWrongOrMissingCredentials) {
+    const struct {
+        const char* name;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"wrong password", "wrong"},
+        {"no credentials", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxiedSite fixture;
+        if (c.password) {
+            fixture.net.settings.proxyUser = "quill";
+            fixture.net.settings.proxyPassword = c.password;
+        }
+        ReplyInfo reply{};
+        ASSERT_EQ(fixture.fetch(reply), 0);
+        // tinyproxy answers 407, or 401 to credentials it does not accept.
+        EXPECT_TRUE(reply.status == 407 || reply.status == 401) << reply.status;
+        EXPECT_FALSE(fileExists(reply.localPath));
+    }
+}
+
+} // namespace
