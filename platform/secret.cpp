@@ -140,7 +140,8 @@ std::optional<std::string> unprotectSecret(const std::string& stored) {
     if (path.empty() || !haveSodium() || !readKey(path, key))
         return std::nullopt;
     std::string encoded = stored.substr(std::strlen(PROTECTED_PREFIX));
-    std::vector<unsigned char> box(encoded.size());
+    // Never empty, so that the decoder is always given a real buffer.
+    std::vector<unsigned char> box(encoded.size() + 1);
     std::size_t boxSize = 0;
     int decoded = sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr,
                                     &boxSize, nullptr, sodium_base64_VARIANT_ORIGINAL);
