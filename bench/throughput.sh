@@ -1,0 +1,94 @@
+#!/bin/sh
+# Download speed of one large item over loopback: the program in console batch
+# mode next to curl and wget, all fetching the same 1 GiB file from nginx.
+# curl and wget run twice: into /dev/null, and storing the file beside the
+# program's data directory, since storing 1 GiB has a cost of its own.
+# Usage: bench/throughput.sh [path/to/quillomat]   (default: build/quillomat)
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$here/build/quillomat}")
+size=1073741824
+
+work=$(mktemp -d)
+cleanup() {
+    if [ -f "$work/nginx.pid" ]; then
+        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# nginx's workers read the file as an unprivileged user.
+chmod 755 "$work"
+mkdir -p "$work/www" "$work/data" "$work/run"
+truncate -s "$size" "$work/www/big.bin"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+cat > "$work/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    sendfile on;
+    client_body_temp_path $work/run;
+    proxy_temp_path $work/run;
+    fastcgi_temp_path $work/run;
+    uwsgi_temp_path $work/run;
+    scgi_temp_path $work/run;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+    }
+}
+CONF
+nginx -p "$work" -c "$work/nginx.conf"
+i=0
+until curl -s -o /dev/null "http://127.0.0.1:$port/big.bin" -r 0-0; do
+    i=$((i + 1))
+    [ "$i" -lt 50 ] || { echo "nginx did not start" >&2; exit 1; }
+    sleep 0.1
+done
+
+url="http://127.0.0.1:$port/big.bin"
+
+# Seconds taken by one run of the command, with nanosecond resolution.
+once() {
+    start=$(date +%s.%N)
+    if ! "$@" >/dev/null 2>&1; then
+        echo "failed: $*" >&2
+        exit 1
+    fi
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+
+# The best of three runs: loopback timings scatter with the machine's load.
+timed() {
+    best=
+    for _ in 1 2 3; do
+        t=$(once "$@")
+        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then
+            best=$t
+        fi
+    done
+    echo "$best"
+}
+
+report() {
+    printf '%-10s %8.1f MB/s  (%.2f s)\n' "$1" "$(echo "$size / 1000000 / $2" | bc -l)" "$2"
+}
+
+report curl "$(timed curl -sf -o /dev/null "$url")"
+report wget "$(timed wget -q -O /dev/null "$url")"
+report curl-file "$(timed curl -sf -o "$work/curl.bin" "$url")"
+rm -f "$work/curl.bin"
+report wget-file "$(timed wget -q -O "$work/wget.bin" "$url")"
+rm -f "$work/wget.bin"
+cd "$work"
+report quillomat "$(timed env -u DISPLAY -u WAYLAND_DISPLAY QUILLOMAT_UI=console \
+    "$program" -L- -I- -U- "-T$work/data" "$url")"
+stored=$(stat -c %s "$work/data/127.0.0.1/big.bin" 2>/dev/null || echo 0)
+[ "$stored" -eq "$size" ] || { echo "quillomat stored $stored of $size bytes" >&2; exit 1; }
