@@ -34,13 +34,10 @@ std::string requestAsReceived(NetJob& net, const UrlParts& parts, const std::str
                               const std::string& ifModifiedSince = "") {
     ScriptedServer server;
     EXPECT_EQ(server.start(), 0);
-    UrlParts target = parts;
-    if (net.settings.proxyHost) {
-        net.settings.proxyPort = server.port();
-    } else {
-        target = localParts(server.port(), parts.uri, "127.0.0.1");
-        target.fragment = parts.fragment;
-    }
+    // Directly, the scripted server stands in for the URL's server.
+    const LocalUrl direct(server.port(), parts.uri);
+    const UrlParts& target = net.settings.proxyHost ? parts : direct.parts;
+    net.settings.proxyPort = server.port();
     const int socket = openConnection(&net.job, target);
     EXPECT_GE(socket, 0);
     if (socket < 0) {
@@ -211,7 +208,8 @@ TEST(SendRequest, SendsThePathFormDirectlyAndTheAbsoluteFormToTheProxy) {
             net.settings.proxyHost = "127.0.0.1";
         }
         net.openLog(LOG_DEBUG);
-        UrlParts parts = localParts(c.port, c.uri, c.host);
+        LocalUrl url(c.port, c.uri, c.host);
+        UrlParts& parts = url.parts;
         parts.fragment = "frag"; // never sent
         const std::string request = requestAsReceived(net, parts, "http://h.example/a");
         EXPECT_EQ(request, c.requestLine + "\r\n" + REQUEST_START + "\r\n");
@@ -235,7 +233,7 @@ TEST(SendRequest, SendsIfModifiedSinceOnlyForModifiedItemsOnly) {
         NetJob net;
         net.settings.flags = c.flags;
         const std::string request =
-            requestAsReceived(net, localParts(0, "p"), "http://127.0.0.1/p", c.stored);
+            requestAsReceived(net, LocalUrl(0, "p").parts, "http://127.0.0.1/p", c.stored);
         const std::string header = std::string("If-Modified-Since: ") + c.stored + "\r\n";
         EXPECT_EQ(request.find(header) != std::string::npos, c.sent) << request;
         EXPECT_EQ(request.find("If-Modified-Since") != std::string::npos, c.sent) << request;
@@ -250,7 +248,7 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     addServer(net.settings, "http://127.0.0.1/other/", "y", "y");
     addServer(net.settings, "http://127.0.0.1/dir/", "first", "1");
     addServer(net.settings, "http://127.0.0.1/", "second", "2");
-    const std::string request = requestAsReceived(net, localParts(0, "dir/sub/page.html"),
+    const std::string request = requestAsReceived(net, LocalUrl(0, "dir/sub/page.html").parts,
                                                   "http://127.0.0.1/dir/sub/page.html");
     EXPECT_NE(request.find("\r\nAuthorization: Basic Zmlyc3Q6MQ==\r\n"), std::string::npos)
         << request;
@@ -261,7 +259,7 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     NetJob elsewhere;
     addServer(elsewhere.settings, "http://other.example", "x", "x");
     const std::string plain =
-        requestAsReceived(elsewhere, localParts(0, "p"), "http://127.0.0.1/p");
+        requestAsReceived(elsewhere, LocalUrl(0, "p").parts, "http://127.0.0.1/p");
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
 }
 
@@ -272,7 +270,7 @@ TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     addServer(net.settings, "http://127.0.0.1/", "u", password);
     net.settings.mailAddress = std::string(2000, 'm');
     const std::string request =
-        requestAsReceived(net, localParts(0, path.c_str()), "http://127.0.0.1/" + path);
+        requestAsReceived(net, LocalUrl(0, path.c_str()).parts, "http://127.0.0.1/" + path);
     std::string credentials;
     const std::string text = "u:" + password;
     base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), credentials);
@@ -285,7 +283,8 @@ TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     NetJob net;
-    const UrlParts parts = localParts(server.port(), "p");
+    const LocalUrl url(server.port(), "p");
+    const UrlParts& parts = url.parts;
     const int socket = openConnection(&net.job, parts);
     ASSERT_GE(socket, 0);
     EXPECT_EQ(net.job.socket.load(), socket);
@@ -332,7 +331,8 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
         net.settings.flags = OPT_USE_PROXY;
         net.settings.proxyHost = c.proxy;
         net.settings.proxyPort = port;
-        UrlParts parts = localParts(port, nullptr, c.host != nullptr ? c.host : "");
+        LocalUrl url(port, nullptr, c.host != nullptr ? c.host : "");
+        UrlParts& parts = url.parts;
         if (c.host == nullptr) {
             parts.host = nullptr;
         }
@@ -347,7 +347,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ASSERT_EQ(server.start(), 0);
     NetJob net;
     net.openLog(LOG_INFO);
-    const int socket = openConnection(&net.job, localParts(server.port()));
+    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
     ASSERT_GE(socket, 0);
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Connected to '127.0.0.1'..."});
     timeval timeout{};

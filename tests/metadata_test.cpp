@@ -177,7 +177,8 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     LocalServer server;
     ASSERT_EQ(server.startHttpServer(site), 0) << "python3 -m http.server did not start";
     net.settings.flags = OPT_MODIFIED_ONLY;
-    const UrlParts parts = localParts(server.port(), "page.html");
+    const LocalUrl local(server.port(), "page.html");
+    const UrlParts& parts = local.parts;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
     const std::string stored = net.path("page.html");
 

@@ -25,7 +25,7 @@ struct ProxiedSite {
     }
     int fetch(ReplyInfo& reply) {
         reply.localPath = net.path("doc.txt");
-        return fetchItem(net, localParts(web.port(), "doc.txt"), url(), reply);
+        return fetchItem(net, LocalUrl(web.port(), "doc.txt").parts, url(), reply);
     }
 
     NetJob net;

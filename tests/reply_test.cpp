@@ -40,7 +40,7 @@ Outcome receive(const ScriptedConnection& script,
         if (setup) {
             setup(net);
         }
-        const int socket = openConnection(&net.job, localParts(server.port()));
+        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
         EXPECT_GE(socket, 0);
         net.openLog(LEVELS[level]);
         ReplyInfo reply{};
@@ -282,7 +282,7 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
     ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
     ASSERT_EQ(setFileAttribute(path, "other", {'z'}), 0);
     for (int i = 0; i < 2; ++i) {
-        const int socket = openConnection(&net.job, localParts(server.port()));
+        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
         ASSERT_GE(socket, 0);
         ReplyInfo reply{};
         reply.localPath = path;
@@ -301,7 +301,7 @@ TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
     server.add(replying("HTTP/1.0 200 OK\r\n\r\nbody"));
     NetJob net;
     writeFile(net.path("plain"), "a file where a directory is needed");
-    const int socket = openConnection(&net.job, localParts(server.port()));
+    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
     ASSERT_GE(socket, 0);
     net.openLog(LOG_NORMAL);
     ReplyInfo reply{};
@@ -320,7 +320,7 @@ TEST(ReceiveReply, WriteFailureFailsTheItem) {
     server.add(
         replying("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'x')));
     NetJob net;
-    const int socket = openConnection(&net.job, localParts(server.port()));
+    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
     ASSERT_GE(socket, 0);
     net.openLog(LOG_NORMAL | LOG_INFO);
     ReplyInfo reply{};
@@ -347,7 +347,7 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         ASSERT_EQ(server.start(), 0);
         server.add(replying(c.sent, ScriptEnd::Stall));
         NetJob net;
-        const int socket = openConnection(&net.job, localParts(server.port()));
+        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
         ASSERT_GE(socket, 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};

@@ -55,14 +55,12 @@ std::vector<std::string> NetJob::messages() {
     return lines;
 }
 
-UrlParts localParts(std::uint16_t port, const char* uri, const char* host) {
-    UrlParts parts{};
+LocalUrl::LocalUrl(std::uint16_t port, const char* uri, const char* host) {
     parts.buffer = std::string("http") + '\0' + host + '\0' + (uri != nullptr ? uri : "");
     parts.scheme = parts.buffer.c_str();
     parts.host = parts.buffer.c_str() + 5;
     parts.port = port;
     parts.uri = uri != nullptr ? parts.host + std::strlen(host) + 1 : nullptr;
-    return parts;
 }
 
 int fetchItem(NetJob& net, const UrlParts& parts, const std::string& url, ReplyInfo& reply) {

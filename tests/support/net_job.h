@@ -33,8 +33,15 @@ struct NetJob {
     int logCount_ = 0;
 };
 
-// "http://127.0.0.1:<port>/<uri>" split as parseUrl would; the texts live in `buffer`.
-UrlParts localParts(std::uint16_t port, const char* uri = nullptr, const char* host = "127.0.0.1");
+// "http://<host>:<port>/<uri>" split as parseUrl would. Not copyable: the
+// parts point into their own buffer.
+struct LocalUrl {
+    explicit LocalUrl(std::uint16_t port, const char* uri = nullptr,
+                      const char* host = "127.0.0.1");
+    LocalUrl(const LocalUrl&) = delete;
+    LocalUrl& operator=(const LocalUrl&) = delete;
+    UrlParts parts{};
+};
 
 // One item as the worker handles it, without the worker: read the stored date,
 // connect, send, receive, close, and for a 200 reply write the dates.
