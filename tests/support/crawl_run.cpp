@@ -155,8 +155,10 @@ void putFile(const std::string& path, const std::string& contents) {
 
 ProgramResult runProgram(const ProgramRun& run) {
     ProgramResult result;
-    const std::string outPath = run.workDir + "/.stdout";
-    const std::string errPath = run.workDir + "/.stderr";
+    // Kept apart from the work directory, which a test may make unwritable.
+    const std::string outDir = makeTempDir("output");
+    const std::string outPath = outDir + "/stdout";
+    const std::string errPath = outDir + "/stderr";
     const auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -229,8 +231,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     result.peakRssKb = usage.ru_maxrss;
     result.out = fileText(outPath);
     result.err = fileText(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
+    removeTree(outDir);
     return result;
 }
 
