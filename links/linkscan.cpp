@@ -77,12 +77,15 @@ bool linkWanted(Job* job, const char* url) {
 }
 
 // Images and applets belong to the page that shows them, so they are judged against its host.
-bool embeddedWanted(Job* job, const char* url, std::uint32_t anyServerOption, const char* what) {
+bool embeddedWanted(Job* job, const char* url, std::uint32_t anyServerOption, bool applet) {
     if (sameHost(job->currentUrl, url) == 0 && (job->settings->flags & anyServerOption) == 0) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
         return false;
     }
-    logWrite(job->log, LOG_DEBUG, "* Want %s '%s'!", what, url);
+    if (applet)
+        logWrite(job->log, LOG_DEBUG, "* Want applet '%s'!", url);
+    else
+        logWrite(job->log, LOG_DEBUG, "* Want image '%s'!", url);
     return true;
 }
 
@@ -104,8 +107,8 @@ bool refWanted(Job* job, RefKind kind, const char* url) {
     if (kind == REF_LINK)
         return linkWanted(job, url);
     if (kind == REF_IMAGE)
-        return embeddedWanted(job, url, OPT_IMAGES_ANY_SERVER, "image");
-    return embeddedWanted(job, url, OPT_APPLETS_ANY_SERVER, "applet");
+        return embeddedWanted(job, url, OPT_IMAGES_ANY_SERVER, false);
+    return embeddedWanted(job, url, OPT_APPLETS_ANY_SERVER, true);
 }
 
 } // namespace
