@@ -60,3 +60,5 @@ PY
 echo
 echo "The page above the start directory was not fetched:"
 if [ -e "$mirror/127.0.0.1/index.html" ]; then echo "    it was (unexpected)"; else echo "    127.0.0.1/index.html is absent"; fi
+echo
+echo "The mirror stays in $work; remove it with: rm -r '$work'"
