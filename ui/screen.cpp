@@ -152,3 +152,28 @@ void screenShowHelp(std::uint32_t panel) {
 void screenRunProductInfo(ScreenWindow owner) {
     call(&ScreenBackend::runProductInfo, owner);
 }
+// A backend without dialogs cannot build one: that is a failure, not 0.
+int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify) {
+    if (screenBackend().createDialog == nullptr)
+        return 1;
+    return screenBackend().createDialog(dialog, owner, notify);
+}
+int screenInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+                     HWND notify) {
+    if (screenBackend().insertPage == nullptr)
+        return 1;
+    return screenBackend().insertPage(dialog, notebook, page, notify);
+}
+void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                      const std::string& text) {
+    call(&ScreenBackend::setTabText, dialog, notebook, page, text);
+}
+void screenRunDialog(ScreenWindow dialog) {
+    call(&ScreenBackend::runDialog, dialog);
+}
+void screenEndDialog(ScreenWindow dialog) {
+    call(&ScreenBackend::endDialog, dialog);
+}
+void screenDestroyDialog(ScreenWindow dialog) {
+    call(&ScreenBackend::destroyDialog, dialog);
+}

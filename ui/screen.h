@@ -19,6 +19,8 @@
 
 using ScreenWindow = std::uint32_t;
 
+struct DialogTemplate; // ui/dialogs.h
+
 struct Rect {
     std::int32_t x;
     std::int32_t y;
@@ -126,6 +128,24 @@ struct ScreenBackend {
     void (*showHelp)(std::uint32_t panel);
     // Runs the product-information dialog modally, owned by `owner`.
     void (*runProductInfo)(ScreenWindow owner);
+
+    // Dialogs built from a template (ui/dialogs.h), named by the template's id.
+    // What the user does in one reaches `notify` as WM_CONTROL, WM_COMMAND,
+    // WM_CLOSE and WM_HELP. createDialog builds it hidden; non-zero when it
+    // cannot be built.
+    int (*createDialog)(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+    // Builds `page` under a new last tab of notebook `notebook` of `dialog`;
+    // the page's controls join the dialog's (their ids differ), and what the
+    // user does on the page reaches `notify`. Non-zero when it cannot be built.
+    int (*insertPage)(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+                      HWND notify);
+    void (*setTabText)(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                       const std::string& text);
+    // Shows the dialog, modal over its owner, and returns once endDialog has
+    // been called for it (or the view could not keep it open).
+    void (*runDialog)(ScreenWindow dialog);
+    void (*endDialog)(ScreenWindow dialog);
+    void (*destroyDialog)(ScreenWindow dialog);
 };
 
 // The backend every call below goes to; none selects the console.
@@ -176,3 +196,11 @@ std::int32_t screenQuerySpinValue(ScreenWindow window, std::uint32_t control);
 void screenAlarm(std::uint32_t kind);
 void screenShowHelp(std::uint32_t panel);
 void screenRunProductInfo(ScreenWindow owner);
+int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+int screenInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+                     HWND notify);
+void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                      const std::string& text);
+void screenRunDialog(ScreenWindow dialog);
+void screenEndDialog(ScreenWindow dialog);
+void screenDestroyDialog(ScreenWindow dialog);

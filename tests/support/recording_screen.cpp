@@ -195,6 +195,81 @@ void runProductInfo(ScreenWindow) {
     ++state.productInfoRuns;
 }
 
+// A template's controls as a view would build them, under `window`.
+void buildControls(ScreenWindow window, const DialogTemplate& dialog, HWND notify) {
+    std::uint32_t group = 0;
+    bool lastWasRadio = false;
+    for (const ControlTemplate& t : dialog.controls) {
+        RecordedControl c;
+        c.enabled = (t.style & STYLE_DISABLED) == 0;
+        c.text = t.label;
+        c.rect = Rect{t.x, t.y, t.cx, t.cy};
+        c.kind = t.kind;
+        c.style = t.style;
+        c.notify = notify;
+        bool radio = t.kind == ControlKind::RadioButton;
+        if (radio && ((t.style & STYLE_GROUP) != 0 || !lastWasRadio))
+            group = t.id;
+        c.radioGroup = radio ? group : 0;
+        lastWasRadio = radio;
+        state.controls[{window, t.id}] = c;
+    }
+}
+
+int createDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify) {
+    if (state.refuseDialogs)
+        return 1;
+    std::erase_if(state.controls,
+                  [&](const auto& entry) { return entry.first.first == dialog.id; });
+    buildControls(dialog.id, dialog, notify);
+    RecordedDialog& d = state.dialogs[dialog.id];
+    d = RecordedDialog{};
+    d.owner = owner;
+    d.notify = notify;
+    state.owners[dialog.id] = owner;
+    Rect size{0, 0, dialog.cx, dialog.cy};
+    state.frames[dialog.id] = FrameState{0, size, size};
+    return 0;
+}
+
+int insertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+               HWND notify) {
+    buildControls(dialog, page, notify);
+    RecordedControl& tabs = at(dialog, notebook);
+    tabs.items.emplace_back();
+    tabs.handles.push_back(page.id);
+    return 0;
+}
+
+void setTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                const std::string& text) {
+    RecordedControl& tabs = at(dialog, notebook);
+    for (std::size_t i = 0; i < tabs.handles.size(); ++i) {
+        if (tabs.handles[i] == page)
+            tabs.items[i] = text;
+    }
+}
+
+void runDialog(ScreenWindow dialog) {
+    RecordedDialog& d = state.dialogs[dialog];
+    ++d.runs;
+    d.running = true;
+    auto script = state.dialogScripts.find(dialog);
+    if (script != state.dialogScripts.end()) {
+        std::function<void()> act = script->second; // the script may replace itself
+        act();
+    }
+    state.dialogs[dialog].running = false;
+}
+
+void endDialog(ScreenWindow dialog) {
+    state.dialogs[dialog].ended = true;
+}
+
+void destroyDialog(ScreenWindow dialog) {
+    state.dialogs[dialog].destroyed = true;
+}
+
 const ScreenBackend RECORDING = {
     .createMainFrame = createMainFrame,
     .destroyMainFrame = destroyMainFrame,
@@ -234,6 +309,12 @@ const ScreenBackend RECORDING = {
     .alarm = alarm,
     .showHelp = showHelp,
     .runProductInfo = runProductInfo,
+    .createDialog = createDialog,
+    .insertPage = insertPage,
+    .setTabText = setTabText,
+    .runDialog = runDialog,
+    .endDialog = endDialog,
+    .destroyDialog = destroyDialog,
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/dialogs.h"
 #include "ui/screen.h"
 
 struct RecordedControl {
@@ -26,6 +27,21 @@ struct RecordedControl {
     std::int32_t spinHigh = 0;
     Rect rect{};
     bool placed = false;
+    // Controls built from a dialog template: their kind, style, the window
+    // their messages go to, and the first radio button of their group.
+    ControlKind kind = ControlKind::Label;
+    std::uint32_t style = 0;
+    HWND notify = 0;
+    std::uint32_t radioGroup = 0;
+};
+
+struct RecordedDialog {
+    ScreenWindow owner = 0;
+    HWND notify = 0;
+    int runs = 0;
+    bool running = false;
+    bool ended = false;
+    bool destroyed = false;
 };
 
 struct RecordingScreen {
@@ -48,6 +64,13 @@ struct RecordingScreen {
     int listCapacity = -1;
     // Called for every line the message list receives, after it is stored.
     std::function<void(const std::string&)> onLogLine;
+    // Dialogs built from templates, by id; their controls stay readable after
+    // they close, until the same dialog is built again.
+    std::map<ScreenWindow, RecordedDialog> dialogs;
+    // What the user does while a dialog runs; the run ends when the script
+    // returns, closed or not. A dialog without a script returns at once.
+    std::map<ScreenWindow, std::function<void()>> dialogScripts;
+    bool refuseDialogs = false;
 };
 
 // Resets the recorded state and makes the recording backend the current one.

@@ -1,0 +1,18 @@
+// Dialogs and notebook pages of the Qt view, built from the templates of
+// ui/dialogs.h: the operations of the screen backend that make, run and end them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window.h"
+#include "ui/screen.h"
+
+int qtCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+int qtInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+                 HWND notify);
+void qtSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                  const std::string& text);
+void qtRunDialog(ScreenWindow dialog);
+void qtEndDialog(ScreenWindow dialog);
+void qtDestroyDialog(ScreenWindow dialog);

@@ -1,0 +1,57 @@
+// The Setup dialog: a notebook of four pages (Servers, Paths, Logging,
+// Options) that edits Settings in place. Each page fills itself from the
+// record when it opens and writes itself back when it is destroyed; there is
+// no Cancel, so every way of closing the dialog commits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/window.h"
+#include "ui/screen.h"
+
+// Creation record of the Setup dialog, its pages and the Server settings
+// dialog, on the opener's stack for the modal run.
+struct SettingsDlgParams {
+    std::uint16_t size; // the record's own length
+    Settings* settings;
+};
+
+// Text limits of the entry fields, in characters.
+constexpr std::size_t PROXY_HOST_LIMIT = 500;
+constexpr std::size_t PROXY_USER_LIMIT = 50;
+constexpr std::size_t PROXY_PASSWORD_LIMIT = 30;
+constexpr std::size_t MAIL_ADDRESS_LIMIT = 150;
+constexpr std::size_t PATH_LIMIT = 260;
+constexpr std::size_t EXTENSIONS_LIMIT = 100;
+
+// Runs the Setup dialog over `owner` on `settings`; every page has written
+// back when it returns.
+void runSetupDialog(ScreenWindow owner, Settings& settings);
+
+// Adds page `page` with the tab text of string `stringId` at the end of
+// `notebook` in `dialog`; the page fills itself before this returns. Answers
+// the page's id, 0 when it could not be added.
+std::uint32_t addSetupPage(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
+                           std::uint32_t stringId, WindowProc proc, SettingsDlgParams* params);
+
+// The text of entry `control` as a field of the record: none for an empty
+// field. The overload for a server entry's fields stores the empty text.
+void readFieldString(ScreenWindow dialog, std::uint32_t control, std::optional<std::string>& field);
+void readFieldString(ScreenWindow dialog, std::uint32_t control, std::string& field);
+
+// An entry field holding a number in decimal.
+void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::int32_t value);
+// The number at the start of the field's first 14 characters: blanks skipped,
+// an optional sign, then digits up to the first other character; 0 without
+// digits. A value beyond the 32-bit range gives the nearest end of the range.
+std::int32_t readFieldNumber(ScreenWindow dialog, std::uint32_t control);
+std::int32_t parseFieldNumber(const std::string& text);
+
+MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MRESULT serversPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MRESULT pathsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MRESULT loggingPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
