@@ -15,9 +15,12 @@ using Bytes = std::vector<unsigned char>;
 
 // Type 0xFFFD, 16-bit length, text, little-endian.
 Bytes asciiValue(const std::string& text) {
-    Bytes value = {0xFD, 0xFF, static_cast<unsigned char>(text.size() & 0xFF),
-                   static_cast<unsigned char>(text.size() >> 8)};
-    value.insert(value.end(), text.begin(), text.end());
+    Bytes value(4 + text.size());
+    value[0] = 0xFD;
+    value[1] = 0xFF;
+    value[2] = static_cast<unsigned char>(text.size() & 0xFF);
+    value[3] = static_cast<unsigned char>(text.size() >> 8);
+    std::copy(text.begin(), text.end(), value.begin() + 4);
     return value;
 }
 
