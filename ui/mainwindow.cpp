@@ -8,6 +8,8 @@
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
 #include "ui/history.h"
+#include "ui/servers.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 
 namespace {
@@ -112,6 +114,15 @@ void command(MainWindow& mw, std::uint32_t id) {
     switch (id) {
     case IDM_EXIT:
         WinPostMsg(mw.client, WM_CLOSE, 0, 0);
+        break;
+    case IDM_OPTIONS:
+        // The worker reads Settings without a lock: no edits while a job runs.
+        if (mw.job == nullptr && mw.batch == nullptr)
+            runSetupDialog(ID_MAINWND, *mw.settings);
+        break;
+    case IDM_SERVERS:
+        if (mw.job == nullptr && mw.batch == nullptr)
+            runServerListDialog(ID_MAINWND, *mw.settings);
         break;
     case IDM_PRODINFO:
         screenRunProductInfo(ID_MAINWND);
