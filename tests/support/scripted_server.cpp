@@ -94,7 +94,11 @@ std::size_t ScriptedServer::connectionsAccepted() const {
 }
 
 bool ScriptedServer::waitReadable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    return waitFor(fd, POLLIN);
+}
+
+bool ScriptedServer::waitFor(int fd, short events) const {
+    pollfd fds[2] = {{fd, events, 0}, {wakeRead_, POLLIN, 0}};
     for (;;) {
         int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) {
@@ -142,8 +146,13 @@ void ScriptedServer::play(int client, const ScriptedConnection& script) {
     }
     std::size_t count = std::min(script.cutAfter, script.reply.size());
     std::size_t sent = 0;
-    while (sent < count) {
-        ssize_t result = send(client, script.reply.data() + sent, count - sent, MSG_NOSIGNAL);
+    // A client that reads nothing must not keep stop() waiting.
+    while (sent < count && waitFor(client, POLLOUT)) {
+        ssize_t result =
+            send(client, script.reply.data() + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
         if (result <= 0) {
             return;
         }

@@ -62,6 +62,8 @@ class ScriptedServer {
     void play(int client, const ScriptedConnection& script);
     // Waits until `fd` is readable or the server is stopping; false on stop.
     bool waitReadable(int fd) const;
+    // Waits for `events` on `fd` or the server's stop; false on stop.
+    bool waitFor(int fd, short events) const;
 
     int listener_ = -1;
     int wakeRead_ = -1;
