@@ -9,8 +9,9 @@
 
 int main(int argc, char** argv) {
 #ifdef QUILL_HAVE_QT
-    if (chooseUi(qtCanSpeakWayland()) == UiChoice::Desktop)
-        return runQtProgram(argc, argv);
+    int probe = -1;
+    if (chooseUi(qtCanSpeakWayland(), &probe) == UiChoice::Desktop)
+        return runQtProgram(argc, argv, probe);
 #endif
     setScreenBackend(&consoleScreen());
     return quillomatMain(argc, argv);

@@ -2,23 +2,105 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QObject>
+
+#include <atomic>
+
+#include <unistd.h>
 
 #include "core/entry.h"
-#include "ui/console.h"
-#include "ui/screen.h"
+#include "platform/window.h"
+#include "ui/qt/qtscreen.h"
+
+namespace {
+
+// Messages for the main thread are handled from Qt's event loop: a worker's
+// wake posts one event, and the handler drains the queue.
+class MessagePump : public QObject {
+  public:
+    static constexpr int DRAIN_BUDGET_MS = 4;
+    static const QEvent::Type WAKE;
+
+    bool event(QEvent* event) override {
+        if (event->type() != WAKE)
+            return QObject::event(event);
+        drain();
+        return true;
+    }
+
+    void drain() {
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            pending.store(false);
+            if (!WinDrainMsgs()) {
+                // exit, not quit: quit first asks every window to close, and
+                // the main window refuses while a job runs.
+                QCoreApplication::exit(0);
+                return;
+            }
+            if (!pending.load())
+                return;
+            // A worker keeps sending: give the event loop its turn to paint,
+            // and come back right after.
+            if (spent.elapsed() >= DRAIN_BUDGET_MS) {
+                QApplication::postEvent(this, new QEvent(WAKE));
+                return;
+            }
+        }
+    }
+
+    std::atomic<bool> pending{false};
+};
+
+const QEvent::Type MessagePump::WAKE = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+MessagePump* pump = nullptr;
+
+// Called from any thread when a message is queued for the main thread.
+void wakeMainThread() {
+    if (pump != nullptr && !pump->pending.exchange(true))
+        QApplication::postEvent(pump, new QEvent(MessagePump::WAKE));
+}
+
+} // namespace
 
 bool qtCanSpeakWayland() {
     QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
     return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
 }
 
-int runQtProgram(int argc, char** argv) {
+void startQtScreen() {
+    Q_INIT_RESOURCE(quillomat);
+    QApplication::setApplicationName("Quillomat");
+    QApplication::setWindowIcon(QIcon(":/quillomat.png"));
+    // The window's close is the logic's to decide (it refuses while a job runs).
+    QApplication::setQuitOnLastWindowClosed(false);
+    pump = new MessagePump();
+    WinSetWakeHook(wakeMainThread);
+    setScreenBackend(&qtScreen());
+}
+
+void stopQtScreen() {
+    WinSetWakeHook(nullptr);
+    delete pump;
+    pump = nullptr;
+}
+
+int runQtProgram(int argc, char** argv, int probe) {
     // Qt takes options such as -reverse or -style out of the arguments it is
     // given; the program's own command line must reach the entry sequence whole.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
-    setScreenBackend(&consoleScreen());
-    return quillomatMain(argc, argv);
+    if (probe >= 0)
+        close(probe);
+    startQtScreen();
+    int result = quillomatMain(argc, argv);
+    stopQtScreen();
+    return result;
 }

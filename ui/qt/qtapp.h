@@ -4,5 +4,11 @@
 // Whether this Qt installation has a Wayland platform.
 bool qtCanSpeakWayland();
 
-// Starts Qt, selects the Qt screen backend and runs the entry sequence.
-int runQtProgram(int argc, char** argv);
+// With a QApplication in place: the resources, the message pump from the
+// worker threads into Qt's event loop, and the Qt screen backend.
+void startQtScreen();
+void stopQtScreen();
+
+// Starts Qt and runs the entry sequence on the Qt view; `probe`, a connection
+// the display check left open (or -1), is closed once Qt has its own.
+int runQtProgram(int argc, char** argv, int probe);

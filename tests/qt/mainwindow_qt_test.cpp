@@ -1,0 +1,208 @@
+// Smoke tests of the Qt view on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include "tests/support/scripted_server.h"
+#include "ui/dlgids.h"
+#include "ui/mainwindow.h"
+#include "ui/qt/qtapp.h"
+#include "ui/qt/qthelp.h"
+#include "ui/qt/qtscreen.h"
+
+namespace {
+
+void startQt() {
+    static int argc = 1;
+    static char name[] = "quill_qt_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = nullptr;
+    if (application == nullptr) {
+        application = new QApplication(argc, argv);
+        startQtScreen();
+    }
+}
+
+bool processUntil(const std::function<bool()>& done, int seconds = 20) {
+    QElapsedTimer spent;
+    spent.start();
+    while (!done()) {
+        if (spent.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+template <typename W> W* control(std::uint32_t id) {
+    return qobject_cast<W*>(qtControl(ID_MAINWND, id));
+}
+
+class QtMainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startQt();
+        dataDir = std::filesystem::temp_directory_path() / ("quill-qt-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dataDir);
+        settings.dataPath = dataDir.string();
+        settings.logMask = LOG_NORMAL | LOG_INFO;
+        settings.windowPos = WindowPos{0, 400 + 30, 600, 100, 100, 0, 0, 0, 0};
+        client = createMainWindow(settings, nullptr);
+        ASSERT_NE(client, 0u);
+        frame = qobject_cast<QMainWindow*>(qtFrame(ID_MAINWND));
+        ASSERT_NE(frame, nullptr);
+    }
+
+    void TearDown() override {
+        destroyMainWindow(client);
+        clearSettings(settings);
+        std::filesystem::remove_all(dataDir);
+    }
+
+    // Sizes the frame so that its client area is `w` x `h`.
+    void sizeClient(int w, int h) {
+        QWidget* area = frame->centralWidget();
+        frame->resize(w, h + frame->height() - area->height());
+        ASSERT_TRUE(processUntil([&] { return area->size() == QSize(w, h); }));
+    }
+
+    std::filesystem::path dataDir;
+    Settings settings{};
+    HWND client = 0;
+    QMainWindow* frame = nullptr;
+};
+
+TEST_F(QtMainWindowTest, WindowBuildsWithItsControlsWhereTheLayoutPutsThem) {
+    EXPECT_EQ(frame->windowTitle(), "Quillomat 0.99.1");
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    QStringList menus;
+    for (QAction* action : frame->menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Setup", "&Help"}));
+    EXPECT_EQ(frame->minimumSize(), QSize(260, 170));
+
+    sizeClient(600, 400);
+    // Top-left origin: y = H - (y + height) of the logic's rectangles.
+    struct Row {
+        std::uint32_t id;
+        QRect rect;
+    };
+    const Row rows[] = {
+        {ID_START, {405, 5, 60, 30}},       {ID_STOP, {470, 5, 60, 30}},
+        {ID_SKIP, {535, 5, 60, 30}},        {ID_MSGLIST, {0, 45, 600, 315}},
+        {ID_STATUSLINE, {0, 360, 600, 40}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(qtControl(ID_MAINWND, row.id)->geometry(), row.rect);
+    }
+    QRect field = qtControl(ID_MAINWND, ID_URLFIELD)->geometry();
+    EXPECT_EQ(field.topLeft(), QPoint(0, 5));
+    EXPECT_EQ(field.width(), 400);
+    EXPECT_FALSE(control<QPushButton>(ID_STOP)->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(ID_SKIP)->isEnabled());
+}
+
+TEST_F(QtMainWindowTest, TypedUrlStaysExactlyAsTyped) {
+    settings.urlHistory[0] = "http://A/x";
+    destroyMainWindow(client);
+    client = createMainWindow(settings, nullptr);
+    auto* field = control<QComboBox>(ID_URLFIELD);
+    ASSERT_EQ(field->count(), 1);
+    field->lineEdit()->setFocus();
+    for (char c : std::string("http://a")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(field->lineEdit(), &press);
+    }
+    EXPECT_EQ(field->currentText(), "http://a");
+}
+
+TEST_F(QtMainWindowTest, StartRunsAJobWhoseLinesAndLastStatusReachTheWindow) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply(
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    std::string url = server.url("/hello.txt");
+    auto* field = control<QComboBox>(ID_URLFIELD);
+    field->lineEdit()->setText(QString::fromStdString(url));
+    control<QPushButton>(ID_START)->click();
+    EXPECT_FALSE(control<QPushButton>(ID_START)->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(ID_STOP)->isEnabled());
+
+    ASSERT_TRUE(processUntil([] { return control<QPushButton>(ID_START)->isEnabled(); }));
+    QAbstractItemModel* lines = control<QListView>(ID_MSGLIST)->model();
+    ASSERT_TRUE(processUntil([&] {
+        return lines->rowCount() > 0 &&
+               lines->index(lines->rowCount() - 1, 0).data().toString().endsWith("Done.");
+    }));
+    bool tried = false;
+    for (int row = 0; row < lines->rowCount(); ++row)
+        tried = tried || lines->index(row, 0).data().toString().contains(
+                             QString::fromStdString("Trying '" + url + "'..."));
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(control<QLabel>(ID_STATUSLINE)
+                    ->text()
+                    .startsWith("URL: \nBytes retr.:      5; Bytes this:      0; Bytes:      0;"));
+    EXPECT_EQ(field->itemText(0).toStdString(), url);
+    EXPECT_EQ(field->currentText().toStdString(), url);
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "127.0.0.1" / "hello.txt"));
+}
+
+TEST_F(QtMainWindowTest, DroppedUrlFileFillsTheField) {
+    std::filesystem::path file = dataDir / "site.url";
+    std::ofstream(file) << "[InternetShortcut]\r\nURL=http://example.test/dropped.html\r\n";
+    QLineEdit* edit = control<QComboBox>(ID_URLFIELD)->lineEdit();
+
+    struct Row {
+        QString list;
+        bool accepted;
+    };
+    const QString one = "file://" + QString::fromStdString(file.string()) + "\r\n";
+    for (const Row& row :
+         {Row{"#comment\r\n" + one + one, false}, Row{"#comment\r\n" + one, true}}) {
+        SCOPED_TRACE(row.list.toStdString());
+        QMimeData data;
+        data.setData("text/uri-list", row.list.toUtf8());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        EXPECT_EQ(enter.isAccepted(), row.accepted);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+        EXPECT_EQ(drop.isAccepted(), row.accepted);
+        if (row.accepted) {
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the source must never move it";
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(edit->text(), "http://example.test/dropped.html");
+}
+
+TEST_F(QtMainWindowTest, F1ShowsTheHelpOfTheMainWindow) {
+    frame->activateWindow();
+    control<QComboBox>(ID_URLFIELD)->setFocus();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(control<QComboBox>(ID_URLFIELD)->lineEdit(), &f1);
+    ASSERT_TRUE(processUntil([] { return qtShownHelpPanel() != 0; }));
+    EXPECT_EQ(qtShownHelpPanel(), HELP_MAIN);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "ui/qt/loglist.h"
+
+#include <QListView>
+#include <QScrollBar>
+
+LogListModel::LogListModel(QListView* view, const QFont& font)
+    : QAbstractListModel(view), view_(view), metrics_(font) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(CATCH_UP_MS);
+    connect(&timer_, &QTimer::timeout, this, &LogListModel::catchUp);
+}
+
+int LogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shown_;
+}
+
+QVariant LogListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= shown_)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return lines_[static_cast<std::size_t>(index.row())];
+    // With uniform item sizes the view asks one row for all: answer the widest
+    // line so far, so the horizontal scroll bar reaches every line's end.
+    if (role == Qt::SizeHintRole)
+        return QSize(widest_ + 8, metrics_.height() + 2);
+    return QVariant();
+}
+
+int LogListModel::append(const QString& line) {
+    lines_.push_back(line);
+    widest_ = std::max(widest_, metrics_.horizontalAdvance(line));
+    if (!timer_.isActive())
+        timer_.start();
+    return static_cast<int>(lines_.size()) - 1;
+}
+
+void LogListModel::clear() {
+    timer_.stop();
+    beginResetModel();
+    lines_.clear();
+    shown_ = 0;
+    widest_ = 0;
+    reportedWidest_ = 0;
+    scrollTarget_ = -1;
+    endResetModel();
+}
+
+QString LogListModel::line(int index) const {
+    if (index < 0 || index >= lineCount())
+        return QString();
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+void LogListModel::scrollTo(int index) {
+    scrollTarget_ = index;
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void LogListModel::catchUp() {
+    int total = lineCount();
+    if (total > shown_) {
+        beginInsertRows(QModelIndex(), shown_, total - 1);
+        shown_ = total;
+        endInsertRows();
+    }
+    if (widest_ != reportedWidest_ && shown_ > 0) {
+        reportedWidest_ = widest_;
+        emit dataChanged(index(0), index(0), {Qt::SizeHintRole});
+    }
+    if (scrollTarget_ >= 0 && scrollTarget_ < shown_) {
+        view_->scrollTo(index(scrollTarget_), QAbstractItemView::PositionAtBottom);
+        scrollTarget_ = -1;
+    }
+}

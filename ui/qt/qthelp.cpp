@@ -1,0 +1,101 @@
+#include "ui/qt/qthelp.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "ui/dlgids.h"
+#include "ui/mainwindow.h"
+#include "ui/qt/qtscreen.h"
+
+namespace {
+
+QPointer<QTextBrowser> helpWindow;
+std::uint32_t shownPanel = 0;
+
+QUrl panelUrl(std::uint32_t panel) {
+    return QUrl(QString("qrc:/help/%1.html").arg(panel));
+}
+
+} // namespace
+
+void qtShowHelp(std::uint32_t panel) {
+    if (panel < HELP_FIRST || panel > HELP_LAST)
+        panel = HELP_MAIN;
+    if (helpWindow == nullptr) {
+        helpWindow = new QTextBrowser();
+        helpWindow->setAttribute(Qt::WA_DeleteOnClose);
+        helpWindow->setWindowTitle("Quillomat");
+        helpWindow->setWindowIcon(QIcon(":/quillomat.png"));
+        helpWindow->setOpenLinks(true);
+        helpWindow->resize(520, 420);
+    }
+    // A help window opened from a modal dialog must take input beside it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && helpWindow->parentWidget() != modal)
+        helpWindow->setParent(modal, Qt::Window);
+    helpWindow->setSource(panelUrl(panel));
+    shownPanel = panel;
+    helpWindow->show();
+    helpWindow->raise();
+    helpWindow->activateWindow();
+}
+
+void qtCloseHelp() {
+    delete helpWindow.data();
+    shownPanel = 0;
+}
+
+std::uint32_t qtShownHelpPanel() {
+    return helpWindow != nullptr && helpWindow->isVisible() ? shownPanel : 0;
+}
+
+void qtRunProductInfo(ScreenWindow owner) {
+    QWidget* ownerFrame = qtFrame(owner);
+    QDialog dialog(ownerFrame, Qt::Dialog | Qt::FramelessWindowHint);
+    dialog.setWindowTitle("Product Information");
+    QFont font = qtFontFromName("8.Helv");
+    dialog.setFont(font);
+    constexpr int HEIGHT = 70;
+    dialog.setFixedSize(qtDialogUnits(font, 0, 0, 199, HEIGHT, HEIGHT).size());
+
+    // The dialog border of the old desktop: a raised frame around the whole.
+    auto* border = new QFrame(&dialog);
+    border->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    border->setLineWidth(2);
+    border->setGeometry(0, 0, dialog.width(), dialog.height());
+
+    auto* title = new QLabel("Quillomat 0.99.1", &dialog);
+    title->setFont(qtFontFromName("20.Helvetica"));
+    title->setAlignment(Qt::AlignCenter);
+    QPalette red = title->palette();
+    red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
+    title->setPalette(red);
+    title->setGeometry(qtDialogUnits(font, 6, 40, 187, 24, HEIGHT));
+
+    auto* credit = new QLabel("Written by the Quillomat developers. Freeware.", &dialog);
+    credit->setAlignment(Qt::AlignCenter);
+    credit->setGeometry(qtDialogUnits(font, 7, 29, 186, 8, HEIGHT));
+
+    auto* ok = new QPushButton(&dialog);
+    ok->setIcon(QIcon(":/quillomat.png"));
+    ok->setIconSize(QSize(32, 32));
+    ok->setAccessibleName("OK");
+    ok->setDefault(true);
+    ok->setGeometry(qtDialogUnits(font, 83, 4, 30, 22, HEIGHT));
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+
+    qtRegisterWindow(IDD_PRODINFO, &dialog, owner);
+    qtRegisterControl(IDD_PRODINFO, DID_OK, ok);
+    qtRegisterControl(IDD_PRODINFO, ID_PRODINFO_TITLE, title);
+    qtRegisterControl(IDD_PRODINFO, ID_PRODINFO_CREDIT, credit);
+    centreDialog(IDD_PRODINFO);
+    ok->setFocus();
+    dialog.exec();
+    qtForgetWindow(IDD_PRODINFO);
+}
