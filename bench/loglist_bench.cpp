@@ -1,0 +1,82 @@
+// The message list under a long job: a worker sends 100,000 log lines to the
+// Qt main window, as a job's log does, while the event loop runs and paints.
+// Prints the rate of every tenth of the run; the last tenth must be about as
+// fast as the first.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#ifdef QUILL_HAVE_QT
+#include <QApplication>
+#include <QListView>
+
+#include "engine/job.h"
+#include "ui/dlgids.h"
+#include "ui/mainwindow.h"
+#include "ui/qt/qtapp.h"
+#include "ui/qt/qtscreen.h"
+
+namespace {
+
+constexpr int LINES = 100000;
+constexpr int SLICES = 10;
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    startQtScreen();
+    Settings settings{};
+    settings.windowPos = WindowPos{0, 480, 640, 100, 100, 0, 0, 0, 0};
+    HWND client = createMainWindow(settings, nullptr);
+
+    std::vector<double> sliceSeconds;
+    std::thread worker([&] {
+        char line[LOG_WINDOW_LINE_WIDTH];
+        Clock::time_point sliceStart = Clock::now();
+        for (int i = 1; i <= LINES; ++i) {
+            std::snprintf(line, sizeof line,
+                          "12:00:00  Trying 'http://127.0.0.1:8000/page%d.html'...", i);
+            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line), 0);
+            if (i % (LINES / SLICES) == 0) {
+                Clock::time_point now = Clock::now();
+                sliceSeconds.push_back(std::chrono::duration<double>(now - sliceStart).count());
+                sliceStart = now;
+            }
+        }
+        WinPostMsg(client, WM_CLOSE, 0, 0);
+    });
+    Clock::time_point start = Clock::now();
+    runMessageLoop();
+    double total = std::chrono::duration<double>(Clock::now() - start).count();
+    worker.join();
+
+    auto* view = qobject_cast<QListView*>(qtControl(ID_MAINWND, ID_MSGLIST));
+    Clock::time_point settle = Clock::now() + std::chrono::milliseconds(200);
+    while (Clock::now() < settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("%d lines in %.2f s (%.0f lines/s); the view shows %d rows\n", LINES, total,
+                LINES / total, view->model()->rowCount());
+    for (std::size_t i = 0; i < sliceSeconds.size(); ++i)
+        std::printf("  lines %6zu-%6zu: %8.0f lines/s\n", i * (LINES / SLICES) + 1,
+                    (i + 1) * (LINES / SLICES), (LINES / SLICES) / sliceSeconds[i]);
+    std::printf("last tenth / first tenth speed: %.2f\n",
+                sliceSeconds.front() / sliceSeconds.back());
+    destroyMainWindow(client);
+    stopQtScreen();
+    return 0;
+}
+
+#else
+
+int main() {
+    std::puts("loglist_bench: built without Qt; nothing to measure");
+    return 0;
+}
+
+#endif
