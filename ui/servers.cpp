@@ -76,6 +76,9 @@ void deleteServer(Settings& settings) {
     if (entry == nullptr)
         return;
     screenDeleteItem(IDD_SERVERLIST, ID_SERVER_LIST, row);
+    // Some lists hand the selection on to a neighbour; nothing is selected
+    // after a delete, so the next Change or Delete needs a deliberate choice.
+    screenSelectItem(IDD_SERVERLIST, ID_SERVER_LIST, LIT_NONE);
     if (entry->next != nullptr)
         entry->next->prev = entry->prev;
     if (entry->prev != nullptr)
