@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -340,6 +341,22 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
         EXPECT_EQ(net.job.socket.load(), -1);
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
     }
+}
+
+TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
+    NetJob net;
+    net.openLog(LOG_NORMAL);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const int socket = openConnection(&net.job, LocalUrl(80).parts);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(socket, -1);
+    EXPECT_EQ(net.job.socket.load(), -1);
+    EXPECT_EQ(net.messages(),
+              std::vector<std::string>{"Can't create socket: Too many open files!"});
 }
 
 TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
