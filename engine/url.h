@@ -24,7 +24,8 @@ int parseUrl(const char* url, UrlParts& parts);
 void freeUrlParts(UrlParts& parts);
 // 0 with the path in `out`; non-zero when the mapped path would not fit
 // LOCAL_PATH_WIDTH (nothing is written to `out` then).
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts, std::string& out);
+int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
+                 std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
 int endsWithNoCase(const char* text, const char* suffix);
