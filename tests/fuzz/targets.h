@@ -367,6 +367,23 @@ struct FakeServer {
     std::thread writer;
 };
 
+// The last message of a log file, without its date and time.
+inline std::string lastLogMessage(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, got);
+    std::fclose(file);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::string line = text.substr(text.rfind('\n') + 1);
+    constexpr std::size_t PREFIX = std::strlen("dd.mm.yy hh:mm:ss  ");
+    return line.size() >= PREFIX ? line.substr(PREFIX) : std::string();
+}
+
 inline void checkWidth(const std::string& field, std::size_t width) {
     FUZZ_CHECK(field.size() <= width - 1);
     FUZZ_CHECK(field.find('\0') == std::string::npos);
@@ -452,6 +469,25 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
     }
     if (result == 0 && reply.status != 200)
         FUZZ_CHECK(!stored);
+
+    // A failure is logged where it is seen, as the last word on the item; a
+    // stored body ends with its size.
+    const std::string last = lastLogMessage(logPath);
+    if (result == 1) {
+        const char* failures[] = {"Error receiving data: ",
+                                  "Shut her down, Scotty, she's sucking mud again!",
+                                  "Server uses unsupported protocol version!",
+                                  "Item too large (",
+                                  "Can't create file '",
+                                  "Can't write file '",
+                                  "Dave, my memory is fading!"};
+        bool known = false;
+        for (const char* failure : failures)
+            known = known || startsWith(last, failure);
+        FUZZ_CHECK(known);
+    }
+    if (result == 0 && reply.status == 200)
+        FUZZ_CHECK(last == std::to_string(reply.contentLength) + " Bytes received.");
     return 0;
 }
 
