@@ -380,7 +380,7 @@ inline std::string lastLogMessage(const std::string& path) {
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     std::string line = text.substr(text.rfind('\n') + 1);
-    constexpr std::size_t PREFIX = std::strlen("dd.mm.yy hh:mm:ss  ");
+    constexpr std::size_t PREFIX = sizeof "dd.mm.yy hh:mm:ss  " - 1;
     return line.size() >= PREFIX ? line.substr(PREFIX) : std::string();
 }
 
