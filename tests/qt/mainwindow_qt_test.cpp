@@ -27,6 +27,13 @@
 #include "ui/qt/qthelp.h"
 #include "ui/qt/qtscreen.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps a cache it never frees; its leaks are not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 void startQt() {
