@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/recording_screen.h"
+#include "ui/console.h"
 #include "ui/dlgids.h"
 
 namespace {
@@ -73,6 +74,15 @@ TEST(StatusLine, ShowsTheTextInControl204) {
     showJobStatus(statusOf("http://h/", 1, 2, 3, 4, 5, 6));
     EXPECT_EQ(recorded(ID_MAINWND, ID_STATUSLINE).text,
               formatJobStatus(statusOf("http://h/", 1, 2, 3, 4, 5, 6)));
+}
+
+TEST(ConsoleStatus, OneTerminalLineWithTheCountersFirst) {
+    std::string text = formatJobStatus(statusOf("http://h/a.html", 1, 2, 3, 4, 5, 6));
+    std::string line = consoleStatusLine(text, 200);
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+    EXPECT_EQ(line.rfind("Bytes retr.:      1;", 0), 0u);
+    EXPECT_NE(line.find("Pending:    6  URL: http://h/a.html"), std::string::npos);
+    EXPECT_EQ(consoleStatusLine(text, 20), "Bytes retr.:      1;");
 }
 
 } // namespace

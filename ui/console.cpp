@@ -159,11 +159,14 @@ const ScreenBackend& consoleScreen() {
 }
 
 std::string consoleStatusLine(const std::string& status, std::size_t width) {
+    // The counters first: on a narrow terminal a long URL must not push them out.
+    std::size_t split = status.find('\r');
+    std::string ordered = status;
+    if (split != std::string::npos)
+        ordered = status.substr(split + 1) + "  " + status.substr(0, split);
     std::string line;
-    for (char c : status) {
-        if (c == '\r')
-            line += "  ";
-        else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+    for (char c : ordered) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
             line += c;
     }
     if (line.size() > width)
