@@ -318,10 +318,11 @@ std::int32_t readFieldNumber(ScreenWindow dialog, std::uint32_t control) {
 MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     if (msg != WM_INITDLG)
         return WinDefDlgProc(window, msg, mp1, mp2);
-    centreDialog(IDD_SETUP);
     auto* params = reinterpret_cast<SettingsDlgParams*>(mp2);
     for (const PageRow& row : PAGES)
         addSetupPage(IDD_SETUP, ID_NOTEBOOK, row.page, row.tabText, row.proc, params);
+    // Centred once the pages are in: a view may grow the notebook to fit them.
+    centreDialog(IDD_SETUP);
     return 0;
 }
 

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "core/settings.h"
+#include "ui/dialogids.h"
+#include "ui/dialogs.h"
+#include "ui/dlgids.h"
+#include "ui/qt/qtscreen.h"
+#include "ui/servers.h"
+#include "ui/setup.h"
+
+namespace {
+
+void startApplication() {
+    static int argc = 1;
+    static char name[] = "dialogs_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr)
+        new QApplication(argc, argv);
+}
+
+// The dialogs run modally: what the user does is queued for the dialog's own
+// event loop, and runs once the dialog is up.
+void whenUp(std::function<void()> act) {
+    QTimer::singleShot(0, qApp, std::move(act));
+}
+
+template <typename W> W* widget(ScreenWindow window, std::uint32_t control) {
+    W* found = qobject_cast<W*>(qtControl(window, control));
+    EXPECT_NE(found, nullptr) << control;
+    return found;
+}
+
+void pressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+void typeInto(QWidget* target, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+// Each grab of a dialog goes to QUILL_SCREENSHOT_DIR, when it is set, for the
+// documentation's pictures.
+void keepPicture(QWidget* window, const char* name) {
+    QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull()) << name;
+    if (const char* dir = std::getenv("QUILL_SCREENSHOT_DIR"))
+        picture.save(QString("%1/%2.png").arg(dir, name));
+}
+
+class QtDialogsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startApplication();
+        setScreenBackend(&qtScreen());
+        settings.flags = 0x16;
+        settings.logMask = 7;
+        settings.maxDepth = 1;
+        settings.proxyPort = 80;
+    }
+    void TearDown() override { clearSettings(settings); }
+    Settings settings{};
+};
+
+TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
+    settings.proxyHost = "proxy.example.net";
+    settings.proxyPort = 3128;
+    settings.proxyUser = "alice";
+    settings.proxyPassword = "hidden";
+    settings.mailAddress = "alice@example.net";
+    settings.logPath = "quillomat.log";
+    settings.extensions = "html htm gif jpg";
+    settings.flags |= OPT_USE_PROXY | OPT_IMAGES_ANY_SERVER | OPT_MAX_DEPTH;
+    settings.maxDepth = 3;
+    whenUp([] {
+        QWidget* frame = qtFrame(IDD_SETUP);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(frame->isModal());
+        auto* tabs = widget<QTabWidget>(IDD_SETUP, ID_NOTEBOOK);
+        ASSERT_EQ(tabs->count(), 4);
+        QStringList texts;
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+        EXPECT_EQ(texts, (QStringList{"Servers", "Paths", "Logging", "Options"}));
+        EXPECT_EQ(tabs->currentIndex(), 0);
+
+        auto* password = widget<QLineEdit>(IDD_SETUP, ID_PROXY_PASSWORD);
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(password->displayText().indexOf("hidden"), -1);
+        EXPECT_EQ(password->maxLength(), 30);
+        EXPECT_EQ(widget<QCheckBox>(IDD_SETUP, ID_PROXY_ENABLE)->text(), "&Enable");
+        keepPicture(frame, "setup-servers");
+        for (int page = 1; page < 4; ++page) {
+            tabs->setCurrentIndex(page);
+            keepPicture(frame, page == 1   ? "setup-paths"
+                               : page == 2 ? "setup-logging"
+                                           : "setup-options");
+        }
+
+        // A master box switched by the user takes its dependent along.
+        auto* images = widget<QCheckBox>(IDD_SETUP, ID_IMAGES);
+        auto* anyServer = widget<QCheckBox>(IDD_SETUP, ID_IMAGES_ANY_SERVER);
+        EXPECT_TRUE(anyServer->isChecked());
+        images->click();
+        EXPECT_FALSE(anyServer->isEnabled());
+        EXPECT_FALSE(anyServer->isChecked());
+
+        // Enter and Esc inside a page neither close nor hide it.
+        tabs->setCurrentIndex(1);
+        auto* data = widget<QLineEdit>(IDD_SETUP, ID_DATA_PATH);
+        data->setFocus();
+        data->setText("/mirror");
+        pressKey(data, Qt::Key_Return);
+        pressKey(data, Qt::Key_Escape);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(data->isVisible());
+        frame->close();
+    });
+    runSetupDialog(ID_MAINWND, settings);
+    EXPECT_EQ(qtFrame(IDD_SETUP), nullptr);
+    EXPECT_EQ(settings.dataPath, "/mirror");
+    EXPECT_EQ(settings.flags & (OPT_IMAGES | OPT_IMAGES_ANY_SERVER), 0u);
+    EXPECT_EQ(settings.proxyPassword, "hidden");
+}
+
+TEST_F(QtDialogsTest, PortSpinKeepsItsLastValidValue) {
+    settings.proxyPort = 8080;
+    whenUp([] {
+        auto* spin = widget<QSpinBox>(IDD_SETUP, ID_PROXY_PORT);
+        EXPECT_EQ(spin->minimum(), 0);
+        EXPECT_EQ(spin->maximum(), 65535);
+        EXPECT_EQ(spin->value(), 8080);
+        spin->setFocus();
+        spin->selectAll();
+        typeInto(spin, "9x"); // letters are refused
+        EXPECT_EQ(spin->text(), "9");
+        typeInto(spin, "9999"); // the fifth digit would pass the limit
+        EXPECT_EQ(spin->text(), "9999");
+        EXPECT_EQ(spin->value(), 9999);
+        for (int i = 0; i < 4; ++i)
+            pressKey(spin, Qt::Key_Backspace);
+        EXPECT_EQ(spin->text(), "");
+        EXPECT_EQ(spin->value(), 9); // the last text that was a number
+        qtFrame(IDD_SETUP)->close();
+    });
+    runSetupDialog(ID_MAINWND, settings);
+    EXPECT_EQ(settings.proxyPort, 9);
+}
+
+TEST_F(QtDialogsTest, ServerListAddsAnEntryThroughTheServerDialog) {
+    whenUp([] {
+        QWidget* list = qtFrame(IDD_SERVERLIST);
+        ASSERT_NE(list, nullptr);
+        QFont font = qtFontFromName("10.Helv");
+        EXPECT_EQ(list->size(), qtDialogUnits(font, 0, 0, 180, 133, 133).size());
+        EXPECT_FALSE(widget<QPushButton>(IDD_SERVERLIST, ID_SERVER_CHANGE)->isEnabled());
+        EXPECT_EQ(widget<QListWidget>(IDD_SERVERLIST, ID_SERVER_LIST)->horizontalScrollBarPolicy(),
+                  Qt::ScrollBarAsNeeded);
+        whenUp([] {
+            QWidget* server = qtFrame(IDD_SERVER);
+            ASSERT_NE(server, nullptr);
+            auto* ok = widget<QPushButton>(IDD_SERVER, DID_OK);
+            EXPECT_FALSE(ok->isEnabled());
+            widget<QLineEdit>(IDD_SERVER, ID_BASEURL)->setText("http://intra.example/docs/");
+            widget<QLineEdit>(IDD_SERVER, ID_USER)->setText("alice");
+            EXPECT_FALSE(ok->isEnabled());
+            auto* password = widget<QLineEdit>(IDD_SERVER, ID_PASSWORD);
+            password->setFocus();
+            typeInto(password, "s3cret");
+            EXPECT_EQ(password->displayText().indexOf("s3cret"), -1);
+            EXPECT_TRUE(ok->isEnabled());
+            keepPicture(server, "servers-server");
+            pressKey(password, Qt::Key_Return); // the default button: OK
+        });
+        widget<QPushButton>(IDD_SERVERLIST, ID_SERVER_NEW)->click();
+        auto* rows = widget<QListWidget>(IDD_SERVERLIST, ID_SERVER_LIST);
+        EXPECT_EQ(rows->count(), 1);
+        EXPECT_TRUE(widget<QPushButton>(IDD_SERVERLIST, ID_SERVER_CHANGE)->isEnabled());
+        pressKey(rows, Qt::Key_Escape);
+    });
+    runServerListDialog(ID_MAINWND, settings);
+    ASSERT_NE(settings.servers, nullptr);
+    EXPECT_EQ(settings.servers->baseUrl, "http://intra.example/docs/");
+    EXPECT_EQ(settings.servers->user, "alice");
+    EXPECT_EQ(settings.servers->password, "s3cret");
+}
+
+TEST_F(QtDialogsTest, EnterOnARowOpensItsEntry) {
+    for (const char* url :
+         {"http://www.example.org/archive/1998/reports/quarterly/with/a/long/path/",
+          "http://intra.example/docs/", "http://a.example/"}) {
+        auto* entry = new ServerEntry{};
+        entry->baseUrl = url;
+        entry->user = "u";
+        entry->password = "p";
+        entry->next = settings.servers;
+        if (settings.servers != nullptr)
+            settings.servers->prev = entry;
+        settings.servers = entry;
+    }
+    whenUp([] {
+        auto* rows = widget<QListWidget>(IDD_SERVERLIST, ID_SERVER_LIST);
+        EXPECT_EQ(rows->currentRow(), 0);
+        EXPECT_TRUE(rows->horizontalScrollBar()->isVisible());
+        keepPicture(qtFrame(IDD_SERVERLIST), "servers-list");
+        whenUp([] {
+            EXPECT_EQ(widget<QLineEdit>(IDD_SERVER, ID_BASEURL)->text(), "http://a.example/");
+            widget<QLineEdit>(IDD_SERVER, ID_BASEURL)->setText("http://b.example/");
+            widget<QPushButton>(IDD_SERVER, DID_OK)->click();
+        });
+        rows->setFocus();
+        emit rows->itemActivated(rows->item(0));
+        EXPECT_EQ(rows->item(0)->text(), "http://b.example/");
+        qtFrame(IDD_SERVERLIST)->close();
+    });
+    runServerListDialog(ID_MAINWND, settings);
+    EXPECT_EQ(settings.servers->baseUrl, "http://b.example/");
+}
+
+} // namespace
