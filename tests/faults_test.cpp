@@ -30,12 +30,15 @@ bool mountSmallFileSystem(const std::string& dir, const char* size) {
 }
 
 // Makes `dir` unwritable: a read-only bind mount where mounting is allowed
-// (permissions do not stop root), else its mode.
+// (permissions do not stop root), else the modes of everything in it.
 void makeReadOnly(const std::string& dir, bool& mounted) {
     mounted = mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
               mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    if (!mounted)
-        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    if (mounted)
+        return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        ASSERT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0555 : 0444), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
 }
 
 void unmount(const std::string& dir) {
