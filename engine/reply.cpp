@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -183,19 +184,50 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
     return 0;
 }
 
+// The body is written to a file of its own beside the item and takes the
+// item's name only once it is on disk, so that a write that fails (a full
+// disk) leaves the copy of an earlier run whole. Its name holds a character
+// that local path mapping always replaces, so it never meets a stored item.
+int createPartFile(const std::string& localPath, std::string& partPath) {
+    static std::atomic<unsigned> serial{0};
+    const std::size_t slash = localPath.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partPath = directory + "|part." + std::to_string(getpid()) + "." +
+                   std::to_string(serial.fetch_add(1));
+        const int fd =
+            open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Moves the received body to the item's name; the dates of the copy it
+// replaces go first, since they do not describe the new one. 0 when done.
+int storePartFile(const std::string& partPath, const std::string& localPath) {
+    removeFileAttributes(localPath);
+    if (rename(partPath.c_str(), localPath.c_str()) != 0) {
+        unlink(partPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
 int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
     makeParentDirectories(reply.localPath);
-    const int fd = open(reply.localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string partPath;
+    const int fd = createPartFile(reply.localPath, partPath);
     if (fd < 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
-    // The old contents are gone now; their dates must not vouch for the new ones.
-    removeFileAttributes(reply.localPath);
 
     std::int64_t size = 0;
     bool cut = false;
@@ -223,7 +255,13 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         writeFailed = true;
     }
     if (writeFailed) {
+        unlink(partPath.c_str());
         logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
+        return 1;
+    }
+    // A body cut by a failed receive is stored all the same, without dates.
+    if (storePartFile(partPath, reply.localPath) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
     if (readerFailed(reader)) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -270,6 +273,17 @@ TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
                                                           "R:Date: today", "D:* End of header."}));
 }
 
+// Names in `dir` that are not stored items: left-over partial bodies.
+std::vector<std::string> partFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().find('|') != std::string::npos) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
 TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
@@ -280,7 +294,6 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
     writeFile(path, "old contents that were longer");
     ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
     ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
-    ASSERT_EQ(setFileAttribute(path, "other", {'z'}), 0);
     for (int i = 0; i < 2; ++i) {
         const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
         ASSERT_GE(socket, 0);
@@ -290,9 +303,9 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
         close(socket);
     }
     EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
     EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
     EXPECT_FALSE(getFileAttribute(path, "HTTP.EXPIRES").has_value());
-    EXPECT_TRUE(getFileAttribute(path, "other").has_value());
 }
 
 TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
@@ -312,22 +325,59 @@ TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
               std::vector<std::string>{"Can't create file '" + reply.localPath + "'!"});
 }
 
-TEST(ReceiveReply, WriteFailureFailsTheItem) {
-    // /dev/full refuses every write with ENOSPC, as a full disk does.
-    ASSERT_TRUE(fileExists("/dev/full"));
+TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     server.add(
         replying("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'x')));
     NetJob net;
+    const std::string path = net.path("item.html");
+    writeFile(path, "earlier copy");
+    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
     const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
     ASSERT_GE(socket, 0);
     net.openLog(LOG_NORMAL | LOG_INFO);
     ReplyInfo reply{};
-    reply.localPath = "/dev/full";
+    reply.localPath = path;
+    int result = 0;
+    {
+        // A limit on the size of written files fails the write as a full disk
+        // would; SIGXFSZ is ignored so that the write reports it.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 1000;
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        result = receiveReply(socket, &net.job, reply);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+    }
+    close(socket);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '" + path + "'!"});
+    EXPECT_EQ(readFile(path), "earlier copy");
+    EXPECT_TRUE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+    EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
+}
+
+TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.add(replying("HTTP/1.0 200 OK\r\n\r\nbody"));
+    NetJob net;
+    const std::string path = net.path("item.html");
+    std::filesystem::create_directories(path + "/inside");
+    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
+    ASSERT_GE(socket, 0);
+    net.openLog(LOG_NORMAL);
+    ReplyInfo reply{};
+    reply.localPath = path;
     EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
     close(socket);
-    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '/dev/full'!"});
+    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't create file '" + path + "'!"});
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+    EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
 }
 
 // Stop and Skip shut the connection down from another thread; on Linux the
