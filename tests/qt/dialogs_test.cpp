@@ -26,12 +26,16 @@
 
 namespace {
 
+// The application of this suite, when no other test made one first; it goes
+// with the suite, so that a later suite can make its own.
+QApplication* ownApplication = nullptr;
+
 void startApplication() {
     static int argc = 1;
     static char name[] = "dialogs_test";
     static char* argv[] = {name, nullptr};
     if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
+        ownApplication = new QApplication(argc, argv);
 }
 
 // The dialogs run modally: what the user does is queued for the dialog's own
@@ -69,6 +73,10 @@ void keepPicture(QWidget* window, const char* name) {
 
 class QtDialogsTest : public ::testing::Test {
   protected:
+    static void TearDownTestSuite() {
+        delete ownApplication;
+        ownApplication = nullptr;
+    }
     void SetUp() override {
         startApplication();
         setScreenBackend(&qtScreen());
