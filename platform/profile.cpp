@@ -9,6 +9,8 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/text.h"
 #include <vector>
 
 namespace {
@@ -203,16 +205,6 @@ std::string formatProfile(const Profile& profile) {
 }
 
 // ---- parsing ------------------------------------------------------------------
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void skipBlanks(std::string_view line, std::size_t& pos) {
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/url.h"
+#include "platform/text.h"
 #include "ui/dlgids.h"
 #include "ui/screen.h"
 
@@ -15,32 +17,6 @@ namespace {
 constexpr std::size_t DROPPED_LINE_WIDTH = 500;
 // Enough of a file to tell a shortcut or a URL file from other files.
 constexpr std::size_t SNIFF_SIZE = 8192;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string percentDecode(std::string_view text) {
     std::string decoded;
@@ -94,7 +70,7 @@ bool looksLikeUrl(std::string_view line) {
 }
 
 bool isShortcut(const std::string& path) {
-    return endsWithNoCase(path, ".desktop") || endsWithNoCase(path, ".url");
+    return endsWithNoCase(path.c_str(), ".desktop") || endsWithNoCase(path.c_str(), ".url");
 }
 
 // The value of a shortcut's URL key: "URL=" in a .url internet shortcut,
@@ -155,7 +131,7 @@ DropKind classifyLocalFile(const std::string& path) {
     if (!readHead(path, SNIFF_SIZE, content))
         return DropKind::UrlObject;
     if (isShortcut(path)) {
-        bool desktopEntry = endsWithNoCase(path, ".desktop");
+        bool desktopEntry = endsWithNoCase(path.c_str(), ".desktop");
         return shortcutUrl(content, desktopEntry).empty() ? DropKind::Other : DropKind::UrlObject;
     }
     std::vector<std::string_view> lines = splitLines(content);
@@ -197,7 +173,7 @@ DropRead readDroppedUrl(const DropItem& item, std::string& url) {
         return DropRead::Unreadable;
     std::string_view line;
     if (isShortcut(item.path)) {
-        line = shortcutUrl(content, endsWithNoCase(item.path, ".desktop"));
+        line = shortcutUrl(content, endsWithNoCase(item.path.c_str(), ".desktop"));
     } else {
         std::size_t end = content.find('\n');
         line = trimLineEnd(std::string_view(content).substr(0, std::min(end, DROPPED_LINE_WIDTH)));
