@@ -143,6 +143,8 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
     EXPECT_EQ(record.last.pagesRetrieved, 1 + (smallStored ? 1 : 0))
         << "an item that could not be written is not retrieved\n"
         << joinLines(record.lines);
+    for (const std::string& file : filesBelow(data))
+        EXPECT_EQ(file.find_first_of("<>\"|+?*&"), std::string::npos) << "left behind: " << file;
     EXPECT_EQ(fileText(site + "/keep.txt"), "kept");
     EXPECT_EQ(fileText(site + "/old.html"), "<p>stored by an earlier run</p>")
         << "a new copy that cannot be written must not destroy the stored one";

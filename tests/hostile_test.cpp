@@ -60,6 +60,10 @@ class Hostile : public ::testing::Test {
                 outside.push_back(file);
         }
         EXPECT_TRUE(outside.empty()) << joinLines(outside);
+        // Nor anything that local path mapping cannot have named, such as a
+        // temporary file left behind.
+        for (const std::string& file : filesBelow(data))
+            EXPECT_EQ(file.find_first_of("<>\"|+?*&"), std::string::npos) << file;
         for (std::filesystem::path dir = data; dir != dir.root_path(); dir = dir.parent_path()) {
             EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / escape))
                 << "escaped to " << (dir.parent_path() / escape);

@@ -469,6 +469,10 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
     }
     if (result == 0 && reply.status != 200)
         FUZZ_CHECK(!stored);
+    // Whatever happened, the item's name is the only one left in its folder.
+    std::error_code listed;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/host", listed))
+        FUZZ_CHECK(entry.path().filename() == "item.html");
 
     // A failure is logged where it is seen, as the last word on the item; a
     // stored body ends with its size.
