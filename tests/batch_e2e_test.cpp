@@ -2,33 +2,20 @@
 // the command line, fetched from a real HTTP server, ending by itself.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/local_servers.h"
+#include "support/program_run.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -38,18 +25,11 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 class BatchRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "batchXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempDir("batch");
+        ASSERT_FALSE(root.empty());
         site = root + "/site";
         work = root + "/work";
         data = root + "/data";
@@ -66,40 +46,13 @@ class BatchRun : public ::testing::Test {
 
     // Runs the program in the work directory with the console view forced and
     // no display, the way a batch job on a server would.
-    RunResult run(const std::vector<std::string>& args) {
-        std::string outPath = root + "/stdout";
-        std::string errPath = root + "/stderr";
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(work.c_str()) != 0)
-                _exit(126);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("QUILLOMAT_UI", "console", 1);
-            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            int devNull = open("/dev/null", O_RDONLY);
-            dup2(devNull, 0);
-            alarm(60); // a run that never ends fails instead of hanging the suite
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QUILLOMAT_BIN));
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(QUILLOMAT_BIN, argv.data());
-            _exit(127);
-        }
-        RunResult result;
-        int status = 0;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        if (WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
+    ProgramResult run(const std::vector<std::string>& args) {
+        ProgramRun run;
+        run.workDir = work;
+        run.args = args;
+        run.environment = {{"XDG_CONFIG_HOME", root + "/config"}};
+        ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.signal, 0) << "ended by a signal";
         return result;
     }
 
@@ -138,7 +91,7 @@ std::string attribute(const std::string& path, const char* name) {
 
 TEST_F(BatchRun, FetchesStoresAndRefetchesOnlyWhenModified) {
     std::string page = url("/page.html");
-    RunResult first = run({"-L-", "-I-", "-T" + data, page});
+    ProgramResult first = run({"-L-", "-I-", "-T" + data, page});
     EXPECT_EQ(first.exitCode, 0) << first.err;
     std::string stored = data + "/127.0.0.1/page.html";
     EXPECT_EQ(readFile(stored), readFile(site + "/page.html"));
@@ -166,11 +119,8 @@ TEST_F(BatchRun, FetchesStoresAndRefetchesOnlyWhenModified) {
         << readFile(listing);
 
     // A changed local copy shows whether the second run touched the file.
-    {
-        std::ofstream keep(stored, std::ios::binary | std::ios::trunc);
-        keep << "local copy";
-    }
-    RunResult second = run({"-L-", "-I-", "-U", "-T" + data, page});
+    writeFile(stored, "local copy");
+    ProgramResult second = run({"-L-", "-I-", "-U", "-T" + data, page});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     lines = messages(second.out);
     EXPECT_EQ(count(lines, "Server says: '304 Not Modified'"), 1) << second.out;
@@ -183,7 +133,7 @@ TEST_F(BatchRun, FetchesStoresAndRefetchesOnlyWhenModified) {
 TEST_F(BatchRun, RunsEveryUrlOfAListFile) {
     std::string list = root + "/urls.txt";
     writeFile(list, url("/page.html") + "\r\n" + url("/other.txt") + "\n");
-    RunResult result = run({"-L-", "-I-", "-T" + data, "@" + list});
+    ProgramResult result = run({"-L-", "-I-", "-T" + data, "@" + list});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(data + "/127.0.0.1/page.html"), readFile(site + "/page.html"));
     EXPECT_EQ(readFile(data + "/127.0.0.1/other.txt"), "other\n");
@@ -195,7 +145,7 @@ TEST_F(BatchRun, RunsEveryUrlOfAListFile) {
 }
 
 TEST_F(BatchRun, EmptyDataPathStoresUnderTheCurrentDirectory) {
-    RunResult result = run({"-L-", "-I-", "-T", url("/other.txt")});
+    ProgramResult result = run({"-L-", "-I-", "-T", url("/other.txt")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(work + "/127.0.0.1/other.txt"), "other\n");
 }

@@ -2,40 +2,23 @@
 // against nginx serving a small site that the test writes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/nginx_server.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Files = std::set<std::string>;
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     std::size_t at = text.find(from);
@@ -46,44 +29,12 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-struct ProgramRun {
+struct CrawlRun {
     int exitCode = -1;
     std::vector<std::string> messages; // window lines without their time
 };
 
-// The program in console mode, in `cwd` so that no profile of the user is read.
-ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& cwd) {
-    ProgramRun run;
-    fs::path out = cwd / "stdout.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        setenv("QUILLOMAT_UI", "console", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv{const_cast<char*>(QUILLOMAT_BIN)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(QUILLOMAT_BIN, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(readFile(out));
-    for (std::string line; std::getline(lines, line);)
-        run.messages.push_back(line.size() > 10 ? line.substr(10) : line); // "hh:mm:ss  "
-    return run;
-}
-
-std::vector<std::string> triedUrls(const ProgramRun& run) {
+std::vector<std::string> triedUrls(const CrawlRun& run) {
     std::vector<std::string> urls;
     for (const std::string& message : run.messages)
         if (message.rfind("Trying '", 0) == 0 && message.size() > 12)
@@ -91,26 +42,21 @@ std::vector<std::string> triedUrls(const ProgramRun& run) {
     return urls;
 }
 
-long countMessages(const ProgramRun& run, const std::string& prefix) {
+long countMessages(const CrawlRun& run, const std::string& prefix) {
     return std::count_if(run.messages.begin(), run.messages.end(),
                          [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
 }
 
 // The server's status lines, whatever HTTP version it answers with.
-long countStatusLines(const ProgramRun& run, const std::string& code) {
+long countStatusLines(const CrawlRun& run, const std::string& code) {
     return std::count_if(run.messages.begin(), run.messages.end(), [&](const std::string& m) {
         return m.rfind("HTTP/", 0) == 0 && m.find(" " + code + " ") != std::string::npos;
     });
 }
 
 Files storedFiles(const fs::path& data) {
-    Files files;
-    if (!fs::exists(data))
-        return files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), data).string());
-    return files;
+    const std::vector<std::string> files = filesBelow(data);
+    return Files(files.begin(), files.end());
 }
 
 // The start page is docs/index.html; top.html lies above it, and the pages of the
@@ -145,9 +91,8 @@ const std::map<std::string, std::string> SITE = {
 class Crawl : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "crawlXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = makeTempDir("crawl");
+        ASSERT_FALSE(root.empty());
         site = root / "site";
         work = root / "work";
         fs::create_directories(site);
@@ -155,8 +100,10 @@ class Crawl : public ::testing::Test {
         ASSERT_EQ(server.start(site.string(), {"127.0.0.1", "127.0.0.2"}), 0)
             << "nginx must start on 127.0.0.1 and 127.0.0.2";
         port = std::to_string(server.port());
-        for (const auto& [path, text] : SITE)
+        for (const auto& [path, text] : SITE) {
+            fs::create_directories((site / path).parent_path());
             writeFile(site / path, replaceAll(text, "PORT", port));
+        }
         start = "http://127.0.0.1:" + port + "/docs/index.html";
     }
     void TearDown() override {
@@ -164,10 +111,15 @@ class Crawl : public ::testing::Test {
         fs::remove_all(root);
     }
 
-    ProgramRun mirror(std::vector<std::string> options, const fs::path& data) {
-        options.push_back("-T" + data.string());
-        options.push_back(start);
-        return runProgram(options, work);
+    // In the work directory, so that no profile of the user is read.
+    CrawlRun mirror(std::vector<std::string> options, const fs::path& data) {
+        ProgramRun run;
+        run.workDir = work.string();
+        run.args = std::move(options);
+        run.args.push_back("-T" + data.string());
+        run.args.push_back(start);
+        ProgramResult result = runProgram(run);
+        return {result.exitCode, programMessages(result.out)};
     }
 
     fs::path root, site, work;
@@ -234,7 +186,7 @@ TEST_F(Crawl, StoresWhatTheScopeAndOptionsAdmit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path data = root / ("data" + std::to_string(n++));
-        ProgramRun run = mirror(c.options, data);
+        CrawlRun run = mirror(c.options, data);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(storedFiles(data), c.stored);
         // A page that links back to pages already fetched fetches nothing twice.
@@ -245,7 +197,7 @@ TEST_F(Crawl, StoresWhatTheScopeAndOptionsAdmit) {
 
 TEST_F(Crawl, FollowsARedirectAndStoresThePagesAsServed) {
     const fs::path data = root / "data";
-    ProgramRun run = mirror({"-Ld"}, data);
+    CrawlRun run = mirror({"-Ld"}, data);
     const std::string target = "http://127.0.0.1:" + port + "/docs/more/";
     EXPECT_EQ(countMessages(run, "Redirected to '" + target + "'."), 1);
     std::vector<std::string> tried = triedUrls(run);
@@ -257,12 +209,12 @@ TEST_F(Crawl, FollowsARedirectAndStoresThePagesAsServed) {
 
 TEST_F(Crawl, ASecondRunFetchesOnlyWhatChanged) {
     const fs::path data = root / "data";
-    ProgramRun first = mirror({"-Ld", "-U"}, data);
+    CrawlRun first = mirror({"-Ld", "-U"}, data);
     ASSERT_EQ(first.exitCode, 0);
     const Files stored = storedFiles(data);
 
     // Every page is answered 304 and scanned again from its stored file.
-    ProgramRun second = mirror({"-Ld", "-U"}, data);
+    CrawlRun second = mirror({"-Ld", "-U"}, data);
     EXPECT_EQ(countStatusLines(second, "200"), 0);
     EXPECT_EQ(countStatusLines(second, "304"), static_cast<long>(stored.size()));
     EXPECT_EQ(triedUrls(second), triedUrls(first));
@@ -274,7 +226,7 @@ TEST_F(Crawl, ASecondRunFetchesOnlyWhatChanged) {
     writeFile(site / "docs/sub/new.html", "<P>new</P>\n");
     const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
     fs::last_write_time(site / "docs/sub/b.html", later);
-    ProgramRun third = mirror({"-Ld", "-U"}, data);
+    CrawlRun third = mirror({"-Ld", "-U"}, data);
     EXPECT_EQ(countStatusLines(third, "200"), 2);
     EXPECT_EQ(storedFiles(data), unite(stored, withHost("127.0.0.1", {"docs/sub/new.html"})));
     EXPECT_EQ(readFile(data / "127.0.0.1/docs/sub/b.html"), readFile(site / "docs/sub/b.html"));

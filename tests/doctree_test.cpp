@@ -3,19 +3,16 @@
 // crawler finds by following every A HREF from the same index.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/nginx_server.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -70,39 +67,6 @@ for path in sorted(stored):
     print(path)
 )PY";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs `argv` in `cwd` with standard output into `out`; the exit code.
-int runTo(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        setenv("QUILLOMAT_UI", "console", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::set<std::string> lines(const std::string& text) {
     std::set<std::string> result;
     std::istringstream in(text);
@@ -115,29 +79,30 @@ std::set<std::string> lines(const std::string& text) {
 TEST(DocTree, MirrorsEveryPageReachableFromTheIndexAndNothingAbove) {
     ASSERT_TRUE(fs::exists(DOC_ROOT / "libxml2/html/html/index.html"))
         << "the package libxml2-doc of packages.txt must be installed";
-    std::string pattern = ::testing::TempDir() + "doctreeXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const fs::path root = makeTempDir("doctree");
+    ASSERT_FALSE(root.empty());
     const fs::path data = root / "data";
     NginxServer server;
     ASSERT_EQ(server.start(DOC_ROOT.string()), 0) << "nginx must start";
     const std::string start =
         "http://127.0.0.1:" + std::to_string(server.port()) + START_DIRECTORY + "index.html";
 
-    ASSERT_EQ(runTo({QUILLOMAT_BIN, "-Ld", "-I-", "-T" + data.string(), start}, root,
-                    root / "program.txt"),
-              0);
-    std::ofstream(root / "crawler.py") << REFERENCE_CRAWLER;
-    ASSERT_EQ(runTo({"python3", (root / "crawler.py").string(), start, START_DIRECTORY}, root,
-                    root / "expected.txt"),
-              0);
+    ProgramRun mirror;
+    mirror.workDir = root.string();
+    mirror.args = {"-Ld", "-I-", "-T" + data.string(), start};
+    ASSERT_EQ(runProgram(mirror).exitCode, 0);
+    writeFile(root / "crawler.py", REFERENCE_CRAWLER);
+    ProgramRun crawler;
+    crawler.program = "python3";
+    crawler.workDir = root.string();
+    crawler.args = {(root / "crawler.py").string(), start, START_DIRECTORY};
+    const ProgramResult reference = runProgram(crawler);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
     server.stop();
 
-    std::set<std::string> stored;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data))
-        if (entry.is_regular_file())
-            stored.insert(fs::relative(entry.path(), data).string());
-    const std::set<std::string> expected = lines(readFile(root / "expected.txt"));
+    const std::vector<std::string> files = filesBelow(data);
+    const std::set<std::string> stored(files.begin(), files.end());
+    const std::set<std::string> expected = lines(reference.out);
     ASSERT_GT(expected.size(), 30u) << "the reference crawler found too little to compare";
 
     for (const std::string& path : expected)

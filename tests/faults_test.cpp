@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "support/crawl_run.h"
+#include "support/files.h"
+#include "support/program_run.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -110,8 +112,8 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
         mounts.push_back(data);
     const std::string site = data + "/127.0.0.1/site";
     ASSERT_TRUE(std::filesystem::create_directories(site));
-    putFile(site + "/old.html", "<p>stored by an earlier run</p>");
-    putFile(site + "/keep.txt", "kept");
+    writeFile(site + "/old.html", "<p>stored by an earlier run</p>");
+    writeFile(site + "/keep.txt", "kept");
 
     const std::string big(200 * 1024, 'b');
     server.addReply(
@@ -139,14 +141,14 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
     EXPECT_TRUE(hasLine(record, "Trying '" + server.url("/site/small.txt") + "'..."))
         << "the job goes on after a failed write";
     EXPECT_EQ(record.lines.back(), "Done.");
-    const bool smallStored = fileText(site + "/small.txt") == "small";
+    const bool smallStored = readFile(site + "/small.txt") == "small";
     EXPECT_EQ(record.last.pagesRetrieved, 1 + (smallStored ? 1 : 0))
         << "an item that could not be written is not retrieved\n"
         << joinLines(record.lines);
     for (const std::string& file : filesBelow(data))
         EXPECT_EQ(file.find_first_of("<>\"|+?*&"), std::string::npos) << "left behind: " << file;
-    EXPECT_EQ(fileText(site + "/keep.txt"), "kept");
-    EXPECT_EQ(fileText(site + "/old.html"), "<p>stored by an earlier run</p>")
+    EXPECT_EQ(readFile(site + "/keep.txt"), "kept");
+    EXPECT_EQ(readFile(site + "/old.html"), "<p>stored by an earlier run</p>")
         << "a new copy that cannot be written must not destroy the stored one";
 }
 
@@ -164,11 +166,11 @@ TEST_F(MachineFaults, UnwritableDataDirectoryFailsEachItemAndTheBatchGoesOn) {
         ASSERT_FALSE(work.empty());
         std::string data = work + "/data";
         if (row.belowFile) {
-            putFile(work + "/file", "a file, not a directory");
+            writeFile(work + "/file", "a file, not a directory");
             data = work + "/file/data";
         } else {
             ASSERT_TRUE(std::filesystem::create_directories(data + "/127.0.0.1"));
-            putFile(data + "/127.0.0.1/one.txt", "stored before");
+            writeFile(data + "/127.0.0.1/one.txt", "stored before");
             bool mounted = false;
             makeReadOnly(data, mounted);
             if (mounted)
@@ -190,9 +192,9 @@ TEST_F(MachineFaults, UnwritableDataDirectoryFailsEachItemAndTheBatchGoesOn) {
         }
         EXPECT_EQ(countLines(record, "Done."), 2) << result.out;
         if (row.belowFile) {
-            EXPECT_EQ(fileText(work + "/file"), "a file, not a directory");
+            EXPECT_EQ(readFile(work + "/file"), "a file, not a directory");
         } else {
-            EXPECT_EQ(fileText(data + "/127.0.0.1/one.txt"), "stored before");
+            EXPECT_EQ(readFile(data + "/127.0.0.1/one.txt"), "stored before");
             unmount(data);
         }
         removeTree(work);
@@ -200,7 +202,7 @@ TEST_F(MachineFaults, UnwritableDataDirectoryFailsEachItemAndTheBatchGoesOn) {
 }
 
 TEST_F(MachineFaults, LogInAMissingDirectoryLeavesTheWindowLinesAndTheStoredFiles) {
-    putFile(root + "/QUILL.INI", "[Paths]\nLog = \"missing/quill.log\"\n");
+    writeFile(root + "/QUILL.INI", "[Paths]\nLog = \"missing/quill.log\"\n");
     server.addReply(okReply("stored"));
     ProgramRun run;
     run.workDir = root;
@@ -212,7 +214,7 @@ TEST_F(MachineFaults, LogInAMissingDirectoryLeavesTheWindowLinesAndTheStoredFile
     record.lines = programMessages(result.out);
     EXPECT_TRUE(hasLine(record, "6 Bytes received.")) << result.out;
     EXPECT_TRUE(hasLine(record, "Done.")) << result.out;
-    EXPECT_EQ(fileText(root + "/data/127.0.0.1/item.txt"), "stored");
+    EXPECT_EQ(readFile(root + "/data/127.0.0.1/item.txt"), "stored");
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
 }
 
@@ -237,14 +239,14 @@ TEST_F(MachineFaults, ProfileThatCannotBeWrittenAtExitStaysWhole) {
         run.workDir = work;
         bool mounted = false;
         if (row.fault == READ_ONLY) {
-            putFile(work + "/QUILL.INI", profile);
+            writeFile(work + "/QUILL.INI", profile);
             makeReadOnly(work, mounted);
         } else if (row.fault == DIRECTORY) {
             ASSERT_EQ(mkdir((work + "/QUILL.INI").c_str(), 0755), 0);
-            putFile(work + "/QUILL.INI/inside", profile);
+            writeFile(work + "/QUILL.INI/inside", profile);
         } else {
             mounted = mountSmallFileSystem(work, "16k");
-            putFile(work + "/QUILL.INI", profile);
+            writeFile(work + "/QUILL.INI", profile);
             if (mounted)
                 fillUp(work);
             else
@@ -257,9 +259,9 @@ TEST_F(MachineFaults, ProfileThatCannotBeWrittenAtExitStaysWhole) {
 
         EXPECT_EQ(result.signal, 0);
         if (row.fault == DIRECTORY)
-            EXPECT_EQ(fileText(work + "/QUILL.INI/inside"), profile);
+            EXPECT_EQ(readFile(work + "/QUILL.INI/inside"), profile);
         else
-            EXPECT_EQ(fileText(work + "/QUILL.INI"), profile);
+            EXPECT_EQ(readFile(work + "/QUILL.INI"), profile);
         EXPECT_EQ(filesBelow(work), before) << "no temporary file is left behind";
     }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/crawl_run.h"
+#include "support/files.h"
+#include "support/program_run.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -79,7 +81,7 @@ class Hostile : public ::testing::Test {
         peer.addReply(okReply("next"));
         return runner.run(settings, peer.url("/dir/index.html"));
     }
-    bool nextFetched() const { return fileText(data + "/127.0.0.1/dir/next.txt") == "next"; }
+    bool nextFetched() const { return readFile(data + "/127.0.0.1/dir/next.txt") == "next"; }
 
     std::string root;
     std::string data;
@@ -193,7 +195,7 @@ TEST_F(Hostile, HugeAndEndlessHeadersAreReadWithoutHarm) {
         // would test the window, not the reader.
         settings.logMask = LOG_NORMAL | LOG_INFO;
         JobRecord record = runPastHostileItem(server, hostile);
-        EXPECT_EQ(fileText(data + "/127.0.0.1/dir/hostile"), row.body);
+        EXPECT_EQ(readFile(data + "/127.0.0.1/dir/hostile"), row.body);
         EXPECT_TRUE(hasLine(record, std::to_string(row.body.size()) + " Bytes received."))
             << joinLines(record.lines);
         EXPECT_TRUE(nextFetched()) << joinLines(record.lines);
@@ -247,7 +249,7 @@ TEST_F(Hostile, RedirectLoopsAndLongChainsEndWithEveryUrlFetchedOnce) {
         EXPECT_EQ(record.last.pagesTried, connections);
         EXPECT_EQ(record.lines.back(), "Done.");
         if (row.chain > 0) {
-            EXPECT_EQ(fileText(data + "/127.0.0.1/r" + std::to_string(row.chain)), "end");
+            EXPECT_EQ(readFile(data + "/127.0.0.1/r" + std::to_string(row.chain)), "end");
             EXPECT_TRUE(hasLine(record, "Redirected to '" +
                                             local.url("/r" + std::to_string(row.chain)) + "'."));
         }
@@ -283,7 +285,7 @@ TEST_F(Hostile, HostileLocationsAreStoredInsideTheDataDirectory) {
         EXPECT_TRUE(hasLine(record, "Redirected to '" + row.fetched + "'."))
             << joinLines(record.lines);
         EXPECT_TRUE(hasLine(record, "Trying '" + row.fetched + "'..."));
-        EXPECT_EQ(fileText(data + "/" + row.stored), "landed") << joinLines(filesBelow(data));
+        EXPECT_EQ(readFile(data + "/" + row.stored), "landed") << joinLines(filesBelow(data));
     }
 }
 
@@ -336,7 +338,7 @@ TEST_F(Hostile, HostsNamedLikeDirectorySegmentsGetSafeFolders) {
         SCOPED_TRACE(row.url);
         server.addReply(okReply("via proxy"));
         JobRecord record = runner.run(settings, row.url);
-        EXPECT_EQ(fileText(data + "/" + row.stored), "via proxy") << joinLines(record.lines);
+        EXPECT_EQ(readFile(data + "/" + row.stored), "via proxy") << joinLines(record.lines);
     }
 }
 
@@ -358,9 +360,9 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     server.addReply("garbage instead of a status line\r\n\r\n");
     server.addReply(okReply("<a href=\"../../../../../quill-escape/d\">d</a>", "text/html"));
     server.addReply(okReply("d"));
-    putFile(work + "/list.txt", base + "/redirect\n" + base + "/reset\n" + base + "/long\n" + base +
-                                    "/garbage\n" + base + "/page.html\n" +
-                                    "http://../not-reachable\n");
+    writeFile(work + "/list.txt", base + "/redirect\n" + base + "/reset\n" + base + "/long\n" +
+                                      base + "/garbage\n" + base + "/page.html\n" +
+                                      "http://../not-reachable\n");
     ProgramRun run;
     run.workDir = work;
     run.args = {"-Tdata", "@list.txt"};

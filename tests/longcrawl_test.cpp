@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/crawl_run.h"
+#include "support/files.h"
 #include "support/local_servers.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class LongCrawl : public ::testing::Test {
     std::vector<std::string> notWhole(const std::string& work) {
         std::vector<std::string> differing;
         for (const std::string& file : filesBelow(work + "/data/127.0.0.1")) {
-            if (fileText(work + "/data/127.0.0.1/" + file) != fileText(site + "/" + file))
+            if (readFile(work + "/data/127.0.0.1/" + file) != readFile(site + "/" + file))
                 differing.push_back(file);
         }
         return differing;

@@ -6,6 +6,7 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
+#include "tests/support/files.h"
 #include "tests/support/local_servers.h"
 #include "tests/support/net_job.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/reply.h"
+#include "tests/support/files.h"
 #include "tests/support/local_servers.h"
 #include "tests/support/net_job.h"
 

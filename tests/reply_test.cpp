@@ -13,6 +13,7 @@
 #include "engine/job.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
+#include "tests/support/files.h"
 #include "tests/support/net_job.h"
 #include "tests/support/scripted_server.h"
 

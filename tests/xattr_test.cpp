@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/xattr.h"
+#include "tests/support/files.h"
 #include "tests/support/net_job.h"
 
 namespace {

@@ -48,8 +48,6 @@ struct LocalUrl {
 // 0 when the reply was read.
 int fetchItem(NetJob& net, const UrlParts& parts, const std::string& url, ReplyInfo& reply);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);
 // Output of a command, such as getfattr.
 std::string commandOutput(const std::string& command);

@@ -1,0 +1,16 @@
+// Files and folders as the tests set them up and look at them afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the test's temporary directory; empty when none
+// could be made.
+std::string makeTempDir(const std::string& prefix);
+// Removes `path` and all below it, read-only folders included.
+void removeTree(const std::string& path);
+// Every regular file below `dir`, as paths relative to it, sorted.
+std::vector<std::string> filesBelow(const std::string& dir);
+// The whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
