@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "core/cmdline.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ constexpr std::uint32_t BASE_FLAGS = 0x00F0011E;
 class CommandLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "cmdlineXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDir("cmdline");
+        ASSERT_FALSE(dir.empty());
         settings.flags = BASE_FLAGS;
         settings.maxDepth = 1;
         settings.extensions = "old";
@@ -49,7 +48,7 @@ class CommandLineTest : public ::testing::Test {
     }
     std::string listFile(const std::string& name, const std::string& text) {
         std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
+        writeFile(path, text);
         return path;
     }
     std::vector<std::string> urls() const {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/files.h"
 #include "tests/support/recording_screen.h"
 #include "ui/dlgids.h"
 
@@ -17,15 +17,15 @@ namespace {
 class DropTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("quill-drop-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = makeTempDir("drop");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string write(const std::string& name, const std::string& content) {
         std::filesystem::path path = dir / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
+        writeFile(path, content);
         return path.string();
     }
 

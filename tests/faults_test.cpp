@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,27 +57,6 @@ void fillUp(const std::string& dir) {
     }
     std::fclose(filler);
 }
-
-// The soft limit on the size of files this process writes; SIGXFSZ is
-// ignored so that a write past it fails with EFBIG instead of ending the test.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    sighandler_t oldHandler_ = SIG_DFL;
-};
 
 std::string okReply(const std::string& body, const std::string& type = "text/plain") {
     return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n" + body;

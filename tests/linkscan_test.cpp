@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "engine/job.h"
 #include "engine/log.h"
 #include "links/linkscan.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -136,19 +135,14 @@ struct ScanSetup {
 class PageScan : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-        std::string templ = base + "/linkscan-XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
+        dir = makeTempDir("linkscan");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string writePage(const std::string& body) {
         std::string path = (dir / "page.html").string();
-        std::ofstream(path, std::ios::binary) << body;
+        writeFile(path, body);
         return path;
     }
 

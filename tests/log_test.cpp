@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "engine/job.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -38,13 +36,6 @@ MRESULT lineProc(HWND, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     EXPECT_EQ(mp2, 0u);
     windowLines.emplace_back(reinterpret_cast<const char*>(mp1));
     return 0;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class LogTest : public ::testing::Test {

@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/profile.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -21,20 +18,14 @@ namespace fs = std::filesystem;
 class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "profileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDir("profile");
+        ASSERT_FALSE(dir.empty());
         file = (dir / "QUILL.INI").string();
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string fileText() const {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    void writeFile(const std::string& text) const { std::ofstream(file, std::ios::binary) << text; }
+    std::string fileText() const { return readFile(file); }
+    void writeProfile(const std::string& text) const { writeFile(file, text); }
     // The raw bytes of a key as PrfQueryProfileData answers them; "<absent>" when missing.
     std::string data(HINI profile, const char* app, const char* key) const {
         std::size_t size = 0;
@@ -211,29 +202,29 @@ TEST_F(ProfileTest, IntegerQueriesReadTheLeadingDigits) {
 }
 
 TEST_F(ProfileTest, HandEditedLinesThatCannotBeReadAreSkipped) {
-    writeFile("garbage before any section\n"
-              "early = \"lost\"\n"
-              "[Good]\r\n"
-              "  plain = \"kept\"   \r\n"
-              "; a comment\n"
-              "# another\n"
-              "\n"
-              "bad escape = \"\\q\"\n"
-              "unterminated = \"abc\n"
-              "odd hex = x\"1 2\"\n"
-              "trailing = \"a\" b\n"
-              "noequals \"a\"\n"
-              "= \"no name\"\n"
-              "nul\\x00name = \"x\"\n"
-              "\"quoted key\" = b\"raw\\x01\"\n"
-              "hex = x\"de AD\"\n"
-              "plain = \"later value wins\"\n"
-              "[Bro\"ken]\n"
-              "stray = \"must not land in Good\"\n"
-              "[\"\\x00\"]\n"
-              "stray2 = \"nor here\"\n"
-              "[Good]\n"
-              "last = \"merged\"\n");
+    writeProfile("garbage before any section\n"
+                 "early = \"lost\"\n"
+                 "[Good]\r\n"
+                 "  plain = \"kept\"   \r\n"
+                 "; a comment\n"
+                 "# another\n"
+                 "\n"
+                 "bad escape = \"\\q\"\n"
+                 "unterminated = \"abc\n"
+                 "odd hex = x\"1 2\"\n"
+                 "trailing = \"a\" b\n"
+                 "noequals \"a\"\n"
+                 "= \"no name\"\n"
+                 "nul\\x00name = \"x\"\n"
+                 "\"quoted key\" = b\"raw\\x01\"\n"
+                 "hex = x\"de AD\"\n"
+                 "plain = \"later value wins\"\n"
+                 "[Bro\"ken]\n"
+                 "stray = \"must not land in Good\"\n"
+                 "[\"\\x00\"]\n"
+                 "stray2 = \"nor here\"\n"
+                 "[Good]\n"
+                 "last = \"merged\"\n");
     HINI profile = PrfOpenProfile(file);
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(data(profile, "Good", nullptr), std::string("plain\0quoted key\0hex\0last\0\0", 27));
@@ -252,7 +243,7 @@ TEST_F(ProfileTest, RandomFilesNeverCrashTheReader) {
         int length = static_cast<int>(random() % 200);
         for (int i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
-        writeFile(text);
+        writeProfile(text);
         HINI profile = PrfOpenProfile(file);
         ASSERT_NE(profile, nullptr);
         std::size_t size = 0;
@@ -279,16 +270,11 @@ TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
 
     profile = PrfOpenProfile(file);
     PrfWriteProfileString(profile, "App", "key", std::string(10000, 'n').c_str());
-    // A file size limit makes the write fail the way a full disk does, also for root.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool saved_ok = PrfCloseProfile(profile);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved_ok = false;
+    {
+        FileSizeLimit limit(1000);
+        saved_ok = PrfCloseProfile(profile);
+    }
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(fileText(), before);
@@ -299,7 +285,7 @@ TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(ProfileTest, SavingKeepsTheModeTheUserGaveTheFile) {
-    writeFile("[App]\nkey = \"v\"\n");
+    writeProfile("[App]\nkey = \"v\"\n");
     chmod(file.c_str(), 0644);
     HINI profile = PrfOpenProfile(file);
     PrfWriteProfileString(profile, "App", "key", "w");

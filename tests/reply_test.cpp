@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -342,17 +340,8 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
     reply.localPath = path;
     int result = 0;
     {
-        // A limit on the size of written files fails the write as a full disk
-        // would; SIGXFSZ is ignored so that the write reports it.
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = 1000;
-        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        FileSizeLimit limit(1000);
         result = receiveReply(socket, &net.job, reply);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
     }
     close(socket);
     EXPECT_EQ(result, 1);

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/secret.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 class SecretTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "secretXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDir("secret");
+        ASSERT_FALSE(dir.empty());
         useConfig(dir / "config");
     }
     void TearDown() override {
@@ -82,11 +81,11 @@ TEST_F(SecretTest, AValueThatCannotBeDecryptedGivesNone) {
 
 TEST_F(SecretTest, AKeyFileThatIsNotAKeyIsNeitherUsedNorReplaced) {
     fs::create_directories(keyFile().parent_path());
-    std::ofstream(keyFile()) << "short";
+    writeFile(keyFile(), "short");
     EXPECT_FALSE(protectSecret("x"));
     EXPECT_EQ(fs::file_size(keyFile()), 5u);
 
-    std::ofstream(dir / "plainfile") << "x";
+    writeFile(dir / "plainfile", "x");
     useConfig(dir / "plainfile");
     EXPECT_FALSE(protectSecret("x")) << "the configuration folder cannot be made";
 }

@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/settings.h"
 #include "platform/profile.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -24,9 +21,8 @@ using namespace std::string_literals;
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "settingsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDir("settings");
+        ASSERT_FALSE(dir.empty());
         previous = fs::current_path();
         fs::current_path(dir);
         useConfig("config");
@@ -38,15 +34,8 @@ class SettingsTest : public ::testing::Test {
         fs::remove_all(dir);
     }
     void useConfig(const std::string& name) { setenv("XDG_CONFIG_HOME", (dir / name).c_str(), 1); }
-    static std::string profileText() {
-        std::ifstream in("QUILL.INI", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void writeProfile(const std::string& text) {
-        std::ofstream("QUILL.INI", std::ios::binary) << text;
-    }
+    static std::string profileText() { return readFile("QUILL.INI"); }
+    static void writeProfile(const std::string& text) { writeFile("QUILL.INI", text); }
     static std::string keyNames(const char* app) {
         HINI profile = PrfOpenProfile("QUILL.INI");
         std::size_t size = 0;
@@ -327,15 +316,11 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenKeepsItsOldContent) {
     const std::string before = profileText();
     settings.proxyHost = std::string(20000, 'n');
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 2000;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = saveSettings(settings);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    int result = 0;
+    {
+        FileSizeLimit limit(2000);
+        result = saveSettings(settings);
+    }
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(profileText(), before);
@@ -343,7 +328,7 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenKeepsItsOldContent) {
 
 TEST_F(SettingsTest, APasswordThatCannotBeProtectedIsLeftOutRatherThanWrittenInClear) {
     fs::create_directories(dir / "config" / "quillomat");
-    std::ofstream(dir / "config" / "quillomat" / "secret.key") << "not a key";
+    writeFile(dir / "config" / "quillomat" / "secret.key", "not a key");
     loadSettings(settings);
     settings.proxyPassword = "proxy-secret";
     settings.proxyUser = "puser";

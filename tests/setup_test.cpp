@@ -3,13 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "tests/support/dialog_user.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_screen.h"
 #include "ui/dialogbox.h"
 #include "ui/dialogids.h"
@@ -346,9 +345,8 @@ class ProfileRoundTrip : public ::testing::Test {
   protected:
     void SetUp() override {
         useRecordingScreen();
-        std::string pattern = ::testing::TempDir() + "setupXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDir("setup");
+        ASSERT_FALSE(dir.empty());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -374,12 +372,7 @@ class ProfileRoundTrip : public ::testing::Test {
         ASSERT_EQ(saveSettings(settings), 0);
     }
 
-    static std::string profileText() {
-        std::ifstream in(PROFILE_FILE_NAME, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string profileText() { return readFile(PROFILE_FILE_NAME); }
 
     std::filesystem::path dir;
     std::filesystem::path previous;

@@ -4,21 +4,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
+
+#include "tests/support/files.h"
 
 namespace {
 
 std::string show(const char* part) {
     return part == nullptr ? "(none)" : std::string("'") + part + "'";
-}
-
-std::string tempDir() {
-    std::string pattern = ::testing::TempDir() + "urlXXXXXX";
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return pattern;
 }
 
 } // namespace
@@ -219,7 +212,8 @@ TEST(UrlComparisons, EndsWithNoCase) {
 }
 
 TEST(MakeParentDirectories, CreatesEveryMissingLevel) {
-    std::string root = tempDir();
+    const std::string root = makeTempDir("url");
+    ASSERT_FALSE(root.empty());
     std::string file = root + "/h/a/b/index.html";
     EXPECT_EQ(makeParentDirectories(file), 0);
     struct stat info {};
@@ -230,8 +224,9 @@ TEST(MakeParentDirectories, CreatesEveryMissingLevel) {
 }
 
 TEST(MakeParentDirectories, FileInTheWayIsLeftAlone) {
-    std::string root = tempDir();
-    std::ofstream(root + "/h") << "a stored file";
+    const std::string root = makeTempDir("url");
+    ASSERT_FALSE(root.empty());
+    writeFile(root + "/h", "a stored file");
     EXPECT_EQ(makeParentDirectories(root + "/h/a/x.html"), 0);
     struct stat info {};
     ASSERT_EQ(stat((root + "/h").c_str(), &info), 0);

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -65,19 +63,11 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class WorkerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "workerXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dataDir = pattern;
+        dataDir = makeTempDir("worker");
+        ASSERT_FALSE(dataDir.empty());
         settings.dataPath = dataDir;
         settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
         ASSERT_EQ(server.start(), 0);

@@ -1,6 +1,9 @@
 // Files and folders as the tests set them up and look at them afterwards.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,3 +17,18 @@ std::vector<std::string> filesBelow(const std::string& dir);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+
+// While it lives, the soft limit on the size of files this process writes;
+// SIGXFSZ is ignored so that a write past it fails with EFBIG, the way it fails
+// on a full disk (also for root), instead of ending the test.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+};

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/files.h"
+
 extern char** environ;
 
 namespace {
@@ -53,15 +55,6 @@ bool accepts(std::uint16_t port) {
     const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
-}
-
-std::string makeTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quill-peer-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
 }
 
 } // namespace
@@ -102,7 +95,7 @@ int LocalServer::launch(const char* const* argv) {
 
 int LocalServer::startHttpServer(const std::string& directory) {
     stop();
-    tempDir_ = makeTempDir();
+    tempDir_ = makeTempDir("quill-peer-");
     if (tempDir_.empty()) {
         return 1;
     }
@@ -122,7 +115,7 @@ int LocalServer::startHttpServer(const std::string& directory) {
 
 int LocalServer::startProxy(const std::string& user, const std::string& password) {
     stop();
-    tempDir_ = makeTempDir();
+    tempDir_ = makeTempDir("quill-peer-");
     if (tempDir_.empty()) {
         return 1;
     }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/files.h"
+
 extern char** environ;
 
 namespace {
@@ -53,13 +55,6 @@ bool accepts(const std::string& host, std::uint16_t port) {
     return connected;
 }
 
-std::string makeTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quill-nginx-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 // One process, in the foreground, everything it writes kept in `dir`. As root it
 // must not drop to an account that cannot read the test's temporary directories.
 void writeConfig(const std::string& dir, const std::string& root,
@@ -92,7 +87,7 @@ NginxServer::~NginxServer() {
 
 int NginxServer::start(const std::string& root, const std::vector<std::string>& addresses) {
     stop();
-    tempDir_ = makeTempDir();
+    tempDir_ = makeTempDir("quill-nginx-");
     if (tempDir_.empty() || addresses.empty())
         return 1;
     errorLog_ = tempDir_ + "/error.log";
