@@ -3,21 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/job.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"
@@ -44,9 +42,8 @@ class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         screen = &useRecordingScreen();
-        dataDir = std::filesystem::temp_directory_path() /
-                  ("quill-mainwindow-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dataDir);
+        dataDir = makeTempDir("mainwindow");
+        ASSERT_FALSE(dataDir.empty());
         settings.dataPath = dataDir.string();
         settings.logMask = LOG_NORMAL | LOG_INFO;
     }
@@ -455,50 +452,21 @@ TEST(ConsoleBatch, InterruptStopsTheBatchAndTheProgramEndsNormally) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("quill-console-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string out = (dir / "out.txt").string();
-    std::string second = refusedUrl("/never");
-    // Everything the child needs is made before fork: it only calls exec.
-    std::string data = "-T" + dir.string();
-    std::string slow = server.url("/slow");
-    std::vector<char*> args = {const_cast<char*>("quillomat"),
-                               const_cast<char*>("-L-"),
-                               const_cast<char*>("-I-"),
-                               data.data(),
-                               slow.data(),
-                               second.data(),
-                               nullptr};
-    std::string uiVariable = "QUILLOMAT_UI=console";
-    std::vector<char*> env = {uiVariable.data(), nullptr};
-    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(outFd, 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0 || dup2(outFd, STDOUT_FILENO) < 0)
-            _exit(126);
-        execve(QUILLOMAT_BIN, args.data(), env.data());
-        _exit(127);
-    }
-    close(outFd);
-    ASSERT_TRUE(server.waitForRequests(1));
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::FILE* file = std::fopen(out.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr)
-        text += buffer;
-    std::fclose(file);
+    const std::string dir = makeTempDir("console");
+    ASSERT_FALSE(dir.empty());
+    ProgramRun run;
+    run.workDir = dir;
+    run.args = {"-L-", "-I-", "-T" + dir, server.url("/slow"), refusedUrl("/never")};
+    // Ctrl+C while the first item waits for its reply.
+    run.interruptWhen = [&] { return server.requests().size() == 1; };
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string& text = result.out;
     EXPECT_NE(text.find("Trying '" + server.url("/slow") + "'"), std::string::npos) << text;
     EXPECT_EQ(text.find("never"), std::string::npos) << text;
-    std::filesystem::remove_all(dir);
+    removeTree(dir);
 }
 
 } // namespace

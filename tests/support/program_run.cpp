@@ -21,6 +21,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool interruptNow(const ProgramRun& run, double elapsed, const std::string& outPath) {
+    if (run.interruptWhen)
+        return run.interruptWhen();
+    if (!run.interruptWhenOutputHas.empty())
+        return readFile(outPath).find(run.interruptWhenOutputHas) != std::string::npos;
+    return run.interruptAfterSeconds >= 0 && elapsed >= run.interruptAfterSeconds;
+}
+
 } // namespace
 
 ProgramResult runProgram(const ProgramRun& run) {
@@ -86,10 +94,7 @@ ProgramResult runProgram(const ProgramRun& run) {
             wait4(child, &status, 0, &usage);
             break;
         }
-        bool interruptNow = run.interruptAfterSeconds >= 0 && elapsed >= run.interruptAfterSeconds;
-        if (!run.interruptWhenOutputHas.empty())
-            interruptNow = readFile(outPath).find(run.interruptWhenOutputHas) != std::string::npos;
-        if (!interrupted && interruptNow) {
+        if (!interrupted && interruptNow(run, elapsed, outPath)) {
             kill(child, SIGINT);
             interrupted = true;
             interruptedAt = elapsed;

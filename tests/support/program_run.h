@@ -2,6 +2,7 @@
 // mode without a display, its output captured, killed when it hangs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ struct ProgramRun {
     double interruptAfterSeconds = -1;
     // When not empty, SIGINT is sent once standard output holds this text.
     std::string interruptWhenOutputHas;
+    // When set, polled while the program runs: SIGINT once it answers true.
+    std::function<bool()> interruptWhen;
     // Limit on the size of any file the program writes (RLIMIT_FSIZE), 0: none.
     long fileSizeLimit = 0;
     // Time from the interrupt to the end of the program, filled in by runProgram.
