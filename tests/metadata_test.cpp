@@ -35,6 +35,14 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
+// A reply whose stored file already exists in the job's folder.
+ReplyInfo replyForFile(NetJob& net, const std::string& name, const std::string& body = "x") {
+    ReplyInfo reply{};
+    reply.localPath = net.path(name);
+    writeFile(reply.localPath, body);
+    return reply;
+}
+
 struct CompanionForced {
     CompanionForced() { forceAttributeCompanion(true); }
     ~CompanionForced() { forceAttributeCompanion(false); }
@@ -42,9 +50,7 @@ struct CompanionForced {
 
 TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
     NetJob net;
-    ReplyInfo reply{};
-    reply.localPath = net.path("page.html");
-    writeFile(reply.localPath, "<html>");
+    ReplyInfo reply = replyForFile(net, "page.html", "<html>");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
     reply.date = "ignored";
@@ -79,9 +85,7 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetJob net;
-        ReplyInfo reply{};
-        reply.localPath = net.path("item");
-        writeFile(reply.localPath, "x");
+        ReplyInfo reply = replyForFile(net, "item");
         reply.lastModified = c.lastModified;
         reply.date = c.date;
         reply.expires = c.expires;
@@ -133,9 +137,7 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetJob net;
-        ReplyInfo reply{};
-        reply.localPath = net.path("item");
-        writeFile(reply.localPath, "x");
+        ReplyInfo reply = replyForFile(net, "item");
         ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", asciiValue("other")), 0);
         if (c.stored) {
             ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
@@ -156,9 +158,7 @@ TEST(ReadHttpMetadata, MissingFileGivesItsError) {
 TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     CompanionForced forced;
     NetJob net;
-    ReplyInfo reply{};
-    reply.localPath = net.path("page.html");
-    writeFile(reply.localPath, "x");
+    ReplyInfo reply = replyForFile(net, "page.html");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "soon";
     EXPECT_EQ(writeHttpMetadata(reply), 0);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <span>
 #include <string>
 
 #include "tests/support/files.h"
@@ -12,6 +14,39 @@ namespace {
 
 std::string show(const char* part) {
     return part == nullptr ? "(none)" : std::string("'") + part + "'";
+}
+
+// The file a URL is stored in below a data directory.
+struct MapRow {
+    std::optional<std::string> dataPath;
+    const char* url;
+    const char* expected;
+};
+
+void expectMapped(std::span<const MapRow> rows) {
+    for (const MapRow& row : rows) {
+        SCOPED_TRACE(row.url);
+        UrlParts parts;
+        parseUrl(row.url, parts);
+        std::string out;
+        EXPECT_EQ(mapLocalPath(row.dataPath, parts, out), 0);
+        EXPECT_EQ(out, row.expected);
+        freeUrlParts(parts);
+    }
+}
+
+// A comparison of two URLs and what it answers for them.
+struct PairRow {
+    const char* a;
+    const char* b;
+    int expected;
+};
+
+void expectPairs(int (*compare)(const char*, const char*), std::span<const PairRow> rows) {
+    for (const PairRow& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
+        EXPECT_EQ(compare(row.a, row.b), row.expected);
+    }
 }
 
 } // namespace
@@ -60,12 +95,7 @@ TEST(ParseUrl, SplitsEachPart) {
 }
 
 TEST(MapLocalPath, MapsHostAndPathUnderDataDirectory) {
-    struct Row {
-        std::optional<std::string> dataPath;
-        const char* url;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const MapRow rows[] = {
         {"D", "http://h", "D/h/index.html"},
         {"D", "http://h/", "D/h/index.html"},
         {"D", "http://h/a/b/", "D/h/a/b/index.html"},
@@ -83,24 +113,11 @@ TEST(MapLocalPath, MapsHostAndPathUnderDataDirectory) {
         // Percent escapes are not decoded, so an encoded climb stays a name.
         {"D", "http://h/%2E%2E/x", "D/h/%2E%2E/x"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        UrlParts parts;
-        parseUrl(row.url, parts);
-        std::string out;
-        EXPECT_EQ(mapLocalPath(row.dataPath, parts, out), 0);
-        EXPECT_EQ(out, row.expected);
-        freeUrlParts(parts);
-    }
+    expectMapped(rows);
 }
 
 TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
-    struct Row {
-        std::optional<std::string> dataPath;
-        const char* url;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const MapRow rows[] = {
         {"D", "http://h/../../etc/passwd", "D/h/%2E%2E/%2E%2E/etc/passwd"},
         {"D", "http://h/a/./b/..", "D/h/a/%2E/b/%2E%2E"},
         {"D", "http://h/a/../", "D/h/a/%2E%2E/index.html"},
@@ -116,15 +133,7 @@ TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
         // An empty data directory is the current directory, not the root.
         {"", "http://h/x", "h/x"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        UrlParts parts;
-        parseUrl(row.url, parts);
-        std::string out;
-        EXPECT_EQ(mapLocalPath(row.dataPath, parts, out), 0);
-        EXPECT_EQ(out, row.expected);
-        freeUrlParts(parts);
-    }
+    expectMapped(rows);
 }
 
 TEST(MapLocalPath, RefusesPathLongerThanTheField) {
@@ -149,12 +158,7 @@ TEST(MapLocalPath, RefusesPathLongerThanTheField) {
 }
 
 TEST(UrlComparisons, SameHostIgnoresCaseSchemeAndPort) {
-    struct Row {
-        const char* a;
-        const char* b;
-        int expected;
-    };
-    const Row rows[] = {
+    const PairRow rows[] = {
         {"http://Host.ORG/a", "http://host.org:8080/b", 1},
         {"http://h/a", "ftp://h/b", 1},
         {"http://h/a", "http://other/a", 0},
@@ -162,19 +166,11 @@ TEST(UrlComparisons, SameHostIgnoresCaseSchemeAndPort) {
         {"http://", "http://", 0},
         {"h/a", "h/a", 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
-        EXPECT_EQ(sameHost(row.a, row.b), row.expected);
-    }
+    expectPairs(sameHost, rows);
 }
 
 TEST(UrlComparisons, WithinDirectoryMatchesSlashPrefixes) {
-    struct Row {
-        const char* a;
-        const char* b;
-        int expected;
-    };
-    const Row rows[] = {
+    const PairRow rows[] = {
         {"http://h/dir/page.html", "http://h/dir/sub/x.html", 1},
         {"http://h/dir/page.html", "http://h/dir/other.html", 1},
         {"http://h/dir/page.html", "http://h/other.html", 0},
@@ -185,10 +181,7 @@ TEST(UrlComparisons, WithinDirectoryMatchesSlashPrefixes) {
         {"nodir", "nodir", 0},
         {"http://h/a/b/c", "", 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
-        EXPECT_EQ(withinDirectory(row.a, row.b), row.expected);
-    }
+    expectPairs(withinDirectory, rows);
 }
 
 TEST(UrlComparisons, EndsWithNoCase) {
