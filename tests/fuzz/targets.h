@@ -34,6 +34,7 @@
 #include "links/linkscan.h"
 #include "links/tagscan.h"
 #include "platform/secret.h"
+#include "platform/text.h"
 
 using FuzzFailureHandler = void (*)(const char* what, int line);
 inline FuzzFailureHandler fuzzFailureHandler = nullptr;
@@ -116,17 +117,6 @@ inline bool writeWholeFile(const std::string& path, const uint8_t* data, size_t 
 
 inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
 }
 
 // The input as a C text: everything before the first NUL.
