@@ -76,6 +76,16 @@ class MainWindowTest : public ::testing::Test {
         return true;
     }
 
+    // Start pressed for a URL whose server never answers: the job stays busy.
+    void startStalledJob(ScriptedServer& server) {
+        ASSERT_EQ(server.start(), 0);
+        server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
+        create();
+        recorded(ID_MAINWND, ID_URLFIELD).text = server.url("/slow.html");
+        command(ID_START);
+        ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    }
+
     // Handles what is queued now, so a quit that was posted is seen.
     void drain() {
         for (int i = 0; i < 20; ++i) {
@@ -313,12 +323,7 @@ TEST_F(MainWindowTest, JobEndRestoresOnlyAMinimizedWindow) {
 
 TEST_F(MainWindowTest, CloseIsRefusedWhileRunningAndAcceptedAfterStop) {
     ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
-    create();
-    recorded(ID_MAINWND, ID_URLFIELD).text = server.url("/slow.html");
-    command(ID_START);
-    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startStalledJob(server));
 
     WinSendMsg(client, WM_CLOSE, 0, 0);
     command(IDM_EXIT); // its menu item is disabled, but the rule holds for it too
@@ -337,12 +342,7 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileRunningAndAcceptedAfterStop) {
 
 TEST_F(MainWindowTest, StopEndsTheJobAndComesBackToIdle) {
     ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
-    create();
-    recorded(ID_MAINWND, ID_URLFIELD).text = server.url("/slow.html");
-    command(ID_START);
-    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startStalledJob(server));
     command(ID_STOP);
     ASSERT_TRUE(pumpUntil([&] { return idle(); }));
     expectIdle();
