@@ -1,5 +1,12 @@
 // Round trip of a synchronous send from a worker to the window's thread: the
 // cost that every log line and every status update of a job pays.
+//
+//   sendmsg_bench [sends] [pause in microseconds]   (0 sends: the default count)
+//
+// Without a pause the worker sends back to back, as it does while it logs the
+// header lines of a reply or the blocks of a body. With a pause it sleeps that
+// long before every send, as it does in a connect or while it waits for the
+// server, so the window's thread may have fallen asleep when the send comes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,16 +30,24 @@ MRESULT countingProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long sends = argc > 1 ? std::atol(argv[1]) : 200000;
+    long pause = argc > 2 ? std::atol(argv[2]) : 0;
+    long sends = argc > 1 ? std::atol(argv[1]) : 0;
+    if (sends <= 0)
+        sends = pause > 0 ? 20000 : 200000;
     long handled = 0;
     HWND window = WinCreateWindow(countingProc, &handled);
     double microseconds = 0;
     std::thread worker([&] {
-        auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < sends; ++i)
+        using Clock = std::chrono::steady_clock;
+        Clock::duration inSends{};
+        for (long i = 0; i < sends; ++i) {
+            if (pause > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(pause));
+            auto start = Clock::now();
             WinSendMsg(window, WM_USER + 1, static_cast<MPARAM>(i), 0);
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        microseconds = std::chrono::duration<double, std::micro>(elapsed).count();
+            inSends += Clock::now() - start;
+        }
+        microseconds = std::chrono::duration<double, std::micro>(inSends).count();
         WinPostMsg(window, WM_USER + 2, 0, 0);
     });
     QMSG msg{};
@@ -40,6 +55,7 @@ int main(int argc, char** argv) {
         WinDispatchMsg(&msg);
     worker.join();
     WinDestroyWindow(window);
-    std::printf("%ld sends, %ld handled: %.3f us per send\n", sends, handled, microseconds / sends);
+    std::printf("%ld sends, %ld handled, pause %ld us before each: %.3f us per send\n", sends,
+                handled, pause, microseconds / sends);
     return handled == sends ? 0 : 1;
 }

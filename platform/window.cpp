@@ -27,6 +27,7 @@ struct ThreadQueue {
     std::deque<PendingSend*> sends;
     std::deque<QMSG> posts;
     std::atomic<std::size_t> queued; // sends + posts, readable without the lock
+    bool sleeping;                   // waiting on `wakeup`; read and written under the lock
     void (*wakeHook)();
     ~ThreadQueue();
 };
@@ -44,9 +45,16 @@ std::unordered_map<HWND, WindowRecord> windows;
 HWND lastHandle = 0;
 
 // A worker's send is answered within microseconds when the window's thread is
-// awake; both sides wait this long before they sleep, so a stream of log
-// lines does not pay two thread wake-ups per line.
-constexpr std::chrono::microseconds SPIN_LIMIT{50};
+// awake, and a thread that has fallen asleep takes tens of microseconds to
+// wake. So both sides spin a while before they sleep: the window's thread long
+// enough to stay awake across the gap between two items of a job (a connect
+// and a request), the sender long enough to outlast one wake-up of the owner.
+constexpr std::chrono::microseconds OWNER_SPIN_LIMIT{1000};
+constexpr std::chrono::microseconds SENDER_SPIN_LIMIT{200};
+// The lock is held for a few instructions at a time; a thread that finds it
+// taken tries again this often before it blocks, since blocking on a mutex
+// costs a sleep and a wake-up.
+constexpr int LOCK_SPINS = 200;
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,9 +64,9 @@ void cpuRelax() {
 #endif
 }
 
-// Spins until `ready` holds or SPIN_LIMIT has passed; true when it holds.
-template <typename Ready> bool spinUntil(Ready ready) {
-    auto deadline = std::chrono::steady_clock::now() + SPIN_LIMIT;
+// Spins until `ready` holds or `limit` has passed; true when it holds.
+template <typename Ready> bool spinUntil(std::chrono::microseconds limit, Ready ready) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready())
@@ -70,6 +78,34 @@ template <typename Ready> bool spinUntil(Ready ready) {
     }
 }
 
+void acquire(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < LOCK_SPINS; ++i) {
+        if (lock.try_lock())
+            return;
+        cpuRelax();
+    }
+    lock.lock();
+}
+
+std::unique_lock<std::mutex> lockRegistry() {
+    std::unique_lock lock(registryLock, std::defer_lock);
+    acquire(lock);
+    return lock;
+}
+
+// Caller holds the lock, which the wait releases while the thread sleeps.
+void sleepOn(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+    queue.sleeping = true;
+    queue.wakeup.wait(lock);
+    queue.sleeping = false;
+}
+
+// Caller holds registryLock.
+void wake(ThreadQueue& queue) {
+    if (queue.sleeping)
+        queue.wakeup.notify_all();
+}
+
 ThreadQueue& currentQueue() {
     thread_local ThreadQueue queue{};
     return queue;
@@ -79,9 +115,10 @@ ThreadQueue& currentQueue() {
 void releaseSend(PendingSend* send, MRESULT result) {
     send->result = result;
     ThreadQueue* sender = send->sender;
-    // After this store the sender may return and its record go away.
+    // After this store the sender may return and its send go away; its queue
+    // stays, since its thread cannot end without the lock held here.
     send->done.store(true, std::memory_order_release);
-    sender->wakeup.notify_all();
+    wake(*sender);
 }
 
 // Caller holds registryLock: every send still queued for `window` returns 0,
@@ -107,7 +144,7 @@ void forgetWindow(HWND window, ThreadQueue& owner) {
 }
 
 ThreadQueue::~ThreadQueue() {
-    std::lock_guard lock(registryLock);
+    auto lock = lockRegistry();
     for (auto it = windows.begin(); it != windows.end();) {
         if (it->second.owner == this)
             it = windows.erase(it);
@@ -135,18 +172,18 @@ bool handleOneSend(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
     WindowProc proc = found->second.proc;
     lock.unlock();
     MRESULT result = proc(send->window, send->msg, send->mp1, send->mp2);
-    lock.lock();
+    acquire(lock);
     releaseSend(send, result);
     return true;
 }
 
 void wakeOwner(ThreadQueue& owner, std::unique_lock<std::mutex>& lock) {
-    owner.wakeup.notify_all();
+    wake(owner);
     void (*hook)() = owner.wakeHook;
     if (hook != nullptr) {
         lock.unlock();
         hook();
-        lock.lock();
+        acquire(lock);
     }
 }
 
@@ -154,7 +191,7 @@ void wakeOwner(ThreadQueue& owner, std::unique_lock<std::mutex>& lock) {
 
 HWND WinCreateWindow(WindowProc proc, void* data) {
     ThreadQueue& owner = currentQueue();
-    std::lock_guard lock(registryLock);
+    auto lock = lockRegistry();
     HWND handle = ++lastHandle;
     windows[handle] = WindowRecord{proc, data, &owner};
     return handle;
@@ -162,7 +199,7 @@ HWND WinCreateWindow(WindowProc proc, void* data) {
 
 void WinDestroyWindow(HWND window) {
     ThreadQueue& self = currentQueue();
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     auto found = windows.find(window);
     if (found == windows.end())
         return;
@@ -170,25 +207,25 @@ void WinDestroyWindow(HWND window) {
     if (record.owner == &self) {
         lock.unlock();
         record.proc(window, WM_DESTROY, 0, 0);
-        lock.lock();
+        acquire(lock);
     }
     forgetWindow(window, *record.owner);
 }
 
 void* WinQueryWindowPtr(HWND window) {
-    std::lock_guard lock(registryLock);
+    auto lock = lockRegistry();
     auto found = windows.find(window);
     return found == windows.end() ? nullptr : found->second.data;
 }
 
 bool WinIsWindow(HWND window) {
-    std::lock_guard lock(registryLock);
+    auto lock = lockRegistry();
     return windows.count(window) != 0;
 }
 
 MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     ThreadQueue& self = currentQueue();
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     auto found = windows.find(window);
     if (found == windows.end())
         return 0;
@@ -203,20 +240,20 @@ MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     wakeOwner(*record.owner, lock);
     lock.unlock();
     auto answered = [&] { return send.done.load(std::memory_order_acquire); };
-    if (spinUntil(answered))
+    if (spinUntil(SENDER_SPIN_LIMIT, answered))
         return send.result;
-    lock.lock();
+    acquire(lock);
     // Sends to this thread's own windows are handled while it waits, so two
     // threads sending to each other cannot stop each other.
     while (!answered()) {
         if (!handleOneSend(self, lock))
-            self.wakeup.wait(lock);
+            sleepOn(self, lock);
     }
     return send.result;
 }
 
 bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     auto found = windows.find(window);
     if (found == windows.end())
         return false;
@@ -229,7 +266,7 @@ bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
 
 bool WinGetMsg(QMSG* msg) {
     ThreadQueue& self = currentQueue();
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     for (;;) {
         if (handleOneSend(self, lock))
             continue;
@@ -240,17 +277,17 @@ bool WinGetMsg(QMSG* msg) {
             return msg->msg != WM_QUIT;
         }
         lock.unlock();
-        spinUntil([&] { return self.queued.load() != 0; });
-        lock.lock();
+        spinUntil(OWNER_SPIN_LIMIT, [&] { return self.queued.load() != 0; });
+        acquire(lock);
         if (self.queued == 0)
-            self.wakeup.wait(lock);
+            sleepOn(self, lock);
     }
 }
 
 MRESULT WinDispatchMsg(const QMSG* msg) {
     WindowProc proc = nullptr;
     {
-        std::lock_guard lock(registryLock);
+        auto lock = lockRegistry();
         auto found = windows.find(msg->window);
         if (found == windows.end())
             return 0;
@@ -261,7 +298,7 @@ MRESULT WinDispatchMsg(const QMSG* msg) {
 
 void WinPostQuitMsg() {
     ThreadQueue& self = currentQueue();
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     self.posts.push_back(QMSG{0, WM_QUIT, 0, 0});
     self.queued += 1;
     wakeOwner(self, lock);
@@ -269,13 +306,13 @@ void WinPostQuitMsg() {
 
 void WinSetWakeHook(void (*wake)()) {
     ThreadQueue& self = currentQueue();
-    std::lock_guard lock(registryLock);
+    auto lock = lockRegistry();
     self.wakeHook = wake;
 }
 
 bool WinDrainMsgs() {
     ThreadQueue& self = currentQueue();
-    std::unique_lock lock(registryLock);
+    auto lock = lockRegistry();
     for (;;) {
         if (handleOneSend(self, lock))
             continue;
@@ -288,6 +325,6 @@ bool WinDrainMsgs() {
             return false;
         lock.unlock();
         WinDispatchMsg(&msg);
-        lock.lock();
+        acquire(lock);
     }
 }
