@@ -1,3 +1,4 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -16,9 +17,14 @@ const char* orDash(const char* part) {
 }
 
 // Forgets the socket before closing it, so that Stop or Skip never shut down a
-// descriptor number that has been handed out again.
+// descriptor number that has been handed out again. The close is abortive: the
+// reply has been read (or is not wanted), and an orderly close would leave the
+// connection in TIME_WAIT on the server, a minute per item, until a crawl of
+// many small items runs out of ports or spends its connects looking for one.
 void closeConnection(Job* job, int fd) {
     job->socket = -1;
+    linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     close(fd);
 }
 
