@@ -29,6 +29,7 @@ struct ThreadQueue {
     std::atomic<std::size_t> queued; // sends + posts, readable without the lock
     bool sleeping;                   // waiting on `wakeup`; read and written under the lock
     void (*wakeHook)();
+    void (*idleHook)();
     ~ThreadQueue();
 };
 
@@ -277,7 +278,9 @@ bool WinGetMsg(QMSG* msg) {
             return msg->msg != WM_QUIT;
         }
         lock.unlock();
-        spinUntil(OWNER_SPIN_LIMIT, [&] { return self.queued.load() != 0; });
+        if (!spinUntil(OWNER_SPIN_LIMIT, [&] { return self.queued.load() != 0; }) &&
+            self.idleHook != nullptr)
+            self.idleHook();
         acquire(lock);
         if (self.queued == 0)
             sleepOn(self, lock);
@@ -308,6 +311,10 @@ void WinSetWakeHook(void (*wake)()) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     self.wakeHook = wake;
+}
+
+void WinSetIdleHook(void (*idle)()) {
+    currentQueue().idleHook = idle;
 }
 
 bool WinDrainMsgs() {

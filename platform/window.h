@@ -47,6 +47,10 @@ bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 bool WinGetMsg(QMSG* msg);
 MRESULT WinDispatchMsg(const QMSG* msg);
 void WinPostQuitMsg();
+// `idle` is called on the calling thread whenever its WinGetMsg has found no
+// message for a while and is about to sleep: the place for work that may wait
+// while messages stream in, such as flushing buffered output.
+void WinSetIdleHook(void (*idle)());
 
 // For an event loop that is not WinGetMsg (Qt's): `wake` is called from any
 // thread whenever a message is queued for the calling thread; the loop then

@@ -1,5 +1,6 @@
 #include "ui/console.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -14,12 +15,28 @@ namespace {
 constexpr char WAKE_INTERRUPT = 'i';
 constexpr char WAKE_QUIT = 'q';
 
+using Clock = std::chrono::steady_clock;
+
+// A job sends a status for every block it receives, thousands a second; a
+// terminal shows no more than this many redraws a second, so the others would
+// only cost. The latest status is drawn when the loop falls idle.
+constexpr auto STATUS_REDRAW_INTERVAL = std::chrono::milliseconds(50);
+// Messages that go to a file or a pipe are written in blocks, not line by
+// line; a line waits no longer than this, or until the loop falls idle.
+constexpr auto OUTPUT_FLUSH_INTERVAL = std::chrono::milliseconds(20);
+
 struct Console {
     HWND client;
-    bool statusOnTerminal;  // standard error is a terminal
-    bool sharedTerminal;    // standard output goes to that terminal too
-    std::string statusLine; // the line drawn last, empty when none is
-    int lines;              // lines of the message list since it was emptied
+    bool statusOnTerminal;     // standard error is a terminal
+    bool outputOnTerminal;     // standard output is a terminal
+    bool sharedTerminal;       // standard output goes to that terminal too
+    std::string statusLine;    // the line drawn last, empty when none is
+    std::string pendingStatus; // the status text to draw next
+    bool statusPending;        // pendingStatus is newer than the line drawn
+    Clock::time_point lastDraw;
+    Clock::time_point lastFlush;
+    bool outputPending; // lines written to stdout but not flushed
+    int lines;          // lines of the message list since it was emptied
     int wakePipe[2];
     std::thread watcher;
     struct sigaction previousInterrupt;
@@ -76,8 +93,26 @@ std::size_t terminalWidth() {
 }
 
 void drawStatus() {
+    if (console.statusPending) {
+        console.statusLine = consoleStatusLine(console.pendingStatus, terminalWidth() - 1);
+        console.statusPending = false;
+    }
     std::fprintf(stderr, "\r%s\033[K", console.statusLine.c_str());
     std::fflush(stderr);
+    console.lastDraw = Clock::now();
+}
+
+void flushOutput() {
+    std::fflush(stdout);
+    console.outputPending = false;
+    console.lastFlush = Clock::now();
+}
+
+void onIdle() {
+    if (console.outputPending)
+        flushOutput();
+    if (console.statusPending)
+        drawStatus();
 }
 
 void eraseStatus() {
@@ -94,13 +129,18 @@ int createMainFrame(HWND client, bool batch) {
     console.client = client;
     console.wakePipe[0] = -1;
     console.statusOnTerminal = isatty(STDERR_FILENO) != 0;
-    console.sharedTerminal = console.statusOnTerminal && isatty(STDOUT_FILENO) != 0;
+    console.outputOnTerminal = isatty(STDOUT_FILENO) != 0;
+    console.sharedTerminal = console.statusOnTerminal && console.outputOnTerminal;
+    console.lastFlush = Clock::now();
+    WinSetIdleHook(onIdle);
     catchInterrupts();
     return 0;
 }
 
 void destroyMainFrame() {
     releaseInterrupts();
+    WinSetIdleHook(nullptr);
+    onIdle();
     // Leave the last status standing above the shell's prompt.
     if (!console.statusLine.empty())
         std::fputc('\n', stderr);
@@ -122,7 +162,9 @@ int insertItem(ScreenWindow window, std::uint32_t control, int, const std::strin
         eraseStatus();
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    console.outputPending = true;
+    if (console.outputOnTerminal || Clock::now() - console.lastFlush >= OUTPUT_FLUSH_INTERVAL)
+        flushOutput();
     if (redraw)
         drawStatus();
     return console.lines++;
@@ -136,8 +178,10 @@ void deleteAll(ScreenWindow window, std::uint32_t control) {
 void setText(ScreenWindow window, std::uint32_t control, const std::string& text) {
     if (window != ID_MAINWND || control != ID_STATUSLINE || !console.statusOnTerminal)
         return;
-    console.statusLine = consoleStatusLine(text, terminalWidth() - 1);
-    drawStatus();
+    console.pendingStatus = text;
+    console.statusPending = true;
+    if (Clock::now() - console.lastDraw >= STATUS_REDRAW_INTERVAL)
+        drawStatus();
 }
 
 ScreenBackend makeConsole() {
