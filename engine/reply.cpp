@@ -102,6 +102,45 @@ int writeAll(int fd, const char* data, std::size_t count) {
     return 0;
 }
 
+// The body arrives in blocks of the reader's size; writing each one at once
+// would cost a system call per block, a large share of a fast download. The
+// blocks gather in a buffer of the worker's thread, made once, and go to the
+// file in large writes. Without memory for it every block is written as it
+// comes.
+constexpr std::size_t BODY_BUFFER_SIZE = 1 << 20;
+
+char* bodyBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new (std::nothrow) char[BODY_BUFFER_SIZE]);
+    return buffer.get();
+}
+
+struct BodyFile {
+    int fd;
+    char* buffer;
+    std::size_t used;
+};
+
+int bodyFlush(BodyFile& file) {
+    const int result = writeAll(file.fd, file.buffer, file.used);
+    file.used = 0;
+    return result;
+}
+
+int bodyWrite(BodyFile& file, const char* data, std::size_t count) {
+    if (file.buffer == nullptr) {
+        return writeAll(file.fd, data, count);
+    }
+    if (file.used + count > BODY_BUFFER_SIZE && bodyFlush(file) != 0) {
+        return 1;
+    }
+    if (count > BODY_BUFFER_SIZE) {
+        return writeAll(file.fd, data, count);
+    }
+    std::memcpy(file.buffer + file.used, data, count);
+    file.used += count;
+    return 0;
+}
+
 void logReceiveError(Job* job, const LineReader* reader) {
     errno = reader->error;
     logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
@@ -190,12 +229,12 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
 // that local path mapping always replaces, so it never meets a stored item.
 int createPartFile(const std::string& localPath, std::string& partPath) {
     static std::atomic<unsigned> serial{0};
+    static const std::string process = std::to_string(getpid());
     const std::size_t slash = localPath.rfind('/');
     const std::string directory =
         slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = directory + "|part." + std::to_string(getpid()) + "." +
-                   std::to_string(serial.fetch_add(1));
+        partPath = directory + "|part." + process + "." + std::to_string(serial.fetch_add(1));
         const int fd =
             open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -221,21 +260,26 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
-    makeParentDirectories(reply.localPath);
     std::string partPath;
-    const int fd = createPartFile(reply.localPath, partPath);
+    int fd = createPartFile(reply.localPath, partPath);
+    // Most items go to a directory that an earlier one has made already.
+    if (fd < 0 && errno == ENOENT) {
+        makeParentDirectories(reply.localPath);
+        fd = createPartFile(reply.localPath, partPath);
+    }
     if (fd < 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
 
+    BodyFile file{fd, bodyBuffer(), 0};
     std::int64_t size = 0;
     bool cut = false;
     bool writeFailed = false;
     while (!readerAtEnd(reader)) {
         const int count = readerRead(reader, block, LINE_BUFFER_SIZE);
         if (count > 0) {
-            if (writeAll(fd, block, static_cast<std::size_t>(count)) != 0) {
+            if (bodyWrite(file, block, static_cast<std::size_t>(count)) != 0) {
                 writeFailed = true;
                 break;
             }
@@ -250,6 +294,9 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
             cut = true;
             break;
         }
+    }
+    if (!writeFailed && bodyFlush(file) != 0) {
+        writeFailed = true;
     }
     if (close(fd) != 0) {
         writeFailed = true;
