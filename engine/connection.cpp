@@ -96,18 +96,24 @@ int openConnection(Job* job, const UrlParts& parts) {
     }
     const std::uint16_t port = viaProxy ? settings.proxyPort : parts.port;
 
+    // A dotted address needs no look-up, and every item of a job pays for one.
     in_addr_t address = INADDR_NONE;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    in_addr numeric{};
+    if (inet_pton(AF_INET, name, &numeric) == 1) {
+        address = numeric.s_addr;
     } else {
-        address = inet_addr(name);
-    }
-    if (found != nullptr) {
-        freeaddrinfo(found);
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
+            address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        } else {
+            address = inet_addr(name);
+        }
+        if (found != nullptr) {
+            freeaddrinfo(found);
+        }
     }
     if (address == INADDR_NONE) {
         logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", name);
