@@ -34,14 +34,13 @@ enum HeaderIndex {
 
 constexpr int LINE_BUFFER_SIZE = 4096;
 
-// Fills the reader's buffer; false at the end of the data or on an error.
-bool readerFill(LineReader* reader) {
+// Receives at most `size` bytes into `dest`: their count, or 0 at the end of
+// the data or on an error, which the reader then records.
+int readerReceive(LineReader* reader, char* dest, std::size_t size) {
     for (;;) {
-        ssize_t result = recv(reader->socket, reader->buffer, sizeof reader->buffer, 0);
+        ssize_t result = recv(reader->socket, dest, size, 0);
         if (result > 0) {
-            reader->filled = static_cast<std::int32_t>(result);
-            reader->position = 0;
-            return true;
+            return static_cast<int>(result);
         }
         const int error = errno;
         // A receive blocked when Stop or Skip shut the connection down returns
@@ -49,11 +48,11 @@ bool readerFill(LineReader* reader) {
         if (reader->aborted != nullptr && reader->aborted->load() != 0) {
             reader->failed = 1;
             reader->error = ECONNABORTED;
-            return false;
+            return 0;
         }
         if (result == 0) {
             reader->atEnd = 1;
-            return false;
+            return 0;
         }
         // The receive time-out makes signals interrupt the call even where
         // handlers ask for restarting.
@@ -62,8 +61,19 @@ bool readerFill(LineReader* reader) {
         }
         reader->failed = 1;
         reader->error = error;
+        return 0;
+    }
+}
+
+// Fills the reader's buffer; false at the end of the data or on an error.
+bool readerFill(LineReader* reader) {
+    const int count = readerReceive(reader, reader->buffer, sizeof reader->buffer);
+    if (count == 0) {
         return false;
     }
+    reader->filled = count;
+    reader->position = 0;
+    return true;
 }
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
@@ -126,17 +136,24 @@ int bodyFlush(BodyFile& file) {
     return result;
 }
 
-int bodyWrite(BodyFile& file, const char* data, std::size_t count) {
+// Where the next block is received: the free end of the buffer, written out
+// first when a block no longer fits, or `block` without a buffer. None when
+// that write fails.
+char* bodySlot(BodyFile& file, char* block) {
     if (file.buffer == nullptr) {
-        return writeAll(file.fd, data, count);
+        return block;
     }
-    if (file.used + count > BODY_BUFFER_SIZE && bodyFlush(file) != 0) {
-        return 1;
+    if (BODY_BUFFER_SIZE - file.used < LINE_BUFFER_SIZE && bodyFlush(file) != 0) {
+        return nullptr;
     }
-    if (count > BODY_BUFFER_SIZE) {
-        return writeAll(file.fd, data, count);
+    return file.buffer + file.used;
+}
+
+// Takes the `count` bytes received at `slot` into the file.
+int bodyCommit(BodyFile& file, const char* slot, std::size_t count) {
+    if (file.buffer == nullptr) {
+        return writeAll(file.fd, slot, count);
     }
-    std::memcpy(file.buffer + file.used, data, count);
     file.used += count;
     return 0;
 }
@@ -277,9 +294,14 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     bool cut = false;
     bool writeFailed = false;
     while (!readerAtEnd(reader)) {
-        const int count = readerRead(reader, block, LINE_BUFFER_SIZE);
+        char* slot = bodySlot(file, block);
+        if (slot == nullptr) {
+            writeFailed = true;
+            break;
+        }
+        const int count = readerRead(reader, slot, LINE_BUFFER_SIZE);
         if (count > 0) {
-            if (bodyWrite(file, block, static_cast<std::size_t>(count)) != 0) {
+            if (bodyCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
                 writeFailed = true;
                 break;
             }
@@ -378,6 +400,12 @@ char* readerGetLine(LineReader* reader, char* out, int size) {
 int readerRead(LineReader* reader, char* dest, int max) {
     if (reader->failed || reader->atEnd) {
         return -1;
+    }
+    // A block of the buffer's size with the buffer empty is received where it
+    // goes, without passing through the buffer.
+    if (reader->position >= reader->filled && max >= static_cast<int>(sizeof reader->buffer)) {
+        const int count = readerReceive(reader, dest, sizeof reader->buffer);
+        return count > 0 ? count : -1;
     }
     if (reader->position >= reader->filled && !readerFill(reader)) {
         return -1;
