@@ -202,6 +202,10 @@ const ScreenBackend& consoleScreen() {
     return backend;
 }
 
+bool consoleShowsStatus() {
+    return console.client == 0 || console.statusOnTerminal;
+}
+
 std::string consoleStatusLine(const std::string& status, std::size_t width) {
     // The counters first: on a narrow terminal a long URL must not push them out.
     std::size_t split = status.find('\r');

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/job.h"
+#include "ui/console.h"
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
 #include "ui/history.h"
@@ -236,7 +237,10 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         appendLogLine(reinterpret_cast<const char*>(mp1));
         return 0;
     case UM_STATUS:
-        showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
+        // A job sends one for every block it receives; where nobody sees the
+        // text, making it would be most of the cost of the send.
+        if (consoleShowsStatus())
+            showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
         return 0;
     case UM_JOBDONE:
         jobDone(*mw);
