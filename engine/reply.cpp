@@ -4,13 +4,17 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <strings.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/connection.h"
@@ -114,25 +118,125 @@ int writeAll(int fd, const char* data, std::size_t count) {
 
 // The body arrives in blocks of the reader's size; writing each one at once
 // would cost a system call per block, a large share of a fast download. The
-// blocks gather in a buffer of the worker's thread, made once, and go to the
-// file in large writes. Without memory for it every block is written as it
-// comes.
+// blocks gather in buffers of the worker's thread, made once, and go to the
+// file in large writes. Once a body has filled a buffer, a thread of its own
+// writes each full buffer while the other one fills, so that storing a large
+// item does not hold up receiving it. Without memory for the buffers every
+// block is written as it comes; without the second buffer or the thread the
+// worker writes the full buffer itself.
 constexpr std::size_t BODY_BUFFER_SIZE = 1 << 20;
 
-char* bodyBuffer() {
-    thread_local std::unique_ptr<char[]> buffer(new (std::nothrow) char[BODY_BUFFER_SIZE]);
-    return buffer.get();
+char* bodyBuffer(int which) {
+    thread_local std::unique_ptr<char[]> buffers[2] = {
+        std::unique_ptr<char[]>(new (std::nothrow) char[BODY_BUFFER_SIZE]),
+        std::unique_ptr<char[]>(new (std::nothrow) char[BODY_BUFFER_SIZE])};
+    return buffers[which].get();
+}
+
+struct BodyWriter {
+    int fd;
+    std::mutex lock;
+    std::condition_variable changed;
+    const char* data; // the buffer being written, none while the writer waits
+    std::size_t count;
+    bool failed;
+    bool done;
+};
+
+void runBodyWriter(BodyWriter* writer) {
+    std::unique_lock lock(writer->lock);
+    for (;;) {
+        writer->changed.wait(lock, [&] { return writer->data != nullptr || writer->done; });
+        if (writer->data == nullptr) {
+            return;
+        }
+        const char* data = writer->data;
+        const std::size_t count = writer->count;
+        lock.unlock();
+        const bool failed = writeAll(writer->fd, data, count) != 0;
+        lock.lock();
+        writer->failed = writer->failed || failed;
+        writer->data = nullptr;
+        writer->changed.notify_all();
+    }
+}
+
+// Waits until the writer has nothing in hand; 1 when one of its writes failed.
+int awaitBodyWriter(BodyWriter& writer) {
+    std::unique_lock lock(writer.lock);
+    writer.changed.wait(lock, [&] { return writer.data == nullptr; });
+    return writer.failed ? 1 : 0;
 }
 
 struct BodyFile {
     int fd;
-    char* buffer;
+    char* buffer; // the one that fills
+    char* spare;  // the one the writer may hold
     std::size_t used;
+    std::unique_ptr<BodyWriter> writer;
+    std::thread thread;
 };
 
-int bodyFlush(BodyFile& file) {
-    const int result = writeAll(file.fd, file.buffer, file.used);
+void startBodyWriter(BodyFile& file) {
+    file.writer.reset(new (std::nothrow) BodyWriter{});
+    if (!file.writer) {
+        return;
+    }
+    file.writer->fd = file.fd;
+    try {
+        file.thread = std::thread(runBodyWriter, file.writer.get());
+    } catch (const std::system_error&) {
+        file.writer.reset();
+    }
+}
+
+// Hands the buffer to the writer, or writes it here without one. The writer
+// starts with the first full buffer, so a body that fits one never needs it.
+int bodyFlush(BodyFile& file, bool last) {
+    if (file.used == 0) {
+        return 0;
+    }
+    if (!last && file.spare != nullptr && !file.writer) {
+        startBodyWriter(file);
+        if (!file.writer) {
+            file.spare = nullptr;
+        }
+    }
+    if (!file.writer) {
+        const int result = writeAll(file.fd, file.buffer, file.used);
+        file.used = 0;
+        return result;
+    }
+    if (awaitBodyWriter(*file.writer) != 0) {
+        return 1;
+    }
+    {
+        std::lock_guard lock(file.writer->lock);
+        file.writer->data = file.buffer;
+        file.writer->count = file.used;
+    }
+    file.writer->changed.notify_all();
+    std::swap(file.buffer, file.spare);
     file.used = 0;
+    return 0;
+}
+
+// Writes what is left and ends the writer; 1 when a write failed. `write`
+// false drops what is left (an earlier write has failed).
+int bodyFinish(BodyFile& file, bool write) {
+    int result = write ? bodyFlush(file, true) : 0;
+    if (file.writer) {
+        if (awaitBodyWriter(*file.writer) != 0) {
+            result = 1;
+        }
+        {
+            std::lock_guard lock(file.writer->lock);
+            file.writer->done = true;
+        }
+        file.writer->changed.notify_all();
+        file.thread.join();
+        file.writer.reset();
+    }
     return result;
 }
 
@@ -143,7 +247,7 @@ char* bodySlot(BodyFile& file, char* block) {
     if (file.buffer == nullptr) {
         return block;
     }
-    if (BODY_BUFFER_SIZE - file.used < LINE_BUFFER_SIZE && bodyFlush(file) != 0) {
+    if (BODY_BUFFER_SIZE - file.used < LINE_BUFFER_SIZE && bodyFlush(file, false) != 0) {
         return nullptr;
     }
     return file.buffer + file.used;
@@ -289,7 +393,7 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         return 1;
     }
 
-    BodyFile file{fd, bodyBuffer(), 0};
+    BodyFile file{fd, bodyBuffer(0), bodyBuffer(1), 0, nullptr, {}};
     std::int64_t size = 0;
     bool cut = false;
     bool writeFailed = false;
@@ -317,7 +421,7 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
             break;
         }
     }
-    if (!writeFailed && bodyFlush(file) != 0) {
+    if (bodyFinish(file, !writeFailed) != 0) {
         writeFailed = true;
     }
     if (close(fd) != 0) {
