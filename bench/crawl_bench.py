@@ -57,6 +57,31 @@ def start_nginx(work, root):
             time.sleep(0.05)
 
 
+def time_wait_count(port):
+    """Connections of the server's port that the kernel still keeps in TIME_WAIT."""
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as lines:
+                next(lines)
+                for line in lines:
+                    fields = line.split()
+                    if fields[3] == "06" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        count += 1
+        except OSError:
+            pass
+    return count
+
+
+def settle(port):
+    """Waits (at most about a minute) until the connections of the run before have left
+    TIME_WAIT: thousands of them make every connect of the next run search for a free
+    port, so each run starts from the same state."""
+    deadline = time.time() + 90
+    while time_wait_count(port) > 100 and time.time() < deadline:
+        time.sleep(1)
+
+
 def peak_memory(pid, last):
     """The peak resident memory (KB) of a running process, as the kernel has it so far."""
     try:
@@ -121,9 +146,12 @@ def crawl(binary, count, wget):
         sitegen.generate(site, count)
         server, port = start_nginx(work, site)
         try:
+            settle(port)
             runs = [("quillomat (HTTP/1.0)",) + run_program(binary, port, work, "program")]
             if wget:
+                settle(port)
                 runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
+                settle(port)
                 runs.append(("wget, keep-alive",) + run_wget(port, work, "wget2", True))
         finally:
             server.terminate()
@@ -134,7 +162,7 @@ def crawl(binary, count, wget):
 
 
 def main():
-    binary = os.path.join(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build")),
+    binary = os.path.join(os.path.abspath(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))),
                           "quillomat")
     if not os.access(binary, os.X_OK):
         sys.exit("build the program first: %s is missing" % binary)

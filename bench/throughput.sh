@@ -2,7 +2,10 @@
 # Download speed of one large item over loopback: the program in console batch
 # mode next to curl and wget, all fetching the same 1 GiB file from nginx.
 # curl and wget run twice: into /dev/null, and storing the file beside the
-# program's data directory, since storing 1 GiB has a cost of its own.
+# program's data directory, since storing 1 GiB has a cost of its own. The
+# program stores the file twice too: in a data directory on the work
+# directory's file system, and in one on a tmpfs (/dev/shm), which costs
+# little more than /dev/null and so is the run to set beside curl's.
 # Usage: bench/throughput.sh [path/to/quillomat]   (default: build/quillomat)
 set -eu
 
@@ -11,11 +14,13 @@ program=$(realpath "${1:-$here/build/quillomat}")
 size=1073741824
 
 work=$(mktemp -d)
+shm=
 cleanup() {
     if [ -f "$work/nginx.pid" ]; then
         kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
     fi
     rm -rf "$work"
+    [ -z "$shm" ] || rm -rf "$shm"
 }
 trap cleanup EXIT INT TERM
 
@@ -66,9 +71,12 @@ once() {
 }
 
 # The best of three runs: loopback timings scatter with the machine's load.
+# $prepare, when set, runs untimed before each of them.
+prepare=
 timed() {
     best=
     for _ in 1 2 3; do
+        [ -z "$prepare" ] || eval "$prepare"
         t=$(once "$@")
         if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then
             best=$t
@@ -78,17 +86,37 @@ timed() {
 }
 
 report() {
-    printf '%-10s %8.1f MB/s  (%.2f s)\n' "$1" "$(echo "$size / 1000000 / $2" | bc -l)" "$2"
+    printf '%-14s %8.1f MB/s  (%.2f s)\n' "$1" "$(echo "$size / 1000000 / $2" | bc -l)" "$2"
 }
 
-report curl "$(timed curl -sf -o /dev/null "$url")"
+curl_seconds=$(timed curl -sf -o /dev/null "$url")
+report curl "$curl_seconds"
 report wget "$(timed wget -q -O /dev/null "$url")"
+prepare='rm -f "$work/curl.bin"; sync'
 report curl-file "$(timed curl -sf -o "$work/curl.bin" "$url")"
 rm -f "$work/curl.bin"
+prepare='rm -f "$work/wget.bin"; sync'
 report wget-file "$(timed wget -q -O "$work/wget.bin" "$url")"
 rm -f "$work/wget.bin"
 cd "$work"
-report quillomat "$(timed env -u DISPLAY -u WAYLAND_DISPLAY QUILLOMAT_UI=console \
-    "$program" -L- -I- -U- "-T$work/data" "$url")"
-stored=$(stat -c %s "$work/data/127.0.0.1/big.bin" 2>/dev/null || echo 0)
-[ "$stored" -eq "$size" ] || { echo "quillomat stored $stored of $size bytes" >&2; exit 1; }
+
+# One batch run of the program into the data directory $1, which holds no
+# earlier copy: replacing one would add the cost of freeing it.
+program_run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY QUILLOMAT_UI=console \
+        "$program" -L- -I- -U- "-T$1" "$url" || return 1
+    stored=$(stat -c %s "$1/127.0.0.1/big.bin" 2>/dev/null || echo 0)
+    [ "$stored" -eq "$size" ] || { echo "quillomat stored $stored of $size bytes" >&2; return 1; }
+}
+
+prepare='rm -rf "$work/data/127.0.0.1"; sync'
+report quillomat "$(timed program_run "$work/data")"
+rm -rf "$work/data/127.0.0.1"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/quill-throughput.XXXXXX)
+    prepare='rm -rf "$shm/127.0.0.1"'
+    shm_seconds=$(timed program_run "$shm")
+    report quillomat-shm "$shm_seconds"
+    printf 'quillomat-shm / curl: %.2f of the MB/s (goal: at least 0.5)\n' \
+        "$(echo "$curl_seconds / $shm_seconds" | bc -l)"
+fi
