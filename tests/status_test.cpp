@@ -85,4 +85,10 @@ TEST(ConsoleStatus, OneTerminalLineWithTheCountersFirst) {
     EXPECT_EQ(consoleStatusLine(text, 20), "Bytes retr.:      1;");
 }
 
+TEST(ConsoleStatus, ServerBytesCannotReachATerminalAsEscapes) {
+    EXPECT_EQ(terminalSafeText("Redirected to 'http://h/\x1b[2J\x07x\x7f'."),
+              "Redirected to 'http://h/?[2J?x?'.");
+    EXPECT_EQ(terminalSafeText("plain text, k\xc3\xa4se"), "plain text, k\xc3\xa4se");
+}
+
 } // namespace

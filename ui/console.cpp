@@ -12,6 +12,10 @@
 
 namespace {
 
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 constexpr char WAKE_INTERRUPT = 'i';
 constexpr char WAKE_QUIT = 'q';
 
@@ -160,7 +164,9 @@ int insertItem(ScreenWindow window, std::uint32_t control, int, const std::strin
     bool redraw = console.sharedTerminal && !console.statusLine.empty();
     if (redraw)
         eraseStatus();
-    std::fputs(text.c_str(), stdout);
+    // A server's bytes reach these lines (locations, links, header lines); on a
+    // terminal they must not act as escape sequences.
+    std::fputs(console.outputOnTerminal ? terminalSafeText(text).c_str() : text.c_str(), stdout);
     std::fputc('\n', stdout);
     console.outputPending = true;
     if (console.outputOnTerminal || Clock::now() - console.lastFlush >= OUTPUT_FLUSH_INTERVAL)
@@ -206,6 +212,15 @@ bool consoleShowsStatus() {
     return console.client == 0 || console.statusOnTerminal;
 }
 
+std::string terminalSafeText(const std::string& text) {
+    std::string safe = text;
+    for (char& c : safe) {
+        if (isControl(c))
+            c = '?';
+    }
+    return safe;
+}
+
 std::string consoleStatusLine(const std::string& status, std::size_t width) {
     // The counters first: on a narrow terminal a long URL must not push them out.
     std::size_t split = status.find('\r');
@@ -214,7 +229,7 @@ std::string consoleStatusLine(const std::string& status, std::size_t width) {
         ordered = status.substr(split + 1) + "  " + status.substr(0, split);
     std::string line;
     for (char c : ordered) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+        if (!isControl(c))
             line += c;
     }
     if (line.size() > width)

@@ -16,3 +16,6 @@ bool consoleShowsStatus();
 
 // The status text as one terminal line of at most `width` characters.
 std::string consoleStatusLine(const std::string& status, std::size_t width);
+
+// The text with every control character shown as '?', for a terminal.
+std::string terminalSafeText(const std::string& text);
