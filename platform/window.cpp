@@ -28,6 +28,7 @@ struct ThreadQueue {
     std::deque<QMSG> posts;
     std::atomic<std::size_t> queued; // sends + posts, readable without the lock
     bool sleeping;                   // waiting on `wakeup`; read and written under the lock
+    bool messagesClose;              // the last wait of WinGetMsg was short; its own thread's
     void (*wakeHook)();
     void (*idleHook)();
     ~ThreadQueue();
@@ -50,7 +51,12 @@ HWND lastHandle = 0;
 // wake. So both sides spin a while before they sleep: the window's thread long
 // enough to stay awake across the gap between two items of a job (a connect
 // and a request), the sender long enough to outlast one wake-up of the owner.
+// Spinning has a price beyond the processor time, though: a thread that has
+// spun long and then sleeps takes far longer to wake (on a virtual machine up
+// to a millisecond). So the window's thread spins long only while messages
+// come close together, and briefly once they have stopped doing so.
 constexpr std::chrono::microseconds OWNER_SPIN_LIMIT{1000};
+constexpr std::chrono::microseconds OWNER_IDLE_SPIN_LIMIT{50};
 constexpr std::chrono::microseconds SENDER_SPIN_LIMIT{200};
 // The lock is held for a few instructions at a time; a thread that finds it
 // taken tries again this often before it blocks, since blocking on a mutex
@@ -278,12 +284,14 @@ bool WinGetMsg(QMSG* msg) {
             return msg->msg != WM_QUIT;
         }
         lock.unlock();
-        if (!spinUntil(OWNER_SPIN_LIMIT, [&] { return self.queued.load() != 0; }) &&
-            self.idleHook != nullptr)
+        const auto waitStart = std::chrono::steady_clock::now();
+        const auto spin = self.messagesClose ? OWNER_SPIN_LIMIT : OWNER_IDLE_SPIN_LIMIT;
+        if (!spinUntil(spin, [&] { return self.queued.load() != 0; }) && self.idleHook != nullptr)
             self.idleHook();
         acquire(lock);
         if (self.queued == 0)
             sleepOn(self, lock);
+        self.messagesClose = std::chrono::steady_clock::now() - waitStart < OWNER_SPIN_LIMIT;
     }
 }
 
