@@ -325,30 +325,39 @@ TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
 }
 
 TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(
-        replying("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'x')));
-    NetJob net;
-    const std::string path = net.path("item.html");
-    writeFile(path, "earlier copy");
-    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-    ASSERT_GE(socket, 0);
-    net.openLog(LOG_NORMAL | LOG_INFO);
-    ReplyInfo reply{};
-    reply.localPath = path;
-    int result = 0;
-    {
-        FileSizeLimit limit(1000);
-        result = receiveReply(socket, &net.job, reply);
+    // A small body is written when it ends; a large one is written while it
+    // arrives, by a writer of its own, whose failure must count the same.
+    const struct {
+        int bodySize;
+        long fileSizeLimit;
+    } cases[] = {{3000, 1000}, {3 << 20, 3 << 19}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE("body of " + std::to_string(row.bodySize) + " bytes");
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
+        server.add(replying("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(row.bodySize) +
+                            "\r\n\r\n" + std::string(row.bodySize, 'x')));
+        NetJob net;
+        const std::string path = net.path("item.html");
+        writeFile(path, "earlier copy");
+        ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
+        ASSERT_GE(socket, 0);
+        net.openLog(LOG_NORMAL | LOG_INFO);
+        ReplyInfo reply{};
+        reply.localPath = path;
+        int result = 0;
+        {
+            FileSizeLimit limit(row.fileSizeLimit);
+            result = receiveReply(socket, &net.job, reply);
+        }
+        close(socket);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '" + path + "'!"});
+        EXPECT_EQ(readFile(path), "earlier copy");
+        EXPECT_TRUE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+        EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
     }
-    close(socket);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '" + path + "'!"});
-    EXPECT_EQ(readFile(path), "earlier copy");
-    EXPECT_TRUE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
-    EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
 }
 
 TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
