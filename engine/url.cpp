@@ -7,17 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace {
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
 // Characters that no stored file name may carry; the set of the original
