@@ -119,14 +119,6 @@ const DialogTemplate* dialogTemplate(std::uint32_t id) {
     return nullptr;
 }
 
-const ControlTemplate* controlTemplate(const DialogTemplate& dialog, std::uint32_t control) {
-    for (const ControlTemplate& c : dialog.controls) {
-        if (c.id == control)
-            return &c;
-    }
-    return nullptr;
-}
-
 const char* dialogString(std::uint32_t id) {
     for (const StringRow& row : STRINGS) {
         if (row.id == id)

@@ -64,8 +64,6 @@ struct DialogTemplate {
 // The template with resource id `id` (IDD_SETUP, IDD_PAGE_*, IDD_SERVERLIST,
 // IDD_SERVER), or none.
 const DialogTemplate* dialogTemplate(std::uint32_t id);
-// The control `control` of template `dialog`, or none.
-const ControlTemplate* controlTemplate(const DialogTemplate& dialog, std::uint32_t control);
 
 // A text of the program's string table (the notebook's tab texts), "" when
 // there is none.

@@ -63,14 +63,8 @@ ScreenWindow screenQueryOwner(ScreenWindow window) {
 void screenEnable(ScreenWindow window, std::uint32_t control, bool enabled) {
     call(&ScreenBackend::enable, window, control, enabled);
 }
-bool screenIsEnabled(ScreenWindow window, std::uint32_t control) {
-    return call(&ScreenBackend::isEnabled, window, control);
-}
 void screenEnableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled) {
     call(&ScreenBackend::enableMenuItem, window, item, enabled);
-}
-bool screenIsMenuItemEnabled(ScreenWindow window, std::uint32_t item) {
-    return call(&ScreenBackend::isMenuItemEnabled, window, item);
 }
 void screenSetFocus(ScreenWindow window, std::uint32_t control) {
     call(&ScreenBackend::setFocus, window, control);
@@ -98,12 +92,6 @@ void screenDeleteItem(ScreenWindow window, std::uint32_t control, int index) {
 }
 void screenDeleteAll(ScreenWindow window, std::uint32_t control) {
     call(&ScreenBackend::deleteAll, window, control);
-}
-int screenItemCount(ScreenWindow window, std::uint32_t control) {
-    return call(&ScreenBackend::itemCount, window, control);
-}
-std::string screenItemText(ScreenWindow window, std::uint32_t control, int index) {
-    return call(&ScreenBackend::itemText, window, control, index);
 }
 void screenSetItemText(ScreenWindow window, std::uint32_t control, int index,
                        const std::string& text) {

@@ -84,9 +84,7 @@ struct ScreenBackend {
     ScreenWindow (*queryOwner)(ScreenWindow window);
 
     void (*enable)(ScreenWindow window, std::uint32_t control, bool enabled);
-    bool (*isEnabled)(ScreenWindow window, std::uint32_t control);
     void (*enableMenuItem)(ScreenWindow window, std::uint32_t item, bool enabled);
-    bool (*isMenuItemEnabled)(ScreenWindow window, std::uint32_t item);
     void (*setFocus)(ScreenWindow window, std::uint32_t control);
     ScreenFocus (*queryFocus)();
 
@@ -101,8 +99,6 @@ struct ScreenBackend {
                       const std::string& text);
     void (*deleteItem)(ScreenWindow window, std::uint32_t control, int index);
     void (*deleteAll)(ScreenWindow window, std::uint32_t control);
-    int (*itemCount)(ScreenWindow window, std::uint32_t control);
-    std::string (*itemText)(ScreenWindow window, std::uint32_t control, int index);
     void (*setItemText)(ScreenWindow window, std::uint32_t control, int index,
                         const std::string& text);
     void (*setItemHandle)(ScreenWindow window, std::uint32_t control, int index,
@@ -165,9 +161,7 @@ void screenPlace(ScreenWindow window, std::uint32_t control, const Rect& rect);
 void screenMoveFrame(ScreenWindow window, std::int32_t x, std::int32_t y);
 ScreenWindow screenQueryOwner(ScreenWindow window);
 void screenEnable(ScreenWindow window, std::uint32_t control, bool enabled);
-bool screenIsEnabled(ScreenWindow window, std::uint32_t control);
 void screenEnableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled);
-bool screenIsMenuItemEnabled(ScreenWindow window, std::uint32_t item);
 void screenSetFocus(ScreenWindow window, std::uint32_t control);
 ScreenFocus screenQueryFocus();
 void screenSetText(ScreenWindow window, std::uint32_t control, const std::string& text);
@@ -177,8 +171,6 @@ int screenInsertItem(ScreenWindow window, std::uint32_t control, int position,
                      const std::string& text);
 void screenDeleteItem(ScreenWindow window, std::uint32_t control, int index);
 void screenDeleteAll(ScreenWindow window, std::uint32_t control);
-int screenItemCount(ScreenWindow window, std::uint32_t control);
-std::string screenItemText(ScreenWindow window, std::uint32_t control, int index);
 void screenSetItemText(ScreenWindow window, std::uint32_t control, int index,
                        const std::string& text);
 void screenSetItemHandle(ScreenWindow window, std::uint32_t control, int index,

@@ -68,14 +68,8 @@ ScreenWindow queryOwner(ScreenWindow window) {
 void enable(ScreenWindow window, std::uint32_t control, bool enabled) {
     at(window, control).enabled = enabled;
 }
-bool isEnabled(ScreenWindow window, std::uint32_t control) {
-    return at(window, control).enabled;
-}
 void enableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled) {
     state.menuItems[{window, item}] = enabled;
-}
-bool isMenuItemEnabled(ScreenWindow window, std::uint32_t item) {
-    return menuItemEnabled(window, item);
 }
 void setFocus(ScreenWindow window, std::uint32_t control) {
     state.focus = ScreenFocus{window, control};
@@ -128,15 +122,6 @@ void deleteAll(ScreenWindow window, std::uint32_t control) {
     c.handles.clear();
     c.selection = LIT_NONE;
     c.topIndex = -1;
-}
-
-int itemCount(ScreenWindow window, std::uint32_t control) {
-    return static_cast<int>(at(window, control).items.size());
-}
-
-std::string itemText(ScreenWindow window, std::uint32_t control, int index) {
-    RecordedControl& c = at(window, control);
-    return validIndex(c, index) ? c.items[static_cast<std::size_t>(index)] : std::string();
 }
 
 void setItemText(ScreenWindow window, std::uint32_t control, int index, const std::string& text) {
@@ -282,9 +267,7 @@ const ScreenBackend RECORDING = {
     .moveFrame = moveFrame,
     .queryOwner = queryOwner,
     .enable = enable,
-    .isEnabled = isEnabled,
     .enableMenuItem = enableMenuItem,
-    .isMenuItemEnabled = isMenuItemEnabled,
     .setFocus = setFocus,
     .queryFocus = queryFocus,
     .setText = setText,
@@ -293,8 +276,6 @@ const ScreenBackend RECORDING = {
     .insertItem = insertItem,
     .deleteItem = deleteItem,
     .deleteAll = deleteAll,
-    .itemCount = itemCount,
-    .itemText = itemText,
     .setItemText = setItemText,
     .setItemHandle = setItemHandle,
     .itemHandle = itemHandle,

@@ -45,12 +45,6 @@ void LogListModel::clear() {
     endResetModel();
 }
 
-QString LogListModel::line(int index) const {
-    if (index < 0 || index >= lineCount())
-        return QString();
-    return lines_[static_cast<std::size_t>(index)];
-}
-
 void LogListModel::scrollTo(int index) {
     scrollTarget_ = index;
     if (!timer_.isActive())

@@ -28,7 +28,6 @@ class LogListModel : public QAbstractListModel {
     int append(const QString& line);
     void clear();
     int lineCount() const { return static_cast<int>(lines_.size()); }
-    QString line(int index) const;
     // Scrolls the view to `index` once it shows that line.
     void scrollTo(int index);
     // Shows every line that has arrived (the timer does this by itself).

@@ -172,19 +172,9 @@ void enable(ScreenWindow window, std::uint32_t control, bool enabled) {
         widget->setEnabled(enabled);
 }
 
-bool isEnabled(ScreenWindow window, std::uint32_t control) {
-    QWidget* widget = qtControl(window, control);
-    return widget != nullptr && widget->isEnabled();
-}
-
 void enableMenuItem(ScreenWindow window, std::uint32_t item, bool enabled) {
     if (QAction* action = menuItem(window, item))
         action->setEnabled(enabled);
-}
-
-bool isMenuItemEnabled(ScreenWindow window, std::uint32_t item) {
-    QAction* action = menuItem(window, item);
-    return action != nullptr && action->isEnabled();
 }
 
 void setFocus(ScreenWindow window, std::uint32_t control) {
@@ -296,29 +286,6 @@ void deleteAll(ScreenWindow window, std::uint32_t control) {
     }
 }
 
-int itemCount(ScreenWindow window, std::uint32_t control) {
-    QWidget* widget = qtControl(window, control);
-    if (LogListModel* model = logModelOf(widget))
-        return model->lineCount();
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        return combo->count();
-    if (auto* list = qobject_cast<QListWidget*>(widget))
-        return list->count();
-    return 0;
-}
-
-std::string itemText(ScreenWindow window, std::uint32_t control, int index) {
-    QWidget* widget = qtControl(window, control);
-    QString value;
-    if (LogListModel* model = logModelOf(widget))
-        value = model->line(index);
-    else if (auto* combo = qobject_cast<QComboBox*>(widget))
-        value = combo->itemText(index);
-    else if (auto* list = qobject_cast<QListWidget*>(widget))
-        value = list->item(index) != nullptr ? list->item(index)->text() : QString();
-    return value.toLocal8Bit().toStdString();
-}
-
 void setItemText(ScreenWindow window, std::uint32_t control, int index, const std::string& text) {
     QWidget* widget = qtControl(window, control);
     QString value = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
@@ -413,9 +380,7 @@ const ScreenBackend QT_SCREEN = {
     .moveFrame = moveFrame,
     .queryOwner = queryOwner,
     .enable = enable,
-    .isEnabled = isEnabled,
     .enableMenuItem = enableMenuItem,
-    .isMenuItemEnabled = isMenuItemEnabled,
     .setFocus = setFocus,
     .queryFocus = queryFocus,
     .setText = setText,
@@ -424,8 +389,6 @@ const ScreenBackend QT_SCREEN = {
     .insertItem = insertItem,
     .deleteItem = deleteItem,
     .deleteAll = deleteAll,
-    .itemCount = itemCount,
-    .itemText = itemText,
     .setItemText = setItemText,
     .setItemHandle = setItemHandle,
     .itemHandle = itemHandle,
