@@ -1,18 +1,12 @@
 #include "engine/connection.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <new>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "engine/job.h"
 #include "engine/log.h"
 #include "engine/url.h"
+#include "net/connection.h"
 
 namespace {
 
@@ -21,15 +15,6 @@ constexpr int SOCKET_TIMEOUT_SECONDS = 100;
 
 bool proxyInUse(const Settings& settings) {
     return (settings.flags & OPT_USE_PROXY) != 0 && settings.proxyHost.has_value();
-}
-
-// Forgets the job's socket before closing it, so that Stop or Skip never shut
-// down a descriptor number that has been handed out again.
-void closeJobSocket(Job* job, int socket) {
-    if (job->socket.load() == socket) {
-        job->socket = -1;
-    }
-    close(socket);
 }
 
 // Blanks, control characters and DEL would let a URL break the request line
@@ -75,67 +60,30 @@ const ServerEntry* findServerEntry(const Settings& settings, const char* current
 
 int openConnection(Job* job, const UrlParts& parts) {
     const Settings& settings = *job->settings;
-    int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", socketErrorText());
-        return -1;
-    }
-    // Published before connect, so that Stop and Skip can abort a connect that
-    // hangs; the worker stores the result again.
-    job->connectionAborted = 0;
-    job->socket = fd;
-    timeval timeout{};
-    timeout.tv_sec = SOCKET_TIMEOUT_SECONDS;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
     const bool viaProxy = proxyInUse(settings);
     const char* name = viaProxy ? settings.proxyHost->c_str() : parts.host;
     if (name == nullptr) {
         name = "";
     }
     const std::uint16_t port = viaProxy ? settings.proxyPort : parts.port;
-
-    // A dotted address needs no look-up, and every item of a job pays for one.
-    in_addr_t address = INADDR_NONE;
-    in_addr numeric{};
-    if (inet_pton(AF_INET, name, &numeric) == 1) {
-        address = numeric.s_addr;
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
-            address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-        } else {
-            address = inet_addr(name);
-        }
-        if (found != nullptr) {
-            freeaddrinfo(found);
-        }
-    }
-    if (address == INADDR_NONE) {
+    switch (connectionOpen(job->connection, name, port, SOCKET_TIMEOUT_SECONDS)) {
+    case CONNECT_OK:
+        logWrite(job->log, LOG_INFO, "Connected to '%s'...", name);
+        return 0;
+    case CONNECT_NO_SOCKET:
+        logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", socketErrorText());
+        return -1;
+    case CONNECT_UNKNOWN_HOST:
         logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", name);
-        closeJobSocket(job, fd);
         return -1;
+    case CONNECT_REFUSED:
+        break;
     }
-
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = address;
-    target.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-        // The text is taken before close() can change errno.
-        logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", name, socketErrorText());
-        closeJobSocket(job, fd);
-        return -1;
-    }
-    logWrite(job->log, LOG_INFO, "Connected to '%s'...", name);
-    return fd;
+    logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", name, socketErrorText());
+    return -1;
 }
 
-int sendRequest(int socket, Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     const Settings& settings = *job->settings;
     std::string uri;
@@ -160,7 +108,7 @@ int sendRequest(int socket, Job* job, const UrlParts& parts, const std::string& 
         request.reserve(REQUEST_BUFFER_SIZE);
     } catch (const std::bad_alloc&) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
-        closeJobSocket(job, socket);
+        connectionClose(job->connection);
         return 1;
     }
     const ServerEntry* server =
@@ -171,9 +119,9 @@ int sendRequest(int socket, Job* job, const UrlParts& parts, const std::string& 
     }
     buildRequest(settings, uri, request, since, server);
 
-    if (send(socket, request.data(), request.size(), MSG_NOSIGNAL) == -1) {
+    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
-        closeJobSocket(job, socket);
+        connectionClose(job->connection);
         return 1;
     }
     return 0;

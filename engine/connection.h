@@ -11,8 +11,12 @@ struct UrlParts;
 
 constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 
+// Opens the job's connection to the server or the proxy; 0, or -1 after
+// logging why.
 int openConnection(Job* job, const UrlParts& parts);
-int sendRequest(int socket, Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+// Sends the GET on the job's connection; 0, or 1 after logging why and
+// closing the connection.
+int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
 // Appends the request text to `out` and returns its length.
 std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,

@@ -1,7 +1,6 @@
 #include "engine/job.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <new>
@@ -13,16 +12,6 @@ constexpr std::size_t WORKER_STACK_SIZE = 256000;
 void* workerEntry(void* job) {
     jobThread(static_cast<Job*>(job));
     return nullptr;
-}
-
-// On Linux a receive blocked on a shut-down socket returns as if the peer had
-// closed; the flag, set first, lets the reader report it as the abort it is.
-void abortConnection(Job* job) {
-    int fd = job->socket.load();
-    if (fd == -1)
-        return;
-    job->connectionAborted = 1;
-    shutdown(fd, SHUT_RDWR);
 }
 
 } // namespace
@@ -40,7 +29,6 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     job->currentDepth = 1;
     job->startUrl = url.substr(0, URL_WIDTH - 1);
     job->window = window;
-    job->socket = -1;
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -60,12 +48,12 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
 
 int stopJob(Job* job) {
     job->stopRequested = 1;
-    abortConnection(job);
+    connectionAbort(job->connection);
     return 0;
 }
 
 int skipItem(Job* job) {
-    abortConnection(job);
+    connectionAbort(job->connection);
     return 0;
 }
 

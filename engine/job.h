@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
+#include "net/connection.h"
 #include "platform/window.h"
 
 constexpr std::uint32_t UM_LOGLINE = WM_USER + 1;   // mp1: const char* line
@@ -34,11 +35,7 @@ struct Job {
     const Settings* settings;
     UrlList urls;
     HWND window;
-    std::atomic<int> socket; // -1 when no connection is open
-    // Set by Stop and Skip before they shut the connection down: on Linux a
-    // receive blocked on a shut-down socket returns 0 as if the peer had
-    // closed, and the reader must tell that apart from a normal end of data.
-    std::atomic<int> connectionAborted;
+    Connection connection; // of the current item; Stop and Skip abort it
     std::atomic<int> stopRequested;
     JobStatus status;
 };

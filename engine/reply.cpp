@@ -12,7 +12,6 @@
 #include <mutex>
 #include <new>
 #include <strings.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -41,32 +40,17 @@ constexpr int LINE_BUFFER_SIZE = 4096;
 // Receives at most `size` bytes into `dest`: their count, or 0 at the end of
 // the data or on an error, which the reader then records.
 int readerReceive(LineReader* reader, char* dest, std::size_t size) {
-    for (;;) {
-        ssize_t result = recv(reader->socket, dest, size, 0);
-        if (result > 0) {
-            return static_cast<int>(result);
-        }
-        const int error = errno;
-        // A receive blocked when Stop or Skip shut the connection down returns
-        // 0 on Linux, like a normal close by the peer: it has to fail instead.
-        if (reader->aborted != nullptr && reader->aborted->load() != 0) {
-            reader->failed = 1;
-            reader->error = ECONNABORTED;
-            return 0;
-        }
-        if (result == 0) {
-            reader->atEnd = 1;
-            return 0;
-        }
-        // The receive time-out makes signals interrupt the call even where
-        // handlers ask for restarting.
-        if (error == EINTR) {
-            continue;
-        }
-        reader->failed = 1;
-        reader->error = error;
-        return 0;
+    const long result = reader->source.receive(reader->source.context, dest, size);
+    if (result > 0) {
+        return static_cast<int>(result);
     }
+    if (result == 0) {
+        reader->atEnd = 1;
+    } else {
+        reader->failed = 1;
+        reader->error = errno;
+    }
+    return 0;
 }
 
 // Fills the reader's buffer; false at the end of the data or on an error.
@@ -455,11 +439,10 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
 
 } // namespace
 
-LineReader* readerOpen(int socket, const std::atomic<int>* aborted) {
+LineReader* readerOpen(ByteSource source) {
     auto* reader = new (std::nothrow) LineReader{};
     if (reader != nullptr) {
-        reader->socket = socket;
-        reader->aborted = aborted;
+        reader->source = source;
     }
     return reader;
 }
@@ -552,14 +535,13 @@ int matchHeader(const char* line, const char** value) {
     return -1;
 }
 
-int receiveReply(int socket, Job* job, ReplyInfo& reply) {
+int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
     std::unique_ptr<char[]> line(new (std::nothrow) char[LINE_BUFFER_SIZE]);
     if (!line) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
-    std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
-        readerOpen(socket, &job->connectionAborted), readerClose);
+    std::unique_ptr<LineReader, void (*)(LineReader*)> reader(readerOpen(source), readerClose);
     if (!reader) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;

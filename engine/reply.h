@@ -2,9 +2,10 @@
 // stored in the item's local file.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "net/bytesource.h"
 
 struct Job;
 
@@ -32,19 +33,16 @@ struct ReplyInfo {
 constexpr std::size_t READER_BUFFER_SIZE = 4096;
 
 struct LineReader {
-    int socket;
+    ByteSource source;
     char buffer[READER_BUFFER_SIZE];
     std::int32_t filled;
     std::int32_t position;
     std::uint32_t atEnd;
     std::uint32_t failed;
-    // The job's flag that Stop and Skip set before they shut the connection
-    // down; none for a reader without a job.
-    const std::atomic<int>* aborted;
     int error; // errno of the failed receive, kept for its message
 };
 
-LineReader* readerOpen(int socket, const std::atomic<int>* aborted = nullptr);
+LineReader* readerOpen(ByteSource source);
 void readerClose(LineReader* reader);
 int readerGetByte(LineReader* reader);
 char* readerGetLine(LineReader* reader, char* out, int size);
@@ -54,4 +52,4 @@ int readerFailed(const LineReader* reader);
 
 // Index 0 to 6 of the known header and where its value starts, or -1.
 int matchHeader(const char* line, const char** value);
-int receiveReply(int socket, Job* job, ReplyInfo& reply);
+int receiveReply(ByteSource source, Job* job, ReplyInfo& reply);

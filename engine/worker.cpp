@@ -1,6 +1,3 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <strings.h>
 
 #include "engine/connection.h"
@@ -16,16 +13,12 @@ const char* orDash(const char* part) {
     return part != nullptr ? part : "-";
 }
 
-// Forgets the socket before closing it, so that Stop or Skip never shut down a
-// descriptor number that has been handed out again. The close is abortive: the
-// reply has been read (or is not wanted), and an orderly close would leave the
-// connection in TIME_WAIT on the server, a minute per item, until a crawl of
-// many small items runs out of ports or spends its connects looking for one.
-void closeConnection(Job* job, int fd) {
-    job->socket = -1;
-    linger abortive{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    close(fd);
+// The close is abortive: the reply has been read (or is not wanted), and an
+// orderly close would leave the connection in TIME_WAIT on the server, a
+// minute per item, until a crawl of many small items runs out of ports or
+// spends its connects looking for one.
+void closeConnection(Job* job) {
+    connectionClose(job->connection, true);
 }
 
 bool isHtmlPage(const ReplyInfo& reply) {
@@ -69,21 +62,17 @@ void fetchItem(Job* job, const UrlParts& parts) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
         return;
     }
-    int fd = openConnection(job, parts);
-    job->socket = fd;
-    if (fd == -1)
+    if (openConnection(job, parts) != 0)
         return;
     readHttpMetadata(reply);
     if (job->stopRequested) {
-        closeConnection(job, fd);
+        closeConnection(job);
         return;
     }
-    if (sendRequest(fd, job, parts, reply.lastModified, job->currentUrl) != 0) {
-        job->socket = -1;
+    if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0)
         return;
-    }
-    int received = receiveReply(fd, job, reply);
-    closeConnection(job, fd);
+    int received = receiveReply(connectionSource(job->connection), job, reply);
+    closeConnection(job);
     if (received != 0)
         return;
 

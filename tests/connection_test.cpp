@@ -39,14 +39,13 @@ std::string requestAsReceived(NetJob& net, const UrlParts& parts, const std::str
     const LocalUrl direct(server.port(), parts.uri);
     const UrlParts& target = net.settings.proxyHost ? parts : direct.parts;
     net.settings.proxyPort = server.port();
-    const int socket = openConnection(&net.job, target);
-    EXPECT_GE(socket, 0);
-    if (socket < 0) {
+    EXPECT_EQ(openConnection(&net.job, target), 0);
+    if (!connectionIsOpen(net.job.connection)) {
         return {};
     }
-    EXPECT_EQ(sendRequest(socket, &net.job, target, ifModifiedSince, url.c_str()), 0);
+    EXPECT_EQ(sendRequest(&net.job, target, ifModifiedSince, url.c_str()), 0);
     EXPECT_TRUE(server.waitForRequests(1));
-    close(socket);
+    connectionClose(net.job.connection);
     return server.requests().at(0);
 }
 
@@ -286,13 +285,11 @@ TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     NetJob net;
     const LocalUrl url(server.port(), "p");
     const UrlParts& parts = url.parts;
-    const int socket = openConnection(&net.job, parts);
-    ASSERT_GE(socket, 0);
-    EXPECT_EQ(net.job.socket.load(), socket);
+    ASSERT_EQ(openConnection(&net.job, parts), 0);
     net.openLog(LOG_NORMAL);
-    shutdown(socket, SHUT_WR);
-    EXPECT_EQ(sendRequest(socket, &net.job, parts, "", "http://127.0.0.1/p"), 1);
-    EXPECT_EQ(net.job.socket.load(), -1);
+    shutdown(net.job.connection.fd, SHUT_WR);
+    EXPECT_EQ(sendRequest(&net.job, parts, "", "http://127.0.0.1/p"), 1);
+    EXPECT_FALSE(connectionIsOpen(net.job.connection));
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't send request: Broken pipe!"});
 }
 
@@ -338,7 +335,7 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
             parts.host = nullptr;
         }
         EXPECT_EQ(openConnection(&net.job, parts), -1);
-        EXPECT_EQ(net.job.socket.load(), -1);
+        EXPECT_FALSE(connectionIsOpen(net.job.connection));
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
     }
 }
@@ -351,10 +348,10 @@ TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const int socket = openConnection(&net.job, LocalUrl(80).parts);
+    const int result = openConnection(&net.job, LocalUrl(80).parts);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(socket, -1);
-    EXPECT_EQ(net.job.socket.load(), -1);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(connectionIsOpen(net.job.connection));
     EXPECT_EQ(net.messages(),
               std::vector<std::string>{"Can't create socket: Too many open files!"});
 }
@@ -364,8 +361,8 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ASSERT_EQ(server.start(), 0);
     NetJob net;
     net.openLog(LOG_INFO);
-    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-    ASSERT_GE(socket, 0);
+    ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
+    const int socket = net.job.connection.fd;
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Connected to '127.0.0.1'..."});
     timeval timeout{};
     socklen_t length = sizeof timeout;
@@ -374,7 +371,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
     EXPECT_EQ(timeout.tv_sec, 100);
     EXPECT_TRUE(server.waitForConnections(1));
-    close(socket);
+    connectionClose(net.job.connection);
 }
 
 } // namespace

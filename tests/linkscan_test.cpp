@@ -160,7 +160,6 @@ class PageScan : public ::testing::Test {
         job.startUrl = setup.startUrl;
         job.currentUrl = setup.pageUrl.c_str();
         job.currentDepth = setup.depth;
-        job.socket = -1;
         for (const std::string& url : setup.alreadyQueued)
             urlListAdd(job.urls, url, setup.depth);
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "engine/reply.h"
 #include "platform/xattr.h"
 #include "tests/support/files.h"
+#include "tests/support/memory_source.h"
 #include "tests/support/net_job.h"
 #include "tests/support/scripted_server.h"
 
@@ -29,26 +29,22 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-// Plays `script` against receiveReply once per log level, so that every
-// message is seen at exactly the level it was written with.
-Outcome receive(const ScriptedConnection& script,
+// Feeds `bytes` to receiveReply once per log level, so that every message is
+// seen at exactly the level it was written with.
+Outcome receive(const std::string& bytes, int endError = 0,
                 const std::function<void(NetJob&)>& setup = nullptr) {
-    ScriptedServer server;
-    EXPECT_EQ(server.start(), 0);
     Outcome outcome;
     for (std::size_t level = 0; level < std::size(LEVELS); ++level) {
-        server.add(script);
         NetJob net;
         if (setup) {
             setup(net);
         }
-        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-        EXPECT_GE(socket, 0);
         net.openLog(LEVELS[level]);
+        MemorySource source{bytes};
+        source.endError = endError;
         ReplyInfo reply{};
         reply.localPath = net.path("item.html");
-        const int result = receiveReply(socket, &net.job, reply);
-        close(socket);
+        const int result = receiveReply(memorySource(source), &net.job, reply);
         if (level > 0) {
             EXPECT_EQ(result, outcome.result) << "the runs differ";
         }
@@ -64,20 +60,17 @@ Outcome receive(const ScriptedConnection& script,
     return outcome;
 }
 
-// The reply tests send no request: the server answers as soon as it accepts.
-ScriptedConnection replying(const std::string& bytes, ScriptEnd end = ScriptEnd::Close) {
-    ScriptedConnection script;
-    script.reply = bytes;
-    script.end = end;
-    script.readRequest = false;
-    return script;
+// One reply from memory into `reply`, on the fixture's job.
+int receiveOnce(NetJob& net, const std::string& bytes, ReplyInfo& reply) {
+    MemorySource source{bytes};
+    return receiveReply(memorySource(source), &net.job, reply);
 }
 
 struct ReplyCase {
     const char* name = "";
     std::string bytes = "";
     std::uint32_t maxSize = 0; // 0: no size limit
-    ScriptEnd end = ScriptEnd::Close;
+    int endError = 0;          // the data ends with this error instead of a close
     int result = 0;
     int status = 200;
     std::optional<std::string> body = std::nullopt;
@@ -175,12 +168,12 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .messages = {"D:* End of header."}},
         {.name = "reset during the header",
          .bytes = ok + "Content-Le",
-         .end = ScriptEnd::Reset,
+         .endError = ECONNRESET,
          .result = 1,
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK"}},
         {.name = "reset during the body",
          .bytes = ok + "\r\npartial",
-         .end = ScriptEnd::Reset,
+         .endError = ECONNRESET,
          .result = 1,
          .body = "partial",
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK",
@@ -188,7 +181,7 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = receive(replying(c.bytes, c.end), [&](NetJob& net) {
+        const Outcome outcome = receive(c.bytes, c.endError, [&](NetJob& net) {
             if (c.maxSize != 0) {
                 net.settings.flags |= OPT_MAX_SIZE;
                 net.settings.maxSize = c.maxSize;
@@ -207,16 +200,16 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
 TEST(ReceiveReply, RecordsTheKnownHeadersCutToTheirFields) {
     const std::string longDate(60, 'd');
     const std::string longLocation(600, 'l');
-    const Outcome outcome = receive(replying("HTTP/1.0 302 Found\r\n"
-                                             "Content-Type: text/plain; charset=x\r\n"
-                                             "DATE: first\r\n"
-                                             "Date:  " +
-                                             longDate +
-                                             "  \r\n"
-                                             "Expires: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
-                                             "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"
-                                             "Location: " +
-                                             longLocation + "\r\nX-Other: y\r\n\r\n"));
+    const Outcome outcome = receive(std::string("HTTP/1.0 302 Found\r\n"
+                                                "Content-Type: text/plain; charset=x\r\n"
+                                                "DATE: first\r\n"
+                                                "Date:  " +
+                                                longDate +
+                                                "  \r\n"
+                                                "Expires: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+                                                "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"
+                                                "Location: " +
+                                                longLocation + "\r\nX-Other: y\r\n\r\n"));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.reply.status, 302);
     EXPECT_EQ(outcome.reply.contentType, "text/plain; charset=x");
@@ -232,7 +225,7 @@ TEST(ReceiveReply, SplitsHeaderLinesLongerThanTheLineBuffer) {
     // back as a line of its own, and only the first part can name a header.
     const std::string value(4095 - 10, 'v');
     const Outcome outcome =
-        receive(replying("HTTP/1.0 301 Moved\r\nLocation: " + value + "Expires: soon\r\n\r\n"));
+        receive("HTTP/1.0 301 Moved\r\nLocation: " + value + "Expires: soon\r\n\r\n");
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.reply.location, value.substr(0, 499));
     EXPECT_EQ(outcome.reply.expires, "soon");
@@ -240,7 +233,7 @@ TEST(ReceiveReply, SplitsHeaderLinesLongerThanTheLineBuffer) {
 
 TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
     const std::string body(5000, 'b');
-    const Outcome outcome = receive(replying("HTTP/1.0 200 OK\r\n\r\n" + body), [](NetJob& net) {
+    const Outcome outcome = receive("HTTP/1.0 200 OK\r\n\r\n" + body, 0, [](NetJob& net) {
         net.settings.flags |= OPT_MAX_SIZE;
         net.settings.maxSize = 1000;
     });
@@ -260,7 +253,7 @@ TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
 
 TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
     const Outcome outcome =
-        receive(replying("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n"), [](NetJob& net) {
+        receive("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n", 0, [](NetJob& net) {
             writeFile(net.path("item.html"), "old contents");
             ASSERT_EQ(setFileAttribute(net.path("item.html"), "HTTP.LMODIFIED", {'x'}), 0);
         });
@@ -284,22 +277,15 @@ std::vector<std::string> partFiles(const std::string& dir) {
 }
 
 TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(replying("HTTP/1.0 200 OK\r\n\r\nnew"));
-    server.add(replying("HTTP/1.0 404 Not Found\r\n\r\n"));
     NetJob net;
     const std::string path = net.path("item.html");
     writeFile(path, "old contents that were longer");
     ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
     ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
-    for (int i = 0; i < 2; ++i) {
-        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-        ASSERT_GE(socket, 0);
+    for (const char* bytes : {"HTTP/1.0 200 OK\r\n\r\nnew", "HTTP/1.0 404 Not Found\r\n\r\n"}) {
         ReplyInfo reply{};
         reply.localPath = path;
-        EXPECT_EQ(receiveReply(socket, &net.job, reply), 0);
-        close(socket);
+        EXPECT_EQ(receiveOnce(net, bytes, reply), 0);
     }
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
@@ -308,18 +294,12 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
 }
 
 TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(replying("HTTP/1.0 200 OK\r\n\r\nbody"));
     NetJob net;
     writeFile(net.path("plain"), "a file where a directory is needed");
-    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-    ASSERT_GE(socket, 0);
     net.openLog(LOG_NORMAL);
     ReplyInfo reply{};
     reply.localPath = net.path("plain/item.html");
-    EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
-    close(socket);
+    EXPECT_EQ(receiveOnce(net, "HTTP/1.0 200 OK\r\n\r\nbody", reply), 1);
     EXPECT_EQ(net.messages(),
               std::vector<std::string>{"Can't create file '" + reply.localPath + "'!"});
 }
@@ -333,25 +313,22 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
     } cases[] = {{3000, 1000}, {3 << 20, 3 << 19}};
     for (const auto& row : cases) {
         SCOPED_TRACE("body of " + std::to_string(row.bodySize) + " bytes");
-        ScriptedServer server;
-        ASSERT_EQ(server.start(), 0);
-        server.add(replying("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(row.bodySize) +
-                            "\r\n\r\n" + std::string(row.bodySize, 'x')));
         NetJob net;
         const std::string path = net.path("item.html");
         writeFile(path, "earlier copy");
         ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-        ASSERT_GE(socket, 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};
         reply.localPath = path;
         int result = 0;
         {
             FileSizeLimit limit(row.fileSizeLimit);
-            result = receiveReply(socket, &net.job, reply);
+            result =
+                receiveOnce(net,
+                            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(row.bodySize) +
+                                "\r\n\r\n" + std::string(row.bodySize, 'x'),
+                            reply);
         }
-        close(socket);
         EXPECT_EQ(result, 1);
         EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '" + path + "'!"});
         EXPECT_EQ(readFile(path), "earlier copy");
@@ -361,19 +338,13 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
 }
 
 TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.add(replying("HTTP/1.0 200 OK\r\n\r\nbody"));
     NetJob net;
     const std::string path = net.path("item.html");
     std::filesystem::create_directories(path + "/inside");
-    const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-    ASSERT_GE(socket, 0);
     net.openLog(LOG_NORMAL);
     ReplyInfo reply{};
     reply.localPath = path;
-    EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
-    close(socket);
+    EXPECT_EQ(receiveOnce(net, "HTTP/1.0 200 OK\r\n\r\nbody", reply), 1);
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't create file '" + path + "'!"});
     EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
@@ -394,21 +365,23 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         SCOPED_TRACE(c.name);
         ScriptedServer server;
         ASSERT_EQ(server.start(), 0);
-        server.add(replying(c.sent, ScriptEnd::Stall));
+        ScriptedConnection stall;
+        stall.reply = c.sent;
+        stall.end = ScriptEnd::Stall;
+        stall.readRequest = false;
+        server.add(stall);
         NetJob net;
-        const int socket = openConnection(&net.job, LocalUrl(server.port()).parts);
-        ASSERT_GE(socket, 0);
+        ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};
         reply.localPath = net.path("item.html");
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            net.job.connectionAborted = 1;
-            shutdown(net.job.socket.load(), SHUT_RDWR);
+            connectionAbort(net.job.connection);
         });
-        EXPECT_EQ(receiveReply(socket, &net.job, reply), 1);
+        EXPECT_EQ(receiveReply(connectionSource(net.job.connection), &net.job, reply), 1);
         stopper.join();
-        close(socket);
+        connectionClose(net.job.connection);
         EXPECT_EQ(net.messages(), std::vector<std::string>{
                                       "Error receiving data: Software caused connection abort!"});
         EXPECT_EQ(fileExists(reply.localPath) ? std::optional(readFile(reply.localPath))
@@ -417,21 +390,12 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
     }
 }
 
-// The reader over one end of a socket pair whose other end sent `bytes` and closed.
-struct PairReader {
-    explicit PairReader(const std::string& bytes) {
-        int ends[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(ends[1]);
-        socket = ends[0];
-        reader = readerOpen(socket);
-    }
-    ~PairReader() {
-        readerClose(reader);
-        close(socket);
-    }
-    int socket;
+// The reader over `bytes` in memory, handed over in pieces of `piece` bytes.
+struct MemoryReader {
+    explicit MemoryReader(const std::string& bytes, std::size_t piece = std::string::npos)
+        : source{bytes, piece}, reader(readerOpen(memorySource(source))) {}
+    ~MemoryReader() { readerClose(reader); }
+    MemorySource source;
     LineReader* reader;
 };
 
@@ -452,23 +416,26 @@ TEST(LineReader, CutsLinesAtCrLfLfAndNul) {
         {"nothing at all", "", 100, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PairReader pair(c.bytes);
-        std::vector<std::string> lines;
-        std::vector<char> out(static_cast<std::size_t>(c.size));
-        while (const char* line = readerGetLine(pair.reader, out.data(), c.size)) {
-            lines.emplace_back(line);
+        // Whole, and a byte per receive: where the pieces end must not matter.
+        for (std::size_t piece : {std::string::npos, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (piece == 1 ? ", bytewise" : ""));
+            MemoryReader pair(c.bytes, piece);
+            std::vector<std::string> lines;
+            std::vector<char> out(static_cast<std::size_t>(c.size));
+            while (const char* line = readerGetLine(pair.reader, out.data(), c.size)) {
+                lines.emplace_back(line);
+            }
+            EXPECT_EQ(lines, c.lines);
+            EXPECT_TRUE(readerAtEnd(pair.reader));
+            EXPECT_FALSE(readerFailed(pair.reader));
+            EXPECT_EQ(readerGetByte(pair.reader), -1);
         }
-        EXPECT_EQ(lines, c.lines);
-        EXPECT_TRUE(readerAtEnd(pair.reader));
-        EXPECT_FALSE(readerFailed(pair.reader));
-        EXPECT_EQ(readerGetByte(pair.reader), -1);
     }
 }
 
 TEST(LineReader, ReadMixesWithLinesAndEndsAtTheClose) {
-    PairReader pair("head\r\n\xff"
-                    "body");
+    MemoryReader pair("head\r\n\xff"
+                      "body");
     char line[16];
     ASSERT_NE(readerGetLine(pair.reader, line, sizeof line), nullptr);
     EXPECT_STREQ(line, "head");

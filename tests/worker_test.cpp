@@ -232,7 +232,6 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
     job->currentDepth = 1;
     job->startUrl = server.url("/");
     job->window = window;
-    job->socket = -1;
     job->stopRequested = 1;
     std::thread worker(jobThread, job);
     loop();

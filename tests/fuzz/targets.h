@@ -8,7 +8,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/cmdline.h"
@@ -35,6 +33,7 @@
 #include "links/tagscan.h"
 #include "platform/secret.h"
 #include "platform/text.h"
+#include "tests/support/memory_source.h"
 
 using FuzzFailureHandler = void (*)(const char* what, int line);
 inline FuzzFailureHandler fuzzFailureHandler = nullptr;
@@ -308,7 +307,6 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     job.startUrl = "http://host/a/";
     job.currentUrl = "http://host/a/b/c.html";
     job.currentDepth = 2;
-    job.socket = -1;
     UrlList list{};
     for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
         settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
@@ -325,37 +323,6 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
 }
 
 namespace fuzzdetail {
-
-// Writes the whole reply into one end of a socket pair from its own thread
-// (a large reply would fill the pair's buffer) and closes it.
-struct FakeServer {
-    FakeServer(const uint8_t* data, size_t size) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            ends[0] = ends[1] = -1;
-            return;
-        }
-        writer = std::thread([this, data, size] {
-            size_t done = 0;
-            while (done < size) {
-                ssize_t sent = send(ends[1], data + done, size - done, MSG_NOSIGNAL);
-                if (sent <= 0)
-                    break;
-                done += static_cast<size_t>(sent);
-            }
-            close(ends[1]);
-        });
-    }
-    ~FakeServer() {
-        if (ends[0] >= 0) {
-            // The reader may have stopped early: let the writer's send fail.
-            shutdown(ends[0], SHUT_RDWR);
-            writer.join();
-            close(ends[0]);
-        }
-    }
-    int ends[2];
-    std::thread writer;
-};
 
 // The last message of a log file, without its date and time.
 inline std::string lastLogMessage(const std::string& path) {
@@ -381,10 +348,10 @@ inline void checkWidth(const std::string& field, std::size_t width) {
 
 } // namespace fuzzdetail
 
-// receiveReply on a socket pair. The first byte chooses the setting: its low
-// bit turns the size limit on, at 100 bytes; its second bit marks the
-// connection as aborted by Skip, so that its end must count as a failure. The
-// rest is what the server sends.
+// receiveReply over bytes in memory. The first byte chooses the setting: its
+// low bit turns the size limit on, at 100 bytes; its second bit ends the data
+// the way an abort by Skip does, as a failed receive. The rest is what the
+// server sends.
 inline int fuzzReply(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     if (size == 0)
@@ -410,22 +377,14 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
     }
     Job job{};
     job.settings = &settings;
-    job.socket = -1;
     job.log = logOpen(logPath, 0, settings.logMask);
-    job.connectionAborted = (mode & 2) != 0 ? 1 : 0;
 
     ReplyInfo reply{};
     reply.localPath = item;
     reply.lastModified = "stored date";
-    int result = 1;
-    {
-        FakeServer server(data, size);
-        if (server.ends[0] < 0) {
-            logClose(job.log);
-            return 0;
-        }
-        result = receiveReply(server.ends[0], &job, reply);
-    }
+    MemorySource source{std::string(reinterpret_cast<const char*>(data), size)};
+    source.endError = (mode & 2) != 0 ? ECONNABORTED : 0;
+    const int result = receiveReply(memorySource(source), &job, reply);
     logClose(job.log);
 
     FUZZ_CHECK(result == 0 || result == 1);

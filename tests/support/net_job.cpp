@@ -21,7 +21,6 @@ NetJob::NetJob() {
     }
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
     job.settings = &settings;
-    job.socket = -1;
     openLog(settings.logMask);
 }
 
@@ -64,18 +63,14 @@ LocalUrl::LocalUrl(std::uint16_t port, const char* uri, const char* host) {
 
 int fetchItem(NetJob& net, const UrlParts& parts, const std::string& url, ReplyInfo& reply) {
     readHttpMetadata(reply);
-    const int socket = openConnection(&net.job, parts);
-    if (socket < 0) {
+    if (openConnection(&net.job, parts) != 0) {
         return 1;
     }
-    net.job.socket = socket;
-    if (sendRequest(socket, &net.job, parts, reply.lastModified, url.c_str()) != 0) {
-        net.job.socket = -1;
+    if (sendRequest(&net.job, parts, reply.lastModified, url.c_str()) != 0) {
         return 1;
     }
-    const int result = receiveReply(socket, &net.job, reply);
-    net.job.socket = -1;
-    close(socket);
+    const int result = receiveReply(connectionSource(net.job.connection), &net.job, reply);
+    connectionClose(net.job.connection);
     if (result == 0 && reply.status == 200) {
         writeHttpMetadata(reply);
     }

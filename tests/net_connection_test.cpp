@@ -1,0 +1,85 @@
+#include "net/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+bool readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+}
+
+TEST(Connection, AbortAfterTheCloseLeavesAReusedDescriptorAlone) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    Connection connection;
+    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    const int number = connection.fd;
+    ASSERT_TRUE(server.waitForConnections(1)); // its descriptors are all taken now
+    connectionClose(connection);
+    EXPECT_FALSE(connectionIsOpen(connection));
+
+    // The lowest free number is handed out again: the pair takes the old one.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ASSERT_TRUE(ends[0] == number || ends[1] == number);
+    connectionAbort(connection);
+    EXPECT_EQ(write(ends[1], "x", 1), 1) << "the abort shut a descriptor it does not own";
+    char byte = 0;
+    EXPECT_EQ(read(ends[0], &byte, 1), 1);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    ScriptedConnection stall;
+    stall.reply = "some";
+    stall.end = ScriptEnd::Stall;
+    stall.readRequest = false;
+    server.add(stall);
+    Connection connection;
+    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    EXPECT_FALSE(readable(connection.wake));
+    char buffer[16];
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), 4);
+
+    connectionAbort(connection);
+    EXPECT_TRUE(readable(connection.wake));
+    errno = 0;
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
+    connectionClose(connection);
+
+    // The next item starts afresh: the abort of the last one is forgotten.
+    server.add(stall);
+    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    EXPECT_FALSE(readable(connection.wake));
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), 4);
+    connectionClose(connection);
+}
+
+TEST(Connection, FailedOpensSayWhy) {
+    Connection connection;
+    EXPECT_EQ(connectionOpen(connection, "no-such-host.invalid", 80, 100), CONNECT_UNKNOWN_HOST);
+    EXPECT_FALSE(connectionIsOpen(connection));
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::uint16_t port = server.port();
+    server.stop();
+    EXPECT_EQ(connectionOpen(connection, "127.0.0.1", port, 100), CONNECT_REFUSED);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_FALSE(connectionIsOpen(connection));
+    connectionAbort(connection); // nothing in hand: nothing happens
+    EXPECT_FALSE(connection.aborted);
+}
+
+} // namespace
