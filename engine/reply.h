@@ -1,7 +1,9 @@
-// Reading an HTTP reply: status line, headers, and for status 200 the body,
-// stored in the item's local file.
+// The rules of an HTTP reply: its status line and headers, recorded in the
+// item's ReplyInfo, and for status 200 the body, stored in the item's local
+// file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,26 +31,6 @@ struct ReplyInfo {
     // be taken as current by a later run, so it gets no modification date.
     bool truncated;
 };
-
-constexpr std::size_t READER_BUFFER_SIZE = 4096;
-
-struct LineReader {
-    ByteSource source;
-    char buffer[READER_BUFFER_SIZE];
-    std::int32_t filled;
-    std::int32_t position;
-    std::uint32_t atEnd;
-    std::uint32_t failed;
-    int error; // errno of the failed receive, kept for its message
-};
-
-LineReader* readerOpen(ByteSource source);
-void readerClose(LineReader* reader);
-int readerGetByte(LineReader* reader);
-char* readerGetLine(LineReader* reader, char* out, int size);
-int readerRead(LineReader* reader, char* dest, int max);
-int readerAtEnd(const LineReader* reader);
-int readerFailed(const LineReader* reader);
 
 // Index 0 to 6 of the known header and where its value starts, or -1.
 int matchHeader(const char* line, const char** value);

@@ -26,6 +26,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/job.h"
+#include "engine/linereader.h"
 #include "engine/log.h"
 #include "engine/reply.h"
 #include "engine/url.h"
