@@ -1,8 +1,7 @@
 #include <strings.h>
 
-#include "engine/connection.h"
+#include "engine/fetch.h"
 #include "engine/job.h"
-#include "engine/metadata.h"
 #include "engine/reply.h"
 #include "engine/url.h"
 #include "links/linkscan.h"
@@ -11,14 +10,6 @@ namespace {
 
 const char* orDash(const char* part) {
     return part != nullptr ? part : "-";
-}
-
-// The close is abortive: the reply has been read (or is not wanted), and an
-// orderly close would leave the connection in TIME_WAIT on the server, a
-// minute per item, until a crawl of many small items runs out of ports or
-// spends its connects looking for one.
-void closeConnection(Job* job) {
-    connectionClose(job->connection, true);
 }
 
 bool isHtmlPage(const ReplyInfo& reply) {
@@ -54,26 +45,15 @@ void scanIfWanted(Job* job, const ReplyInfo& reply) {
     scanPageForLinks(job, reply.localPath, job->urls);
 }
 
-// One item, from its parsed URL to the stored file; every failure has been
-// logged where it was seen.
-void fetchItem(Job* job, const UrlParts& parts) {
+// One item, from its parsed URL to the stored file and its links; every
+// failure has been logged where it was seen.
+void processItem(Job* job, const UrlParts& parts) {
     ReplyInfo reply{};
     if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
         return;
     }
-    if (openConnection(job, parts) != 0)
-        return;
-    readHttpMetadata(reply);
-    if (job->stopRequested) {
-        closeConnection(job);
-        return;
-    }
-    if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0)
-        return;
-    int received = receiveReply(connectionSource(job->connection), job, reply);
-    closeConnection(job);
-    if (received != 0)
+    if (fetchItem(job, parts, reply) != 0)
         return;
 
     switch (reply.status) {
@@ -81,7 +61,6 @@ void fetchItem(Job* job, const UrlParts& parts) {
         job->status.totalReceived += reply.contentLength;
         job->status.pagesRetrieved += 1;
         sendStatus(job);
-        writeHttpMetadata(reply);
         break;
     case 300:
     case 301:
@@ -123,7 +102,7 @@ void processUrls(Job* job) {
         else if (parts.host == nullptr)
             logWrite(job->log, LOG_NORMAL, "No host name specified!");
         else
-            fetchItem(job, parts);
+            processItem(job, parts);
         freeUrlParts(parts);
     }
     job->currentUrl = "";

@@ -8,8 +8,8 @@
 
 #include "engine/connection.h"
 #include "engine/job.h"
-#include "tests/support/net_job.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_job.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void addServer(Settings& settings, const std::string& base, const std::string& u
 
 // Connects to the scripted server (directly or as the proxy), sends the
 // request for `parts` and returns the bytes that arrived there.
-std::string requestAsReceived(NetJob& net, const UrlParts& parts, const std::string& url,
+std::string requestAsReceived(TestJob& net, const UrlParts& parts, const std::string& url,
                               const std::string& ifModifiedSince = "") {
     ScriptedServer server;
     EXPECT_EQ(server.start(), 0);
@@ -202,7 +202,7 @@ TEST(SendRequest, SendsThePathFormDirectlyAndTheAbsoluteFormToTheProxy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetJob net;
+        TestJob net;
         net.settings.flags = OPT_USE_PROXY;
         if (c.proxy) {
             net.settings.proxyHost = "127.0.0.1";
@@ -230,7 +230,7 @@ TEST(SendRequest, SendsIfModifiedSinceOnlyForModifiedItemsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        NetJob net;
+        TestJob net;
         net.settings.flags = c.flags;
         const std::string request =
             requestAsReceived(net, LocalUrl(0, "p").parts, "http://127.0.0.1/p", c.stored);
@@ -241,7 +241,7 @@ TEST(SendRequest, SendsIfModifiedSinceOnlyForModifiedItemsOnly) {
 }
 
 TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
-    NetJob net;
+    TestJob net;
     net.openLog(LOG_DEBUG);
     // A base URL without a path lies above every URL, but names another host.
     addServer(net.settings, "http://other.example", "x", "x");
@@ -256,7 +256,7 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     EXPECT_EQ(net.messages(), (std::vector<std::string>{"* URI: /dir/sub/page.html",
                                                         "Auth found for http://127.0.0.1/dir/."}));
 
-    NetJob elsewhere;
+    TestJob elsewhere;
     addServer(elsewhere.settings, "http://other.example", "x", "x");
     const std::string plain =
         requestAsReceived(elsewhere, LocalUrl(0, "p").parts, "http://127.0.0.1/p");
@@ -264,7 +264,7 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
 }
 
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
-    NetJob net;
+    TestJob net;
     const std::string path(3000, 'p');
     const std::string password(3000, 'w');
     addServer(net.settings, "http://127.0.0.1/", "u", password);
@@ -282,7 +282,7 @@ TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
 TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
-    NetJob net;
+    TestJob net;
     const LocalUrl url(server.port(), "p");
     const UrlParts& parts = url.parts;
     ASSERT_EQ(openConnection(&net.job, parts), 0);
@@ -324,7 +324,7 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetJob net;
+        TestJob net;
         net.openLog(LOG_NORMAL);
         net.settings.flags = OPT_USE_PROXY;
         net.settings.proxyHost = c.proxy;
@@ -341,7 +341,7 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
 }
 
 TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
-    NetJob net;
+    TestJob net;
     net.openLog(LOG_NORMAL);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -359,7 +359,7 @@ TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
 TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
-    NetJob net;
+    TestJob net;
     net.openLog(LOG_INFO);
     ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
     const int socket = net.job.connection.fd;

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/fetch.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
 #include "tests/support/files.h"
 #include "tests/support/local_servers.h"
-#include "tests/support/net_job.h"
+#include "tests/support/test_job.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string hex(const Bytes& bytes) {
 }
 
 // A reply whose stored file already exists in the job's folder.
-ReplyInfo replyForFile(NetJob& net, const std::string& name, const std::string& body = "x") {
+ReplyInfo replyForFile(TestJob& net, const std::string& name, const std::string& body = "x") {
     ReplyInfo reply{};
     reply.localPath = net.path(name);
     writeFile(reply.localPath, body);
@@ -49,7 +50,7 @@ struct CompanionForced {
 };
 
 TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
-    NetJob net;
+    TestJob net;
     ReplyInfo reply = replyForFile(net, "page.html", "<html>");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
@@ -84,7 +85,7 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetJob net;
+        TestJob net;
         ReplyInfo reply = replyForFile(net, "item");
         reply.lastModified = c.lastModified;
         reply.date = c.date;
@@ -106,7 +107,7 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
 }
 
 TEST(WriteHttpMetadata, NothingToStoreMakesNoCall) {
-    NetJob net;
+    TestJob net;
     ReplyInfo reply{};
     reply.localPath = net.path("does-not-exist"); // any call would fail with ENOENT
     EXPECT_EQ(writeHttpMetadata(reply), 0);
@@ -136,7 +137,7 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetJob net;
+        TestJob net;
         ReplyInfo reply = replyForFile(net, "item");
         ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", asciiValue("other")), 0);
         if (c.stored) {
@@ -148,7 +149,7 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
 }
 
 TEST(ReadHttpMetadata, MissingFileGivesItsError) {
-    NetJob net;
+    TestJob net;
     ReplyInfo reply{};
     reply.localPath = net.path("missing");
     EXPECT_EQ(readHttpMetadata(reply), ENOENT);
@@ -157,7 +158,7 @@ TEST(ReadHttpMetadata, MissingFileGivesItsError) {
 
 TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     CompanionForced forced;
-    NetJob net;
+    TestJob net;
     ReplyInfo reply = replyForFile(net, "page.html");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "soon";
@@ -174,7 +175,7 @@ TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
 // stores the page and its Last-Modified, the second asks If-Modified-Since
 // and is answered 304, leaving the stored file alone.
 TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
-    NetJob net;
+    TestJob net;
     const std::string site = net.path("site");
     std::filesystem::create_directory(site);
     writeFile(site + "/page.html", "<html>page</html>");
@@ -185,10 +186,11 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     const UrlParts& parts = local.parts;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
     const std::string stored = net.path("page.html");
+    net.job.currentUrl = url.c_str();
 
     ReplyInfo first{};
     first.localPath = stored;
-    ASSERT_EQ(fetchItem(net, parts, url, first), 0);
+    ASSERT_EQ(fetchItem(&net.job, parts, first), 0);
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(readFile(stored), "<html>page</html>");
     ASSERT_FALSE(first.lastModified.empty());
@@ -198,7 +200,7 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     writeFile(stored, "kept as it is");
     ReplyInfo second{};
     second.localPath = stored;
-    ASSERT_EQ(fetchItem(net, parts, url, second), 0);
+    ASSERT_EQ(fetchItem(&net.job, parts, second), 0);
     EXPECT_EQ(second.status, 304);
     EXPECT_EQ(second.lastModified, first.lastModified);
     EXPECT_EQ(readFile(stored), "kept as it is");
@@ -206,7 +208,7 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     net.settings.flags = 0; // without the option every fetch is a full one
     ReplyInfo third{};
     third.localPath = stored;
-    ASSERT_EQ(fetchItem(net, parts, url, third), 0);
+    ASSERT_EQ(fetchItem(&net.job, parts, third), 0);
     EXPECT_EQ(third.status, 200);
     EXPECT_EQ(readFile(stored), "<html>page</html>");
 }

@@ -2,10 +2,11 @@
 
 #include <filesystem>
 
+#include "engine/fetch.h"
 #include "engine/reply.h"
 #include "tests/support/files.h"
 #include "tests/support/local_servers.h"
-#include "tests/support/net_job.h"
+#include "tests/support/test_job.h"
 
 namespace {
 
@@ -26,10 +27,12 @@ struct ProxiedSite {
     }
     int fetch(ReplyInfo& reply) {
         reply.localPath = net.path("doc.txt");
-        return fetchItem(net, LocalUrl(web.port(), "doc.txt").parts, url(), reply);
+        const std::string current = url();
+        net.job.currentUrl = current.c_str();
+        return fetchItem(&net.job, LocalUrl(web.port(), "doc.txt").parts, reply);
     }
 
-    NetJob net;
+    TestJob net;
     std::string site;
     LocalServer web;
     LocalServer proxy;

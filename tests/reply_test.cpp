@@ -12,8 +12,8 @@
 #include "platform/xattr.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
-#include "tests/support/net_job.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_job.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ struct Outcome {
 // Feeds `bytes` to receiveReply once per log level, so that every message is
 // seen at exactly the level it was written with.
 Outcome receive(const std::string& bytes, int endError = 0,
-                const std::function<void(NetJob&)>& setup = nullptr) {
+                const std::function<void(TestJob&)>& setup = nullptr) {
     Outcome outcome;
     for (std::size_t level = 0; level < std::size(LEVELS); ++level) {
-        NetJob net;
+        TestJob net;
         if (setup) {
             setup(net);
         }
@@ -61,7 +61,7 @@ Outcome receive(const std::string& bytes, int endError = 0,
 }
 
 // One reply from memory into `reply`, on the fixture's job.
-int receiveOnce(NetJob& net, const std::string& bytes, ReplyInfo& reply) {
+int receiveOnce(TestJob& net, const std::string& bytes, ReplyInfo& reply) {
     MemorySource source{bytes};
     return receiveReply(memorySource(source), &net.job, reply);
 }
@@ -181,7 +181,7 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = receive(c.bytes, c.endError, [&](NetJob& net) {
+        const Outcome outcome = receive(c.bytes, c.endError, [&](TestJob& net) {
             if (c.maxSize != 0) {
                 net.settings.flags |= OPT_MAX_SIZE;
                 net.settings.maxSize = c.maxSize;
@@ -233,7 +233,7 @@ TEST(ReceiveReply, SplitsHeaderLinesLongerThanTheLineBuffer) {
 
 TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
     const std::string body(5000, 'b');
-    const Outcome outcome = receive("HTTP/1.0 200 OK\r\n\r\n" + body, 0, [](NetJob& net) {
+    const Outcome outcome = receive("HTTP/1.0 200 OK\r\n\r\n" + body, 0, [](TestJob& net) {
         net.settings.flags |= OPT_MAX_SIZE;
         net.settings.maxSize = 1000;
     });
@@ -253,7 +253,7 @@ TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
 
 TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
     const Outcome outcome =
-        receive("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n", 0, [](NetJob& net) {
+        receive("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n", 0, [](TestJob& net) {
             writeFile(net.path("item.html"), "old contents");
             ASSERT_EQ(setFileAttribute(net.path("item.html"), "HTTP.LMODIFIED", {'x'}), 0);
         });
@@ -277,7 +277,7 @@ std::vector<std::string> partFiles(const std::string& dir) {
 }
 
 TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("item.html");
     writeFile(path, "old contents that were longer");
     ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
@@ -294,7 +294,7 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
 }
 
 TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
-    NetJob net;
+    TestJob net;
     writeFile(net.path("plain"), "a file where a directory is needed");
     net.openLog(LOG_NORMAL);
     ReplyInfo reply{};
@@ -313,7 +313,7 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
     } cases[] = {{3000, 1000}, {3 << 20, 3 << 19}};
     for (const auto& row : cases) {
         SCOPED_TRACE("body of " + std::to_string(row.bodySize) + " bytes");
-        NetJob net;
+        TestJob net;
         const std::string path = net.path("item.html");
         writeFile(path, "earlier copy");
         ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
@@ -338,7 +338,7 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
 }
 
 TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("item.html");
     std::filesystem::create_directories(path + "/inside");
     net.openLog(LOG_NORMAL);
@@ -370,7 +370,7 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         stall.end = ScriptEnd::Stall;
         stall.readRequest = false;
         server.add(stall);
-        NetJob net;
+        TestJob net;
         ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};

@@ -4,7 +4,7 @@
 
 #include "platform/xattr.h"
 #include "tests/support/files.h"
-#include "tests/support/net_job.h"
+#include "tests/support/test_job.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct CompanionForced {
 };
 
 TEST(FileAttributes, RealXattrsRoundTripAndOnlyOurOwnAreRemoved) {
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("file");
     writeFile(path, "x");
     EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("one")), 0);
@@ -40,7 +40,7 @@ TEST(FileAttributes, RealXattrsRoundTripAndOnlyOurOwnAreRemoved) {
 }
 
 TEST(FileAttributes, MissingFileIsAnError) {
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("missing");
     EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
     EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
@@ -51,7 +51,7 @@ TEST(FileAttributes, MissingFileIsAnError) {
 
 TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
     CompanionForced forced;
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("page.html");
     writeFile(path, "x");
     const std::string companion = attributeCompanionPath(path);
@@ -84,7 +84,7 @@ TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
 
 TEST(FileAttributes, DamagedCompanionRecordIsReadSafely) {
     CompanionForced forced;
-    NetJob net;
+    TestJob net;
     const std::string path = net.path("page.html");
     writeFile(path, "x");
     const std::string name = "HTTP.LMODIFIED";

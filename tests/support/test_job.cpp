@@ -1,4 +1,4 @@
-#include "tests/support/net_job.h"
+#include "tests/support/test_job.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/connection.h"
 #include "engine/log.h"
-#include "engine/metadata.h"
 
-NetJob::NetJob() {
+TestJob::TestJob() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quill-net-XXXXXX";
@@ -24,20 +22,20 @@ NetJob::NetJob() {
     openLog(settings.logMask);
 }
 
-NetJob::~NetJob() {
+TestJob::~TestJob() {
     logClose(job.log);
     freeServerList(settings);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
 
-void NetJob::openLog(std::uint32_t mask) {
+void TestJob::openLog(std::uint32_t mask) {
     logClose(job.log);
     logPath_ = path("log" + std::to_string(++logCount_) + ".txt");
     job.log = logOpen(logPath_, 0, mask);
 }
 
-std::vector<std::string> NetJob::messages() {
+std::vector<std::string> TestJob::messages() {
     logClose(job.log);
     job.log = nullptr;
     std::ifstream in(logPath_);
@@ -59,22 +57,6 @@ LocalUrl::LocalUrl(std::uint16_t port, const char* uri, const char* host) {
     parts.host = parts.buffer.c_str() + 5;
     parts.port = port;
     parts.uri = uri != nullptr ? parts.host + std::strlen(host) + 1 : nullptr;
-}
-
-int fetchItem(NetJob& net, const UrlParts& parts, const std::string& url, ReplyInfo& reply) {
-    readHttpMetadata(reply);
-    if (openConnection(&net.job, parts) != 0) {
-        return 1;
-    }
-    if (sendRequest(&net.job, parts, reply.lastModified, url.c_str()) != 0) {
-        return 1;
-    }
-    const int result = receiveReply(connectionSource(net.job.connection), &net.job, reply);
-    connectionClose(net.job.connection);
-    if (result == 0 && reply.status == 200) {
-        writeHttpMetadata(reply);
-    }
-    return result;
 }
 
 bool fileExists(const std::string& path) {

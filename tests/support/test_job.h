@@ -1,4 +1,4 @@
-// A Job for the HTTP client tests: its own settings, a temporary directory,
+// A Job for the tests of the HTTP client: its own settings, a temporary directory,
 // and a log file whose messages the test reads back, per level.
 #pragma once
 
@@ -9,14 +9,13 @@
 
 #include "core/settings.h"
 #include "engine/job.h"
-#include "engine/reply.h"
 #include "engine/url.h"
 
-struct NetJob {
-    NetJob();
-    ~NetJob();
-    NetJob(const NetJob&) = delete;
-    NetJob& operator=(const NetJob&) = delete;
+struct TestJob {
+    TestJob();
+    ~TestJob();
+    TestJob(const TestJob&) = delete;
+    TestJob& operator=(const TestJob&) = delete;
 
     // Starts a new log with `mask`, dropping the old one.
     void openLog(std::uint32_t mask);
@@ -42,11 +41,6 @@ struct LocalUrl {
     LocalUrl& operator=(const LocalUrl&) = delete;
     UrlParts parts{};
 };
-
-// One item as the worker handles it, without the worker: read the stored date,
-// connect, send, receive, close, and for a 200 reply write the dates.
-// 0 when the reply was read.
-int fetchItem(NetJob& net, const UrlParts& parts, const std::string& url, ReplyInfo& reply);
 
 bool fileExists(const std::string& path);
 // Output of a command, such as getfattr.
