@@ -102,5 +102,10 @@ void urlListFree(UrlList& list) {
         node = next;
     }
     delete list.index;
-    list = UrlList{};
+    list.head = nullptr;
+    list.tail = nullptr;
+    list.cursor = nullptr;
+    list.pending = 0;
+    list.processed = 0;
+    list.index = nullptr;
 }

@@ -14,14 +14,19 @@ struct UrlNode {
     std::uint32_t depth;
 };
 
-// A zero-filled list is empty and ready; urlListFree makes it so again.
+// A zero-filled list is empty and ready; urlListFree makes it so again. It
+// owns its nodes, so it is never copied.
 struct UrlList {
-    UrlNode* head;
-    UrlNode* tail;
-    UrlNode* cursor; // next node to hand out
-    std::uint32_t pending;
-    std::uint32_t processed;
-    UrlIndex* index;
+    UrlList() = default;
+    UrlList(const UrlList&) = delete;
+    UrlList& operator=(const UrlList&) = delete;
+
+    UrlNode* head = nullptr;
+    UrlNode* tail = nullptr;
+    UrlNode* cursor = nullptr; // next node to hand out
+    std::uint32_t pending = 0;
+    std::uint32_t processed = 0;
+    UrlIndex* index = nullptr;
 };
 
 UrlNode* urlListAdd(UrlList& list, std::string_view url, std::uint32_t depth);
