@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/robots_target.h"
+#include "tests/fuzz/chunked_target.h"
 #include "tests/fuzz/targets.h"
 
 namespace {
@@ -60,6 +61,10 @@ TEST(FuzzRegression, ListFileInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
     replayCorpus("profile", fuzzProfile);
+}
+
+TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
+    replayCorpus("chunked", fuzzChunked);
 }
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
