@@ -306,6 +306,10 @@ int resolveReference(const char* base, const char* reference, std::string& out) 
         }
     }
     target.fragment = ref.fragment;
+    // Without an authority a path must not begin with "//", or the text would
+    // read as one; "/." keeps it a path.
+    if (!target.authority && path.starts_with("//"))
+        path.insert(0, "/.");
 
     out.append(*target.scheme).append(":");
     if (target.authority)
