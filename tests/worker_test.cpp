@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,20 @@ TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     EXPECT_EQ(last.counts.pagesRetrieved, 1);
     EXPECT_EQ(last.counts.pagesTried, 1);
     EXPECT_EQ(last.counts.pending, 0);
+}
+
+TEST_F(WorkerTest, StoresUnderTheDataDirectoryExactlyAsGiven) {
+    // Characters that stored names never carry are the user's own choice here.
+    const std::string given = dataDir + "/mirror/++/a+b ?*|/data";
+    settings.dataPath = given;
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    run(server.url("/x+y.txt"));
+    EXPECT_EQ(readFile(given + "/127.0.0.1/x.y.txt"), "ok") << joined(rec.lines);
+    // Nothing beside the given tree, where a "++" read as ".." would store.
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir))
+        top.push_back(entry.path().filename().string());
+    EXPECT_EQ(top, std::vector<std::string>{"mirror"});
 }
 
 TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {

@@ -333,8 +333,8 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tag.intact());
     std::fclose(file);
 
-    // The whole selection over a stored copy: whatever is queued is an HTTP
-    // URL that fits the URL width, one level deeper than the page.
+    // The whole selection over a stored copy: whatever is queued is an http or
+    // https URL that fits the URL width, one level deeper than the page.
     const std::string page = scratchDir() + "/page.html";
     if (!writeWholeFile(page, data, size))
         return 0;
@@ -354,7 +354,7 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     }
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
         FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
-        FUZZ_CHECK(startsWithNoCase(node->url, "http:"));
+        FUZZ_CHECK(startsWithNoCase(node->url, "http:") || startsWithNoCase(node->url, "https:"));
         FUZZ_CHECK(node->url.find('\0') == std::string::npos);
         FUZZ_CHECK(node->depth == 3);
     }
