@@ -276,7 +276,10 @@ bool hasScheme(const char* reference) {
 
 int resolveReference(const char* base, const char* reference, std::string& out) {
     out.clear();
-    const Reference from = splitReference(base);
+    // Leading blanks as parseUrl allows them.
+    std::string_view baseText = base;
+    baseText.remove_prefix(std::min(baseText.find_first_not_of(' '), baseText.size()));
+    const Reference from = splitReference(baseText);
     if (!from.scheme)
         return 1;
     const Reference ref = splitReference(reference);

@@ -47,8 +47,9 @@ int hostLookupName(const UrlParts& parts, std::string& out);
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out);
 // The target of `reference` seen from the absolute URL `base`, by the rules
-// of RFC 3986 (dot segments removed, the fragment kept). 0 with the URL in
-// `out`; non-zero (and `out` empty) when `base` has no scheme.
+// of RFC 3986 (dot segments removed, the fragment kept); leading blanks of
+// `base` are skipped as parseUrl skips them. 0 with the URL in `out`; non-zero
+// (and `out` empty) when `base` has no scheme.
 // True when the reference begins with a scheme and ':', that is, is absolute.
 bool hasScheme(const char* reference);
 int resolveReference(const char* base, const char* reference, std::string& out);

@@ -319,6 +319,7 @@ TEST(ResolveReference, ResolvesLocationsOfTheWeb) {
         {"http://[::1]:8080/a/b", "../c", "http://[::1]:8080/c"},
         {"http://h/a/b", "https://other/x/../y", "https://other/y"},
         {"HTTP://h/a/b", "c", "HTTP://h/a/c"},
+        {"  http://h/a/b", "c", "http://h/a/c"},
         // A path cannot turn into a host where there is none.
         {"http:/a/b", "/.//evil/x", "http:/.//evil/x"},
         {"http:/a/b", "..//evil/x", "http:/.//evil/x"},

@@ -240,7 +240,8 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
     if (resolveReference(a.c_str(), b.c_str(), target) == 0) {
         FUZZ_CHECK(hasScheme(target.c_str()));
         const std::string scheme = target.substr(0, target.find(':') + 1);
-        FUZZ_CHECK(startsWith(a, scheme) || startsWith(b, scheme));
+        const std::string_view base = std::string_view(a).substr(a.find_first_not_of(' '));
+        FUZZ_CHECK(startsWith(base, scheme) || startsWith(b, scheme));
         std::string normal;
         FUZZ_CHECK(resolveReference(target.c_str(), target.c_str(), normal) == 0);
         std::string again;
