@@ -1,7 +1,10 @@
 #include "engine/url.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +38,105 @@ void neutraliseSegment(std::string& segment, bool isHost) {
         segment = "_";
 }
 
+// The five components of a URI reference; a component that the text does not
+// have is absent, which is not the same as empty.
+struct Reference {
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> authority;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+};
+
+bool isSchemeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// The length of the scheme that begins the text, or 0 when it has none.
+std::size_t schemeLength(std::string_view text) {
+    std::size_t colon = text.find_first_of(":/?#");
+    if (colon == std::string_view::npos || colon == 0 || text[colon] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(text[0])))
+        return 0;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                       isSchemeCharacter)
+               ? colon
+               : 0;
+}
+
+Reference splitReference(std::string_view text) {
+    Reference parts;
+    if (std::size_t length = schemeLength(text); length > 0) {
+        parts.scheme = text.substr(0, length);
+        text.remove_prefix(length + 1);
+    }
+    if (std::size_t hash = text.find('#'); hash != std::string_view::npos) {
+        parts.fragment = text.substr(hash + 1);
+        text = text.substr(0, hash);
+    }
+    if (std::size_t question = text.find('?'); question != std::string_view::npos) {
+        parts.query = text.substr(question + 1);
+        text = text.substr(0, question);
+    }
+    if (text.substr(0, 2) == "//") {
+        std::size_t slash = text.find('/', 2);
+        parts.authority = text.substr(2, slash == std::string_view::npos ? slash : slash - 2);
+        text.remove_prefix(slash == std::string_view::npos ? text.size() : slash);
+    }
+    parts.path = text;
+    return parts;
+}
+
+// Drops the last segment of `output`, and the '/' before it.
+void dropLastSegment(std::string& output) {
+    std::size_t slash = output.rfind('/');
+    output.resize(slash == std::string::npos ? 0 : slash);
+}
+
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    while (!input.empty()) {
+        if (input.substr(0, 3) == "../") {
+            input.remove_prefix(3);
+        } else if (input.substr(0, 2) == "./") {
+            input.remove_prefix(2);
+        } else if (input.substr(0, 3) == "/./") {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.substr(0, 4) == "/../") {
+            input.remove_prefix(3);
+            dropLastSegment(output);
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment(output);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            std::size_t end = input.find('/', 1);
+            if (end == std::string_view::npos)
+                end = input.size();
+            output.append(input.substr(0, end));
+            input.remove_prefix(end);
+        }
+    }
+    return output;
+}
+
+std::string mergePaths(const Reference& base, std::string_view path) {
+    if (base.authority && base.path.empty())
+        return "/" + std::string(path);
+    std::size_t slash = base.path.rfind('/');
+    std::string merged(slash == std::string_view::npos ? std::string_view()
+                                                       : base.path.substr(0, slash + 1));
+    merged += path;
+    return merged;
+}
+
 } // namespace
 
 int parseUrl(const char* url, UrlParts& parts) {
-    parts = UrlParts{};
+    freeUrlParts(parts);
     parts.port = 80;
     parts.buffer = url;
     char* p = parts.buffer.data();
@@ -50,11 +148,18 @@ int parseUrl(const char* url, UrlParts& parts) {
     if (*p == '\0')
         return 0;
     *p++ = '\0';
+    parts.port = defaultPort(parts.scheme);
     if (p[0] != '/' || p[1] != '/')
         return 0;
     p += 2;
     if (*p != '\0')
         parts.host = p;
+    // The colons of an IPv6 literal are the address's own, not a port's.
+    if (*p == '[') {
+        char* close = p + std::strcspn(p, "]/");
+        if (*close == ']')
+            p = close + 1;
+    }
     while (*p != '\0' && *p != ':' && *p != '/')
         ++p;
     if (*p == ':') {
@@ -84,20 +189,61 @@ int parseUrl(const char* url, UrlParts& parts) {
 }
 
 void freeUrlParts(UrlParts& parts) {
-    parts = UrlParts{};
+    parts.scheme = nullptr;
+    parts.host = nullptr;
+    parts.port = 0;
+    parts.uri = nullptr;
+    parts.fragment = nullptr;
+    std::string().swap(parts.buffer);
+}
+
+std::uint16_t defaultPort(const char* scheme) {
+    return scheme != nullptr && strcasecmp(scheme, "https") == 0 ? 443 : 80;
+}
+
+bool schemeSupported(const char* scheme) {
+    return scheme != nullptr && strcasecmp(scheme, "http") == 0;
+}
+
+std::string hostHeaderValue(const UrlParts& parts) {
+    std::string value = parts.host != nullptr ? parts.host : "";
+    if (parts.port != defaultPort(parts.scheme))
+        value += ":" + std::to_string(parts.port);
+    return value;
+}
+
+int hostLookupName(const UrlParts& parts, std::string& out) {
+    if (parts.host == nullptr || *parts.host == '\0')
+        return 1;
+    std::string_view host = parts.host;
+    if (host.front() != '[') {
+        out = host;
+        return 0;
+    }
+    if (host.back() != ']')
+        return 1;
+    std::string literal(host.substr(1, host.size() - 2));
+    in6_addr address{};
+    if (inet_pton(AF_INET6, literal.c_str(), &address) != 1)
+        return 1;
+    out = literal;
+    return 0;
 }
 
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out) {
     // An empty data directory means the current directory here: the root of
-    // the file system is no place for a download tree.
+    // the file system is no place for a download tree. The directory is the
+    // user's own and is taken as it stands.
     std::string path;
     if (dataPath && !dataPath->empty())
         path = *dataPath + "/";
-    replaceUnsafeCharacters(path);
 
     std::string host = parts.host != nullptr ? parts.host : "";
     replaceUnsafeCharacters(host);
+    // Only an IPv6 literal brings colons; its brackets keep the name apart
+    // from every DNS name.
+    std::replace(host.begin(), host.end(), ':', '.');
     neutraliseSegment(host, true);
     path += host;
     path += '/';
@@ -121,6 +267,61 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
     if (path.size() >= LOCAL_PATH_WIDTH)
         return 1;
     out = path;
+    return 0;
+}
+
+bool hasScheme(const char* reference) {
+    return schemeLength(reference) > 0;
+}
+
+int resolveReference(const char* base, const char* reference, std::string& out) {
+    out.clear();
+    // Leading blanks as parseUrl allows them.
+    std::string_view baseText = base;
+    baseText.remove_prefix(std::min(baseText.find_first_not_of(' '), baseText.size()));
+    const Reference from = splitReference(baseText);
+    if (!from.scheme)
+        return 1;
+    const Reference ref = splitReference(reference);
+    Reference target;
+    std::string path;
+    if (ref.scheme) {
+        target.scheme = ref.scheme;
+        target.authority = ref.authority;
+        path = removeDotSegments(ref.path);
+        target.query = ref.query;
+    } else {
+        target.scheme = from.scheme;
+        if (ref.authority) {
+            target.authority = ref.authority;
+            path = removeDotSegments(ref.path);
+            target.query = ref.query;
+        } else {
+            target.authority = from.authority;
+            if (ref.path.empty()) {
+                path = from.path;
+                target.query = ref.query ? ref.query : from.query;
+            } else {
+                path = removeDotSegments(ref.path.front() == '/' ? std::string(ref.path)
+                                                                 : mergePaths(from, ref.path));
+                target.query = ref.query;
+            }
+        }
+    }
+    target.fragment = ref.fragment;
+    // Without an authority a path must not begin with "//", or the text would
+    // read as one; "/." keeps it a path.
+    if (!target.authority && path.starts_with("//"))
+        path.insert(0, "/.");
+
+    out.append(*target.scheme).append(":");
+    if (target.authority)
+        out.append("//").append(*target.authority);
+    out.append(path);
+    if (target.query)
+        out.append("?").append(*target.query);
+    if (target.fragment)
+        out.append("#").append(*target.fragment);
     return 0;
 }
 

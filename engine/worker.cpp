@@ -2,6 +2,7 @@
 
 #include "engine/fetch.h"
 #include "engine/job.h"
+#include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
 #include "links/linkscan.h"
@@ -14,7 +15,7 @@ const char* orDash(const char* part) {
 
 bool isHtmlPage(const ReplyInfo& reply) {
     if (reply.status == 200)
-        return strcasecmp(reply.contentType.c_str(), "text/html") == 0;
+        return isHtmlMediaType(reply.contentType);
     return reply.status == 304 && (endsWithNoCase(reply.localPath.c_str(), ".HTML") ||
                                    endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
@@ -24,7 +25,16 @@ void followRedirect(Job* job, const ReplyInfo& reply) {
         logWrite(job->log, LOG_DEBUG, "* New location is empty.");
         return;
     }
-    const char* location = reply.location.c_str();
+    // A relative Location is seen from the URL that was asked for; an absolute
+    // one is taken as it stands.
+    std::string target = reply.location;
+    if (!hasScheme(target.c_str()))
+        resolveReference(job->currentUrl, reply.location.c_str(), target);
+    if (target.size() >= URL_WIDTH) {
+        logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
+        return;
+    }
+    const char* location = target.c_str();
     bool scopeAll = (job->settings->flags & OPT_SCOPE_MASK) == SCOPE_ALL;
     if (!scopeAll && !sameHost(location, job->currentUrl)) {
         logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
@@ -32,7 +42,7 @@ void followRedirect(Job* job, const ReplyInfo& reply) {
     }
     logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
     // A redirect target keeps the depth of the page that redirected.
-    urlListAdd(job->urls, reply.location, job->currentDepth);
+    urlListAdd(job->urls, target, job->currentDepth);
 }
 
 void scanIfWanted(Job* job, const ReplyInfo& reply) {
@@ -65,6 +75,9 @@ void processItem(Job* job, const UrlParts& parts) {
     case 300:
     case 301:
     case 302:
+    case 303:
+    case 307:
+    case 308:
         followRedirect(job, reply);
         return;
     case 304:
@@ -97,7 +110,7 @@ void processUrls(Job* job) {
         logWrite(job->log, LOG_DEBUG, "* Port: %d", parts.port);
         logWrite(job->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
         logWrite(job->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
-        if (parts.scheme == nullptr || strcasecmp(parts.scheme, "http") != 0)
+        if (!schemeSupported(parts.scheme))
             logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
         else if (parts.host == nullptr)
             logWrite(job->log, LOG_NORMAL, "No host name specified!");

@@ -13,12 +13,17 @@
 
 namespace {
 
-bool isHttpScheme(const char* text) {
-    return strncasecmp(text, "http:", 5) == 0;
+// The length of a leading "http:" or "https:" (case ignored), or 0.
+std::size_t webSchemeLength(const char* text) {
+    if (strncasecmp(text, "http:", 5) == 0)
+        return 5;
+    if (strncasecmp(text, "https:", 6) == 0)
+        return 6;
+    return 0;
 }
 
-const char* skipHttpScheme(const char* text) {
-    return isHttpScheme(text) ? text + 5 : text;
+const char* skipWebScheme(const char* text) {
+    return text + webSchemeLength(text);
 }
 
 // One directory up; the "//" of the scheme is never cut, so a bare host stays whole.
@@ -44,7 +49,7 @@ bool absoluteRef(Job* job, const char* ref, std::string& resolved) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", ref);
         return false;
     }
-    if (!isHttpScheme(ref)) {
+    if (webSchemeLength(ref) == 0) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
         return false;
     }
@@ -61,7 +66,9 @@ bool linkWanted(Job* job, const char* url) {
             logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
             return false;
         }
-        if (scope == SCOPE_NO_CLIMB && withinDirectory(start, url) == 0) {
+        // http and https of one host are one server, so one tree to stay in.
+        if (scope == SCOPE_NO_CLIMB &&
+            withinDirectory(skipWebScheme(start), skipWebScheme(url)) == 0) {
             logWrite(job->log, LOG_DEBUG, "* '%s' is upward.", url);
             return false;
         }
@@ -139,7 +146,7 @@ void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list) {
 }
 
 bool isRelativeRef(const char* ref) {
-    for (const char* at = skipHttpScheme(ref); *at != '\0'; ++at) {
+    for (const char* at = skipWebScheme(ref); *at != '\0'; ++at) {
         if (*at == ':')
             return false;
         if (*at == '.')
@@ -153,10 +160,11 @@ bool isRelativeRef(const char* ref) {
 int resolveRef(const char* pageUrl, const char* ref, std::string& out) {
     out.assign(pageUrl);
     cutLastSegment(out);
-    ref = skipHttpScheme(ref);
+    ref = skipWebScheme(ref);
     if (ref[0] == '/') {
-        // After "http://": the server's root.
-        std::size_t root = out.find('/', 7);
+        // The server's root: the first '/' after the "//" that opens the host.
+        std::size_t host = out.find("//");
+        std::size_t root = out.find('/', host == std::string::npos ? 0 : host + 2);
         if (root != std::string::npos)
             out.resize(root);
     } else {

@@ -40,6 +40,7 @@ TEST_F(DropTest, VerdictFollowsTheRuleInItsOrder) {
     std::string urlFile = "file://" + write("site.txt", "http://example.test/a.html\n");
     std::string plain = "file://" + write("notes.txt", "just some words\n");
     std::string link = "http://example.test/dragged.html";
+    std::string httpsFile = "file://" + write("secure.txt", "https://example.test/a.html\n");
     struct Row {
         const char* name;
         std::string list;
@@ -54,6 +55,10 @@ TEST_F(DropTest, VerdictFollowsTheRuleInItsOrder) {
         {"URL file, link", urlFile, DO_LINK, true, DOR_NODROPOP},
         {"URL file while a job runs", urlFile, DO_DEFAULT, false, DOR_NODROP},
         {"browser link", link, DO_COPY, true, DOR_DROP},
+        {"https link", "https://example.test/a.html", DO_COPY, true, DOR_DROP},
+        {"https link, scheme in capitals", "HTTPS://example.test/", DO_COPY, true, DOR_DROP},
+        {"IPv6 literal link", "http://[::1]:8080/a.html", DO_COPY, true, DOR_DROP},
+        {"URL file of an https URL", httpsFile, DO_COPY, true, DOR_DROP},
         {"two objects", urlFile + "\r\n" + link, DO_COPY, true, DOR_NEVERDROP},
         {"two objects, even with move", urlFile + "\r\n" + link, DO_MOVE, true, DOR_NEVERDROP},
         {"plain text file", plain, DO_COPY, true, DOR_NEVERDROP},
@@ -122,6 +127,9 @@ TEST_F(DropTest, DropFillsTheFieldFromTheFileOrTheLink) {
 
     dropUrl(dragInfoFromUriList("http://example.test/link.html", DO_COPY));
     EXPECT_EQ(recorded(ID_MAINWND, ID_URLFIELD).text, "http://example.test/link.html");
+
+    dropUrl(dragInfoFromUriList("https://example.test/secure.html", DO_COPY));
+    EXPECT_EQ(recorded(ID_MAINWND, ID_URLFIELD).text, "https://example.test/secure.html");
     EXPECT_TRUE(recordingScreen().alarms.empty());
 }
 

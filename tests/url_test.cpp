@@ -7,10 +7,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "tests/support/files.h"
 
 namespace {
+
+// A copy would point into the other record's buffer.
+static_assert(!std::is_copy_constructible_v<UrlParts> && !std::is_copy_assignable_v<UrlParts> &&
+              !std::is_move_constructible_v<UrlParts>);
 
 std::string show(const char* part) {
     return part == nullptr ? "(none)" : std::string("'") + part + "'";
@@ -78,6 +83,18 @@ TEST(ParseUrl, SplitsEachPart) {
         {"http://h#x/y", "http", "h#x", 80, "y", nullptr},
         {"http:/h/x", "http", nullptr, 80, nullptr, nullptr},
         {"", "", nullptr, 80, nullptr, nullptr},
+        {"https://h/a", "https", "h", 443, "a", nullptr},
+        {"HTTPS://h", "HTTPS", "h", 443, nullptr, nullptr},
+        {"https://h:8443/a#f", "https", "h", 8443, "a", "f"},
+        {"ftp://h/f", "ftp", "h", 80, "f", nullptr},
+        // An IPv6 literal keeps its brackets; its colons are not a port's.
+        {"http://[::1]:8080/x", "http", "[::1]", 8080, "x", nullptr},
+        {"https://[2001:db8::1]", "https", "[2001:db8::1]", 443, nullptr, nullptr},
+        {"http://[fe80::1%25eth0]/", "http", "[fe80::1%25eth0]", 80, nullptr, nullptr},
+        {"http://[::1]#x", "http", "[::1]#x", 80, nullptr, nullptr},
+        // Without its closing bracket it is an ordinary (and useless) host.
+        {"http://[::1/x", "http", "[", 0, "x", nullptr},
+        {"http://[/x]", "http", "[", 80, "x]", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
@@ -105,7 +122,6 @@ TEST(MapLocalPath, MapsHostAndPathUnderDataDirectory) {
         {"D", "http://h/a:b%20c=d e", "D/h/a:b%20c=d e"},
         {"D", "http://h/Mixed/CASE.Html", "D/h/Mixed/CASE.Html"},
         {"D/", "http://h/x", "D//h/x"},
-        {"my+data", "http://h/x", "my.data/h/x"},
         {std::nullopt, "http://h/x/y", "h/x/y"},
         // A backslash is an ordinary character of a Linux file name.
         {"D", "http://h/a\\..\\b", "D/h/a\\..\\b"},
@@ -134,6 +150,195 @@ TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
         {"", "http://h/x", "h/x"},
     };
     expectMapped(rows);
+}
+
+TEST(MapLocalPath, TakesTheDataDirectoryAsGiven) {
+    // Only the names that come from the URL are made safe.
+    const MapRow rows[] = {
+        {"my+data", "http://h/x+y", "my+data/h/x.y"},
+        {"mirror/++/data", "http://h/x", "mirror/++/data/h/x"},
+        {"what?/*/a|b", "http://h/", "what?/*/a|b/h/index.html"},
+        {"my data/ old ", "http://h/a b", "my data/ old /h/a b"},
+        {"../shared/<d>&\"", "http://h/x", "../shared/<d>&\"/h/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, StoresAnIpv6LiteralUnderANameOfItsOwn) {
+    // The colons become dots; the brackets, which no DNS name has, stay.
+    const MapRow rows[] = {
+        {"D", "http://[::1]:8080/a/b.html", "D/[..1]/a/b.html"},
+        {"D", "https://[2001:db8::1]/", "D/[2001.db8..1]/index.html"},
+        {"D", "http://[::]/x", "D/[..]/x"},
+        {"D", "http://[..]/x", "D/[..]/x"},
+        {"D", "http://[:]/x", "D/[.]/x"},
+        {"D", "http://[+.]/x", "D/[..]/x"},
+        {"D", "http://[fe80::1%25eth0]/", "D/[fe80..1%25eth0]/index.html"},
+        {"D", "http://..1/x", "D/..1/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, HttpAndHttpsShareOneTree) {
+    const MapRow rows[] = {
+        {"D", "https://h/a/b.html", "D/h/a/b.html"},
+        {"D", "HTTPS://h:8443/a/", "D/h/a/index.html"},
+    };
+    expectMapped(rows);
+}
+
+TEST(UrlHost, HeaderValueAndLookupName) {
+    struct Row {
+        const char* url;
+        const char* header;
+        const char* lookup; // nullptr: refused
+    };
+    const Row rows[] = {
+        {"http://h/x", "h", "h"},
+        {"http://h:80/x", "h", "h"},
+        {"http://h:443/x", "h:443", "h"},
+        {"https://h/x", "h", "h"},
+        {"HTTPS://h:443/", "h", "h"},
+        {"https://h:80/", "h:80", "h"},
+        {"http://h:8080", "h:8080", "h"},
+        {"http://[::1]/", "[::1]", "::1"},
+        {"http://[::1]:8080/", "[::1]:8080", "::1"},
+        {"https://[2001:db8::1]:443/", "[2001:db8::1]", "2001:db8::1"},
+        {"http://[::ffff:127.0.0.1]/", "[::ffff:127.0.0.1]", "::ffff:127.0.0.1"},
+        {"http://[fe80::1%25eth0]/", "[fe80::1%25eth0]", nullptr},
+        {"http://[fe80::1%eth0]/", "[fe80::1%eth0]", nullptr},
+        {"http://[127.0.0.1]/", "[127.0.0.1]", nullptr},
+        {"http://[..1]/", "[..1]", nullptr},
+        {"http://[::1]x/", "[::1]x", nullptr},
+        {"http://[]/", "[]", nullptr},
+        {"http://", "", nullptr},
+        {"http://:80/", "", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        UrlParts parts;
+        parseUrl(row.url, parts);
+        EXPECT_EQ(hostHeaderValue(parts), row.header);
+        std::string name = "unchanged";
+        int result = hostLookupName(parts, name);
+        if (row.lookup != nullptr) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(name, row.lookup);
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(name, "unchanged");
+        }
+        freeUrlParts(parts);
+    }
+}
+
+TEST(UrlScheme, OnlyHttpIsFetchedYet) {
+    EXPECT_TRUE(schemeSupported("http"));
+    EXPECT_TRUE(schemeSupported("HTTP"));
+    EXPECT_FALSE(schemeSupported("https"));
+    EXPECT_FALSE(schemeSupported("ftp"));
+    EXPECT_FALSE(schemeSupported(""));
+    EXPECT_FALSE(schemeSupported(nullptr));
+}
+
+// The examples of RFC 3986 section 5.4, then the forms a Location or a link
+// takes on the web.
+TEST(ResolveReference, FollowsTheStandardExamples) {
+    const char* base = "http://a/b/c/d;p?q";
+    const struct {
+        const char* reference;
+        const char* target;
+    } rows[] = {
+        // Normal examples.
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // Abnormal examples.
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reference);
+        std::string out;
+        EXPECT_EQ(resolveReference(base, row.reference, out), 0);
+        EXPECT_EQ(out, row.target);
+    }
+}
+
+TEST(ResolveReference, ResolvesLocationsOfTheWeb) {
+    const struct {
+        const char* base;
+        const char* reference;
+        const char* target;
+    } rows[] = {
+        {"https://h/a/b.html", "/other/page.html", "https://h/other/page.html"},
+        {"https://h/a/b.html", "../y.html", "https://h/y.html"},
+        {"https://h/a/b.html", "//cdn.h/x", "https://cdn.h/x"},
+        {"http://h:8080/a/b", "c", "http://h:8080/a/c"},
+        {"http://h", "x.html", "http://h/x.html"},
+        {"http://h", "?q", "http://h?q"},
+        {"http://h/a#frag", "b", "http://h/b"},
+        {"http://h/a?q", "#top", "http://h/a?q#top"},
+        {"http://[::1]:8080/a/b", "../c", "http://[::1]:8080/c"},
+        {"http://h/a/b", "https://other/x/../y", "https://other/y"},
+        {"HTTP://h/a/b", "c", "HTTP://h/a/c"},
+        {"  http://h/a/b", "c", "http://h/a/c"},
+        // A path cannot turn into a host where there is none.
+        {"http:/a/b", "/.//evil/x", "http:/.//evil/x"},
+        {"http:/a/b", "..//evil/x", "http:/.//evil/x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.base) + " + " + row.reference);
+        std::string out;
+        EXPECT_EQ(resolveReference(row.base, row.reference, out), 0);
+        EXPECT_EQ(out, row.target);
+    }
+    std::string out = "unchanged";
+    EXPECT_NE(resolveReference("/relative/base", "x", out), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(hasScheme("https://h/"));
+    EXPECT_TRUE(hasScheme("mailto:me@h"));
+    EXPECT_FALSE(hasScheme("/a:b"));
+    EXPECT_FALSE(hasScheme("./a:b"));
+    EXPECT_FALSE(hasScheme("1a:b"));
+    EXPECT_FALSE(hasScheme(":b"));
 }
 
 TEST(MapLocalPath, RefusesPathLongerThanTheField) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,20 @@ TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     EXPECT_EQ(last.counts.pending, 0);
 }
 
+TEST_F(WorkerTest, StoresUnderTheDataDirectoryExactlyAsGiven) {
+    // Characters that stored names never carry are the user's own choice here.
+    const std::string given = dataDir + "/mirror/++/a+b ?*|/data";
+    settings.dataPath = given;
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    run(server.url("/x+y.txt"));
+    EXPECT_EQ(readFile(given + "/127.0.0.1/x.y.txt"), "ok") << joined(rec.lines);
+    // Nothing beside the given tree, where a "++" read as ".." would store.
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir))
+        top.push_back(entry.path().filename().string());
+    EXPECT_EQ(top, std::vector<std::string>{"mirror"});
+}
+
 TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {
     struct Row {
         std::string url;
@@ -143,6 +158,8 @@ TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {
     const Row rows[] = {
         {"www.x.org/page.html", "'www.x.org/page.html' is not a HTTP-URL!"},
         {"ftp://h/file", "'ftp://h/file' is not a HTTP-URL!"},
+        // Parsed everywhere, fetched once the client speaks TLS.
+        {"https://h/file", "'https://h/file' is not a HTTP-URL!"},
         {"http://", "No host name specified!"},
     };
     for (const Row& row : rows) {
@@ -183,8 +200,19 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
          "* New location is on different server.", "", 1},
         {"other host, scope all", "http://localhost:1/x", SCOPE_ALL,
          "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
-        {"bare path", "/b.txt", SCOPE_NO_CLIMB, "* New location is on different server.", "", 1},
-        {"bare path, scope all", "/b.txt", SCOPE_ALL, "'/b.txt' is not a HTTP-URL!", "/b.txt", 1},
+        // A relative Location is resolved against the URL that was asked for.
+        {"bare path", "/b.txt", SCOPE_NO_CLIMB, "Redirected to '@/b.txt'.", "@/b.txt", 2},
+        {"dot segments", "./sub/../b.txt", SCOPE_SAME_SERVER, "Redirected to '@/b.txt'.", "@/b.txt",
+         2},
+        {"query only", "?page=2", SCOPE_SAME_SERVER, "Redirected to '@/start.txt?page=2'.",
+         "@/start.txt?page=2", 2},
+        {"protocol-relative, other host", "//localhost:1/x", SCOPE_SAME_SERVER,
+         "* New location is on different server.", "", 1},
+        {"protocol-relative, scope all", "//localhost:1/x", SCOPE_ALL,
+         "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
+        // Queued, then turned away by the scheme check until https is fetched.
+        {"https, scope all", "https://localhost:1/x", SCOPE_ALL,
+         "'https://localhost:1/x' is not a HTTP-URL!", "https://localhost:1/x", 1},
         {"already held", "@/START.txt", SCOPE_SAME_SERVER, "Redirected to '@/START.txt'.", "", 1},
         {"empty", "", SCOPE_SAME_SERVER, "* New location is empty.", "", 1},
     };
@@ -220,6 +248,28 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
         }
         EXPECT_EQ(local.connectionsAccepted(), row.connections);
         EXPECT_EQ(rec.statuses.back().counts.pagesTried, static_cast<std::int32_t>(tried));
+    }
+}
+
+TEST_F(WorkerTest, FollowsEveryRedirectStatusThatCarriesALocation) {
+    const struct {
+        int status;
+        bool followed;
+    } rows[] = {{300, true},  {301, true}, {302, true}, {303, true},
+                {305, false}, {307, true}, {308, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        rec = Recorder{};
+        settings.flags = SCOPE_SAME_SERVER;
+        local.addReply("HTTP/1.0 " + std::to_string(row.status) +
+                       " Elsewhere\r\nLocation: /b.txt\r\n\r\n");
+        local.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        run(local.url("/start.txt"));
+        EXPECT_EQ(contains(rec.lines, "Trying '" + local.url("/b.txt") + "'..."), row.followed)
+            << joined(rec.lines);
+        EXPECT_EQ(local.connectionsAccepted(), row.followed ? 2u : 1u);
     }
 }
 
@@ -314,7 +364,12 @@ TEST_F(WorkerTest, ScansOnlyWholeHtmlTypeAndStoredPageNames) {
         {"depth limit reached", "/p.html", html, OPT_FOLLOW_LINKS | OPT_MAX_DEPTH, 1, false},
         {"depth limit above", "/p.html", html, OPT_FOLLOW_LINKS | OPT_MAX_DEPTH, 2, true},
         {"charset parameter", "/p.html",
-         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<a href=x>x</a>",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>x</p>",
+         OPT_FOLLOW_LINKS, 0, true},
+        {"xhtml", "/p.xhtml",
+         "HTTP/1.0 200 OK\r\nContent-Type: application/xhtml+xml\r\n\r\n<p>x</p>", OPT_FOLLOW_LINKS,
+         0, true},
+        {"plain text", "/p.html", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nx",
          OPT_FOLLOW_LINKS, 0, false},
         {"304 for index", "/dir/", "HTTP/1.0 304 Not Modified\r\n\r\n", OPT_FOLLOW_LINKS, 0, true},
         {"304 for image", "/pic.gif", "HTTP/1.0 304 Not Modified\r\n\r\n", OPT_FOLLOW_LINKS, 0,

@@ -100,7 +100,7 @@ bool readHead(const std::string& path, std::size_t size, std::string& content) {
 }
 
 DropItem itemFromUri(std::string_view uri) {
-    if (startsWithNoCase(uri, "http://"))
+    if (startsWithNoCase(uri, "http://") || startsWithNoCase(uri, "https://"))
         return DropItem{DropKind::Link, {}, std::string(uri)};
     if (!startsWithNoCase(uri, "file:"))
         return DropItem{DropKind::Other, {}, {}};

@@ -24,7 +24,7 @@ constexpr std::uint32_t DOR_NEVERDROP = 3; // never
 
 enum class DropKind {
     UrlObject, // a local file that holds a URL: its first line, or a shortcut's URL= line
-    Link,      // an http URL dragged from a browser: the text itself
+    Link,      // an http or https URL dragged from a browser: the text itself
     Other,
 };
 

@@ -159,16 +159,21 @@ inline void checkParts(const std::string& url, const UrlParts& parts) {
     }
     FUZZ_CHECK(parts.scheme != nullptr);
     FUZZ_CHECK(parts.buffer.size() == url.size());
-    if (parts.host != nullptr)
-        FUZZ_CHECK(std::strpbrk(parts.host, ":/") == nullptr);
+    if (parts.host != nullptr) {
+        // A colon only inside the brackets of an IPv6 literal.
+        const char* close = parts.host[0] == '[' ? std::strchr(parts.host, ']') : nullptr;
+        FUZZ_CHECK(std::strchr(close != nullptr ? close : parts.host, ':') == nullptr);
+        FUZZ_CHECK(std::strchr(parts.host, '/') == nullptr);
+    }
     if (parts.uri != nullptr)
         FUZZ_CHECK(std::strchr(parts.uri, '#') == nullptr);
 }
 
 } // namespace fuzzdetail
 
-// parseUrl, mapLocalPath, sameHost, withinDirectory and endsWithNoCase. The
-// input is two URLs separated by the first line feed.
+// parseUrl, the host texts, mapLocalPath, sameHost, withinDirectory,
+// endsWithNoCase and resolveReference. The input is two URLs separated by the
+// first line feed.
 inline int fuzzUrl(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     std::string text = asText(data, size);
@@ -180,8 +185,24 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
     parseUrl(a.c_str(), parts);
     checkParts(a, parts);
 
+    const std::string host = hostHeaderValue(parts);
+    FUZZ_CHECK(startsWith(host, parts.host != nullptr ? parts.host : ""));
+    std::string lookup = "unchanged";
+    if (hostLookupName(parts, lookup) == 0) {
+        FUZZ_CHECK(!lookup.empty());
+        if (parts.host[0] == '[')
+            FUZZ_CHECK(lookup == std::string_view(parts.host + 1, lookup.size()) &&
+                       lookup.find_first_of("[]%") == std::string::npos);
+        else
+            FUZZ_CHECK(lookup == parts.host);
+    } else {
+        FUZZ_CHECK(lookup == "unchanged");
+    }
+
+    // The data directory is taken as given, whatever it holds.
     const std::string root = "/srv/quill data";
-    const std::optional<std::string> dataPaths[] = {root, std::string(), std::nullopt};
+    const std::optional<std::string> dataPaths[] = {root, std::string("my+data/++/a?b*c|d"),
+                                                    std::string(), std::nullopt};
     for (const std::optional<std::string>& dataPath : dataPaths) {
         std::string path = "unchanged";
         if (mapLocalPath(dataPath, parts, path) == 0) {
@@ -211,6 +232,24 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(endsWithNoCase(a.c_str(), a.c_str()) == 1);
     FUZZ_CHECK(endsWithNoCase(a.c_str(), (a + "x").c_str()) == 0);
+
+    // b seen from a: absolute, with a's or b's scheme. An empty reference
+    // keeps a's path as it is; seen from anywhere, the target names itself
+    // once its dot segments are gone.
+    std::string target = "unchanged";
+    if (resolveReference(a.c_str(), b.c_str(), target) == 0) {
+        FUZZ_CHECK(hasScheme(target.c_str()));
+        const std::string scheme = target.substr(0, target.find(':') + 1);
+        const std::string_view base = std::string_view(a).substr(a.find_first_not_of(' '));
+        FUZZ_CHECK(startsWith(base, scheme) || startsWith(b, scheme));
+        std::string normal;
+        FUZZ_CHECK(resolveReference(target.c_str(), target.c_str(), normal) == 0);
+        std::string again;
+        FUZZ_CHECK(resolveReference(normal.c_str(), normal.c_str(), again) == 0 && again == normal);
+        FUZZ_CHECK(resolveReference(a.c_str(), normal.c_str(), again) == 0 && again == normal);
+    } else {
+        FUZZ_CHECK(!hasScheme(a.c_str()) && target.empty());
+    }
     return 0;
 }
 
@@ -221,9 +260,8 @@ inline void checkReference(const char* ref) {
     FUZZ_CHECK(std::strchr(ref, '#') == nullptr);
     const bool relative = isRelativeRef(ref);
     const char* pages[] = {
-        "http://host/a/b/c.html",
-        "http://host",
-        "HTTP://host:8080/dir/",
+        "http://host/a/b/c.html", "http://host",          "HTTP://host:8080/dir/",
+        "https://host/a/b.html",  "http://[::1]:8080/a/", "HTTPS://[2001:db8::1]",
     };
     for (const char* page : pages) {
         std::string out = "unchanged";
@@ -234,8 +272,9 @@ inline void checkReference(const char* ref) {
             if (relative) {
                 UrlParts pageParts;
                 parseUrl(page, pageParts);
-                std::string origin = std::string(page).substr(0, std::strlen("http://")) +
-                                     pageParts.host + (pageParts.port != 80 ? ":8080" : "");
+                std::string origin =
+                    std::string(page).substr(0, std::strlen(pageParts.scheme) + 3) +
+                    hostHeaderValue(pageParts);
                 FUZZ_CHECK(startsWith(out, origin + "/"));
                 freeUrlParts(pageParts);
             }
@@ -295,8 +334,8 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tag.intact());
     std::fclose(file);
 
-    // The whole selection over a stored copy: whatever is queued is an HTTP
-    // URL that fits the URL width, one level deeper than the page.
+    // The whole selection over a stored copy: whatever is queued is an http or
+    // https URL that fits the URL width, one level deeper than the page.
     const std::string page = scratchDir() + "/page.html";
     if (!writeWholeFile(page, data, size))
         return 0;
@@ -315,7 +354,7 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     }
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
         FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
-        FUZZ_CHECK(startsWithNoCase(node->url, "http:"));
+        FUZZ_CHECK(startsWithNoCase(node->url, "http:") || startsWithNoCase(node->url, "https:"));
         FUZZ_CHECK(node->url.find('\0') == std::string::npos);
         FUZZ_CHECK(node->depth == 3);
     }

@@ -1,0 +1,10 @@
+// What a reply's content type says about its body.
+#pragma once
+
+#include <string_view>
+
+// True for the media types that the link scan reads as HTML: "text/html" and
+// "application/xhtml+xml". Only the media type counts (the text before the
+// first ';', blanks trimmed, case ignored), so parameters such as a charset
+// change nothing.
+bool isHtmlMediaType(std::string_view contentType);
