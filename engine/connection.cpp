@@ -1,5 +1,6 @@
 #include "engine/connection.h"
 
+#include <cctype>
 #include <cerrno>
 #include <new>
 
@@ -19,7 +20,7 @@ bool proxyInUse(const Settings& settings) {
 
 // Blanks, control characters and DEL would let a URL break the request line
 // or add header lines of its own, so they travel percent-encoded.
-std::string encodeRequestUri(const std::string& uri) {
+std::string encodeRequestText(const std::string& uri) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(uri.size());
@@ -33,6 +34,15 @@ std::string encodeRequestUri(const std::string& uri) {
         }
     }
     return out;
+}
+
+// The proxy is given the URL's own scheme; "http" when a caller passes none.
+std::string lowerScheme(const char* scheme) {
+    std::string lower = scheme != nullptr ? scheme : "http";
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
 }
 
 void appendBasicCredentials(std::string& out, const char* header, const std::string& user,
@@ -86,19 +96,16 @@ int openConnection(Job* job, const UrlParts& parts) {
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     const Settings& settings = *job->settings;
+    const std::string host = encodeRequestText(hostHeaderValue(parts));
     std::string uri;
     if (proxyInUse(settings)) {
-        uri = "http://";
-        uri += parts.host != nullptr ? parts.host : "";
-        if (parts.port != 80) {
-            uri += ":" + std::to_string(parts.port);
-        }
+        uri = lowerScheme(parts.scheme) + "://" + host;
     }
     uri += '/';
     if (parts.uri != nullptr) {
         uri += parts.uri;
     }
-    uri = encodeRequestUri(uri);
+    uri = encodeRequestText(uri);
     logWrite(job->log, LOG_DEBUG, "* URI: %s", uri.c_str());
 
     // The request grows past its usual 4096 bytes when a URL or credentials are
@@ -117,7 +124,7 @@ int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSi
     if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
         since = &ifModifiedSince;
     }
-    buildRequest(settings, uri, request, since, server);
+    buildRequest(settings, uri, host, request, since, server);
 
     if (connectionSend(job->connection, request.data(), request.size()) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
@@ -127,10 +134,12 @@ int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSi
     return 0;
 }
 
-std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server) {
+std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
+                         std::string& out, const std::string* ifModifiedSince,
+                         const ServerEntry* server) {
     const std::size_t start = out.size();
     out += "GET " + uri + " HTTP/1.0\r\n";
+    out += "Host: " + host + "\r\n";
     out += "User-Agent: ";
     out += USER_AGENT;
     out += "\r\nAccept: */*\r\n";

@@ -18,9 +18,11 @@ int openConnection(Job* job, const UrlParts& parts);
 // closing the connection.
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
-// Appends the request text to `out` and returns its length.
-std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server);
+// Appends the request text for `uri` on the server named by `host` (the Host
+// line's value) to `out` and returns its length.
+std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
+                         std::string& out, const std::string* ifModifiedSince,
+                         const ServerEntry* server);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.
 std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out);
 // The text for the calling thread's last socket error (errno).
