@@ -59,7 +59,7 @@ int skipItem(Job* job) {
 
 void sendStatus(Job* job) {
     job->status.url = job->currentUrl;
-    job->status.pagesTried = static_cast<std::int32_t>(job->urls.processed);
-    job->status.pending = static_cast<std::int32_t>(job->urls.pending);
+    job->status.pagesTried = static_cast<std::int64_t>(job->urls.processed);
+    job->status.pending = static_cast<std::int64_t>(job->urls.pending);
     WinSendMsg(job->window, UM_STATUS, reinterpret_cast<MPARAM>(&job->status), 0);
 }

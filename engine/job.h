@@ -17,14 +17,15 @@ constexpr std::uint32_t UM_JOBDONE = WM_USER + 2;   // no parameters
 constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: const JobStatus*
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4; // mp1: UrlList* or none
 
+// The counters are 64-bit, so that bodies and runs past 2 GiB count right.
 struct JobStatus {
     const char* url;
-    std::int32_t itemSize;
-    std::int32_t itemReceived;
-    std::int32_t totalReceived;
-    std::int32_t pagesRetrieved;
-    std::int32_t pagesTried;
-    std::int32_t pending;
+    std::int64_t itemSize;
+    std::int64_t itemReceived;
+    std::int64_t totalReceived;
+    std::int64_t pagesRetrieved;
+    std::int64_t pagesTried;
+    std::int64_t pending;
 };
 
 struct Job {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -31,20 +32,20 @@ enum HeaderIndex {
 constexpr int LINE_BUFFER_SIZE = 4096;
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
-// are none, held to the 32-bit range.
-std::int32_t leadingNumber(const char* text) {
+// are none, held to the 64-bit range.
+std::int64_t leadingNumber(const char* text) {
     bool negative = false;
     if (*text == '+' || *text == '-') {
         negative = *text == '-';
         ++text;
     }
-    long long value = 0;
+    std::int64_t value = 0;
     while (std::isdigit(static_cast<unsigned char>(*text))) {
-        value = std::min<long long>(value * 10 + (*text - '0'), 1LL << 32);
+        const int digit = *text - '0';
+        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
         ++text;
     }
-    value = negative ? -value : value;
-    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+    return negative ? -value : value;
 }
 
 void copyCut(std::string& field, const char* value, std::size_t width) {
@@ -91,7 +92,8 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
             while (*code == ' ') {
                 ++code;
             }
-            reply.status = leadingNumber(code);
+            reply.status = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(leadingNumber(code), INT32_MIN, INT32_MAX));
             if (reply.status != 200) {
                 logWrite(job->log, LOG_INFO, "Server says: '%s'", code);
             }
@@ -107,8 +109,8 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         case HEADER_CONTENT_LENGTH:
             reply.contentLength = leadingNumber(value);
             if ((settings.flags & OPT_MAX_SIZE) != 0 &&
-                static_cast<std::uint32_t>(reply.contentLength) > settings.maxSize) {
-                logWrite(job->log, LOG_NORMAL, "Item too large (%d bytes), skipping",
+                static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
+                logWrite(job->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
                          reply.contentLength);
                 return 1;
             }
@@ -159,8 +161,7 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
                 break;
             }
             size += count;
-            job->status.itemReceived =
-                static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+            job->status.itemReceived = size;
             sendStatus(job);
         }
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
@@ -187,13 +188,14 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         logReceiveError(job, reader);
         return 1;
     }
-    const std::int32_t stored = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+    const std::int64_t stored = size;
     if (reply.contentLength != 0 && reply.contentLength != stored) {
         logWrite(job->log, LOG_NORMAL,
-                 "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
+                 "Server said it'd send %" PRId64 " bytes, but sent %" PRId64
+                 " bytes instead. Liar!",
                  reply.contentLength, stored);
     }
-    logWrite(job->log, LOG_INFO, "%d Bytes received.", stored);
+    logWrite(job->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
     reply.truncated = cut || (reply.contentLength > 0 && stored < reply.contentLength);
     reply.contentLength = stored;
     return 0;

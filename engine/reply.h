@@ -20,7 +20,7 @@ constexpr std::size_t REPLY_LOCATION_WIDTH = 500;
 struct ReplyInfo {
     std::int32_t status;
     std::string contentType;
-    std::int32_t contentLength;
+    std::int64_t contentLength; // 64-bit: bodies past 2 GiB
     std::string date;
     std::string expires;
     std::string lastModified;

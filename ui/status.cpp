@@ -1,5 +1,6 @@
 #include "ui/status.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "ui/dlgids.h"
@@ -10,11 +11,11 @@ constexpr std::string_view URL_LABEL = "URL: ";
 constexpr std::string_view ELLIPSIS = "...";
 
 std::string formatCounters(const JobStatus& status) {
-    // Every counter at its widest (11 characters) still fits.
+    // Every counter at its widest (20 characters) still fits.
     char buffer[STATUS_TEXT_WIDTH];
     std::snprintf(buffer, sizeof buffer,
-                  "Bytes retr.: %6d; Bytes this: %6d; Bytes: %6d; Pages retr.: %4d; "
-                  "Pages tried: %4d; Pending: %4d",
+                  "Bytes retr.: %6" PRId64 "; Bytes this: %6" PRId64 "; Bytes: %6" PRId64
+                  "; Pages retr.: %4" PRId64 "; Pages tried: %4" PRId64 "; Pending: %4" PRId64,
                   status.totalReceived, status.itemSize, status.itemReceived, status.pagesRetrieved,
                   status.pagesTried, status.pending);
     return buffer;
