@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -13,6 +14,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
 
 #include <filesystem>
 #include <fstream>
@@ -20,11 +26,14 @@
 
 #include <unistd.h>
 
+#include "engine/job.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
+#include "ui/qt/loglist.h"
 #include "ui/qt/qtapp.h"
 #include "ui/qt/qthelp.h"
+#include "ui/qt/qtmainwindow.h"
 #include "ui/qt/qtscreen.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,6 +99,23 @@ class QtMainWindowTest : public ::testing::Test {
         ASSERT_TRUE(processUntil([&] { return area->size() == QSize(w, h); }));
     }
 
+    void reopen(const WindowPos& pos) {
+        destroyMainWindow(client);
+        settings.windowPos = pos;
+        client = createMainWindow(settings, nullptr);
+        frame = qobject_cast<QMainWindow*>(qtFrame(ID_MAINWND));
+    }
+
+    void logLines(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string line = "line " + std::to_string(lineNumber++);
+            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line.c_str()), 0);
+        }
+        static_cast<QtMainWindow*>(frame)->logModel()->catchUp();
+        QCoreApplication::processEvents();
+    }
+
+    int lineNumber = 0;
     std::filesystem::path dataDir;
     Settings settings{};
     HWND client = 0;
@@ -210,6 +236,98 @@ TEST_F(QtMainWindowTest, F1ShowsTheHelpOfTheMainWindow) {
     QApplication::sendEvent(control<QComboBox>(ID_URLFIELD)->lineEdit(), &f1);
     ASSERT_TRUE(processUntil([] { return qtShownHelpPanel() != 0; }));
     EXPECT_EQ(qtShownHelpPanel(), HELP_MAIN);
+}
+
+TEST_F(QtMainWindowTest, SavedPositionNeverPutsTheWindowOffTheScreen) {
+    QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Fields x, y (from the bottom of the desktop), cx, cy.
+    struct Row {
+        WindowPos pos;
+        bool keptAsSaved;
+    };
+    const int bottom = available.y() + available.height();
+    const Row rows[] = {
+        // Written on a 1600x1000 screen at (100, 100) from the top, 900 x 600.
+        {{0, 600, 900, 300, 100, 0, 0, 0, 0}, false},
+        // The same at twice the scale: far above the top edge.
+        {{0, 600, 900, 820, 201, 0, 0, 0, 0}, false},
+        {{0, 200, 300, -4000, -4000, 0, 0, 0, 0}, false},
+        {{0, 200, 300, 5000, 5000, 0, 0, 0, 0}, false},
+        {{0, 300, 400, bottom - 400, 50, 0, 0, 0, 0}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pos.x);
+        SCOPED_TRACE(row.pos.y);
+        reopen(row.pos);
+        ASSERT_NE(frame, nullptr);
+        QRect shown = frame->frameGeometry();
+        EXPECT_TRUE(available.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+            << " in " << available.width() << "x" << available.height();
+        if (row.keptAsSaved) {
+            EXPECT_EQ(frame->geometry(), QRect(50, 100, 400, 300));
+        }
+    }
+}
+
+TEST_F(QtMainWindowTest, MessageListFollowsNewLinesOnlyWhileAtItsEnd) {
+    auto* list = control<QListView>(ID_MSGLIST);
+    QScrollBar* bar = list->verticalScrollBar();
+    logLines(200);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10); // the user scrolls up
+    logLines(50);
+    EXPECT_EQ(bar->value(), 10);
+
+    bar->setValue(bar->maximum()); // and back to the end
+    logLines(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(list->model()->rowCount(), 300);
+}
+
+TEST_F(QtMainWindowTest, SeveralMessageLinesAreSelectedAndCopied) {
+    auto* list = control<QListView>(ID_MSGLIST);
+    logLines(6);
+    list->scrollToTop();
+    QCoreApplication::processEvents();
+    auto click = [&](int row, Qt::KeyboardModifiers keys) {
+        QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, rect.center());
+    };
+    click(1, Qt::NoModifier);
+    click(3, Qt::ShiftModifier);
+    click(5, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 1\nline 2\nline 3\nline 5");
+}
+
+TEST_F(QtMainWindowTest, HelpOpensOverTheWindowOnScreenAndEscClosesIt) {
+    reopen(WindowPos{0, 300, 400, 20, 380, 0, 0, 0, 0}); // near the bottom-right corner
+    WinSendMsg(client, WM_HELP, 0, 0);
+    auto* help = frame->findChild<QTextBrowser*>();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    QRect available = frame->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(help->frameGeometry()));
+    EXPECT_TRUE(help->frameGeometry().intersects(frame->frameGeometry()));
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_EQ(qtShownHelpPanel(), 0u);
+}
+
+TEST_F(QtMainWindowTest, CtrlQAndF3BothAskToExit) {
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QAction* exit = nullptr;
+    for (QAction* action : frame->findChildren<QAction*>())
+        exit = action->data().toUInt() == IDM_EXIT ? action : exit;
+    ASSERT_NE(exit, nullptr);
+    QSignalSpy triggered(exit, &QAction::triggered);
+    QTest::keyClick(frame, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(frame, Qt::Key_F3);
+    EXPECT_EQ(triggered.count(), 2);
+    EXPECT_EQ(exit->text(), "E&xit");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -105,9 +106,9 @@ void QtMainWindow::buildMenu() {
         std::uint32_t id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { command(id); });
     }
-    // The one accelerator: F3 for Exit (dead while its item is disabled).
+    // F3 for Exit, and the desktop's own quit key (dead while the item is disabled).
     QAction* exit = file->actions().front();
-    exit->setShortcut(Qt::Key_F3);
+    exit->setShortcuts({QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     exit->setShortcutContext(Qt::WindowShortcut);
     addAction(exit);
 }
@@ -120,11 +121,10 @@ void QtMainWindow::buildControls() {
     statusLine_->setWordWrap(true);
     statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusLine_->setTextFormat(Qt::PlainText);
+    // A grey strip set off from the window: the desktop's button face and its text.
     statusLine_->setAutoFillBackground(true);
-    QPalette statusColours = statusLine_->palette();
-    statusColours.setColor(QPalette::Window, QColor(0xCC, 0xCC, 0xCC));
-    statusColours.setColor(QPalette::WindowText, Qt::black);
-    statusLine_->setPalette(statusColours);
+    statusLine_->setBackgroundRole(QPalette::Button);
+    statusLine_->setForegroundRole(QPalette::ButtonText);
     qtRegisterControl(ID_MAINWND, ID_STATUSLINE, statusLine_);
 
     urlField_ = new QComboBox(area_);
@@ -157,17 +157,20 @@ void QtMainWindow::buildControls() {
     messageList_ = new QListView(area_);
     messageList_->setFont(small);
     messageList_->setUniformItemSizes(true);
-    messageList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Lines are picked with Shift and Ctrl like any list, and copied with Ctrl+C.
+    messageList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     messageList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     messageList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     messageList_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     messageList_->setAcceptDrops(false);
-    QPalette listColours = messageList_->palette();
-    listColours.setColor(QPalette::Base, Qt::white);
-    listColours.setColor(QPalette::Text, Qt::black);
-    messageList_->setPalette(listColours);
     logModel_ = new LogListModel(messageList_, small);
     messageList_->setModel(logModel_);
+    auto* copy = new QAction(messageList_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(logModel_->selectedText()); });
+    messageList_->addAction(copy);
     qtRegisterControl(ID_MAINWND, ID_MSGLIST, messageList_);
 }
 

@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -111,14 +113,44 @@ FrameState queryFrame(ScreenWindow window) {
     return state;
 }
 
+// The screen that holds the largest part of `r`, else the primary one.
+QScreen* screenMostlyHolding(const QRect& r) {
+    QScreen* best = QGuiApplication::primaryScreen();
+    long long bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect common = screen->geometry().intersected(r);
+        long long area = static_cast<long long>(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// The frame's decorations around the client rectangle. Before the window
+// manager has framed the window they are not known: a title bar of the
+// style's height is assumed at the least.
+QMargins frameMargins(QWidget* frame) {
+    frame->winId(); // the platform window, which knows what it can of its frame
+    QRect outer = frame->frameGeometry();
+    QRect inner = frame->geometry();
+    int titleBar = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QMargins(inner.left() - outer.left(), std::max(inner.top() - outer.top(), titleBar),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
 void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
     QWidget* frame = qtFrame(window);
     if (frame == nullptr)
         return;
-    if (rect.cx > 0 && rect.cy > 0)
-        frame->setGeometry(fromLogic(frame, rect));
-    else
+    if (rect.cx > 0 && rect.cy > 0) {
+        // A position saved on a larger screen, or at another scale, must not
+        // put the window out of reach.
+        qtPlaceOnScreen(frame, fromLogic(frame, rect));
+    } else {
         frame->resize(640, 480);
+    }
     if ((fl & SWP_MINIMIZE) != 0)
         frame->showMinimized();
     else if ((fl & SWP_MAXIMIZE) != 0)
@@ -467,6 +499,20 @@ QFont qtFontFromName(const char* name) {
     }
     font.setFamily(face);
     return font;
+}
+
+void qtPlaceOnScreen(QWidget* window, const QRect& client) {
+    QMargins margins = frameMargins(window);
+    QRect available = screenMostlyHolding(client.marginsAdded(margins))->availableGeometry();
+    window->setGeometry(qtFitOnScreen(client, margins, available));
+}
+
+QRect qtFitOnScreen(const QRect& client, const QMargins& frame, const QRect& available) {
+    QRect room = available.marginsRemoved(frame);
+    QSize size = client.size().boundedTo(room.size());
+    int x = std::clamp(client.x(), room.left(), room.left() + room.width() - size.width());
+    int y = std::clamp(client.y(), room.top(), room.top() + room.height() - size.height());
+    return QRect(QPoint(x, y), size);
 }
 
 QRect qtDialogUnits(const QFont& font, int x, int y, int cx, int cy, int dialogHeight) {
