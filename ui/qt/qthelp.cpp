@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -17,6 +17,20 @@
 #include "ui/qt/qtscreen.h"
 
 namespace {
+
+// Esc closes it, as it closes the program's dialogs.
+class HelpWindow : public QTextBrowser {
+  public:
+    using QTextBrowser::QTextBrowser;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            close();
+        else
+            QTextBrowser::keyPressEvent(event);
+    }
+};
 
 QPointer<QTextBrowser> helpWindow;
 std::uint32_t shownPanel = 0;
@@ -46,15 +60,13 @@ void qtShowHelp(std::uint32_t panel) {
         owner = qtFrame(ID_MAINWND);
     bool opened = helpWindow == nullptr;
     if (opened) {
-        helpWindow = new QTextBrowser(owner);
+        helpWindow = new HelpWindow(owner);
         helpWindow->setWindowFlags(Qt::Window);
         helpWindow->setAttribute(Qt::WA_DeleteOnClose);
         helpWindow->setWindowTitle("Quillomat");
         helpWindow->setWindowIcon(QIcon(":/quillomat.png"));
         helpWindow->setOpenLinks(true);
         helpWindow->resize(520, 420);
-        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), helpWindow);
-        QObject::connect(close, &QShortcut::activated, helpWindow, &QWidget::close);
     } else if (owner != nullptr && helpWindow->parentWidget() != owner) {
         helpWindow->setParent(owner, Qt::Window);
         opened = true;
