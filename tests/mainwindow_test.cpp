@@ -290,6 +290,29 @@ TEST_F(MainWindowTest, InteractiveJobGoesFromRunningBackToIdle) {
     EXPECT_FALSE(quitPosted);
 }
 
+TEST(UrlField, AUrlWithoutASchemeIsAWebUrl) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"example.test/page.html", "http://example.test/page.html"},
+        {"example.test:8080", "http://example.test:8080"},
+        {"http://example.test/", "http://example.test/"},
+        {"https://example.test/", "https://example.test/"},
+        {"ftp://example.test/", "ftp://example.test/"},
+        {"", ""},
+    };
+    for (const auto& [typed, started] : rows)
+        EXPECT_EQ(withScheme(typed), started) << typed;
+}
+
+TEST_F(MainWindowTest, StartGivesATypedUrlWithoutSchemeHttp) {
+    create();
+    std::string url = refusedUrl("/page.html");
+    recorded(ID_MAINWND, ID_URLFIELD).text = url.substr(7);
+    command(ID_START);
+    EXPECT_EQ(settings.urlHistory[0], url);
+    ASSERT_TRUE(pumpUntil([&] { return idle(); }));
+    EXPECT_EQ(triedUrls(), std::vector<std::string>{url});
+}
+
 TEST_F(MainWindowTest, OnlyTheFirst499CharactersAreStartedAndRemembered) {
     create();
     std::string url = refusedUrl("/");

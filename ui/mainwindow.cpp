@@ -86,7 +86,7 @@ void startNextBatchJob(MainWindow& mw) {
 }
 
 void startInteractiveJob(MainWindow& mw) {
-    std::string url = screenQueryText(ID_MAINWND, ID_URLFIELD);
+    std::string url = withScheme(screenQueryText(ID_MAINWND, ID_URLFIELD));
     if (url.size() > URL_WIDTH - 1)
         url.resize(URL_WIDTH - 1);
     if (url.empty())
@@ -102,6 +102,17 @@ void startInteractiveJob(MainWindow& mw) {
         setIdleControls(mw);
     }
 }
+
+} // namespace
+
+std::string withScheme(const std::string& typed) {
+    // Typed the way a browser's address bar takes it: a bare host is a web site.
+    if (typed.empty() || typed.find("://") != std::string::npos)
+        return typed;
+    return "http://" + typed;
+}
+
+namespace {
 
 void stopCommand(MainWindow& mw) {
     if (mw.job == nullptr)

@@ -2,6 +2,8 @@
 // status line; in batch mode it runs one job per command-line URL and ends the program.
 #pragma once
 
+#include <string>
+
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "platform/window.h"
@@ -22,6 +24,10 @@ constexpr std::int32_t MAIN_MIN_HEIGHT = 170;
 // The longest a worker may take, after Stop, to finish its step when the
 // window is destroyed under it; the program ends without it after that.
 constexpr int WORKER_EXIT_GRACE_MS = 2000;
+
+// A URL as typed or dropped into the field, with "http://" in front when it
+// names no scheme ("://").
+std::string withScheme(const std::string& typed);
 
 // Where a dialog of size `dialog` stands centred over `owner` (both in desktop
 // coordinates); not clamped to the screen.

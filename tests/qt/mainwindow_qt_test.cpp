@@ -229,6 +229,29 @@ TEST_F(QtMainWindowTest, DroppedUrlFileFillsTheField) {
     EXPECT_EQ(edit->text(), "http://example.test/dropped.html");
 }
 
+TEST_F(QtMainWindowTest, DraggedTextOfOneUrlIsAcceptedWithItsScheme) {
+    QLineEdit* edit = control<QComboBox>(ID_URLFIELD)->lineEdit();
+    struct Row {
+        QString text;
+        QString field; // empty: refused
+    };
+    for (const Row& row :
+         {Row{"two words", ""}, Row{"  example.test/a.html\n", "http://example.test/a.html"},
+          Row{"https://example.test/b", "https://example.test/b"}}) {
+        SCOPED_TRACE(row.text.toStdString());
+        edit->setText("before");
+        QMimeData data;
+        data.setText(row.text);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        EXPECT_EQ(enter.isAccepted(), !row.field.isEmpty());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->text(), row.field.isEmpty() ? QString("before") : row.field);
+    }
+}
+
 TEST_F(QtMainWindowTest, F1ShowsTheHelpOfTheMainWindow) {
     frame->activateWindow();
     control<QComboBox>(ID_URLFIELD)->setFocus();

@@ -13,10 +13,12 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "ui/dlgids.h"
 #include "ui/drop.h"
+#include "ui/mainwindow.h"
 #include "ui/qt/loglist.h"
 #include "ui/qt/qtscreen.h"
 
@@ -38,9 +40,22 @@ std::uint32_t dragOperation(const QDropEvent* event) {
     return DO_DEFAULT;
 }
 
+// A dragged text that is one word is taken as one URL, as typed.
+DragInfo dragInfoOfText(const QString& text, std::uint32_t operation) {
+    QString word = text.trimmed();
+    bool oneWord = !word.isEmpty() && !word.contains(QRegularExpression("\\s"));
+    DropItem item{oneWord ? DropKind::Link : DropKind::Other, {}, {}};
+    if (oneWord)
+        item.url = withScheme(word.toLocal8Bit().toStdString());
+    return DragInfo{{item}, operation};
+}
+
 // QMimeData::urls() keeps the comment lines of a uri-list; read the raw list.
 DragInfo dragInfoOf(const QDropEvent* event) {
-    QByteArray list = event->mimeData()->data("text/uri-list");
+    const QMimeData* data = event->mimeData();
+    if (!data->hasFormat("text/uri-list") && data->hasText())
+        return dragInfoOfText(data->text(), dragOperation(event));
+    QByteArray list = data->data("text/uri-list");
     return dragInfoFromUriList(
         std::string_view(list.constData(), static_cast<std::size_t>(list.size())),
         dragOperation(event));
