@@ -305,6 +305,15 @@ HWND createMainWindow(Settings& settings, UrlList* batch) {
     return client;
 }
 
+void greetMainWindow(const std::string& url, const std::string& sharedProfile) {
+    if (!url.empty())
+        screenSetText(ID_MAINWND, ID_URLFIELD, url.substr(0, URL_WIDTH - 1));
+    if (!sharedProfile.empty())
+        screenShowNote(ID_MAINWND, "Another Quillomat window is using the profile " +
+                                       sharedProfile +
+                                       ". Changes made in this window will not be saved.");
+}
+
 void runMessageLoop() {
     screenRunLoop();
 }

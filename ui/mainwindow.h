@@ -12,6 +12,10 @@
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
 HWND createMainWindow(Settings& settings, UrlList* batch);
+// Once the window is up: `url` (when not empty) goes into the URL field, and a
+// `sharedProfile` (when not empty) is named in a note that this window's
+// changes will not be saved, since another window uses that profile.
+void greetMainWindow(const std::string& url, const std::string& sharedProfile);
 // Runs the main thread's message loop until WM_QUIT.
 void runMessageLoop();
 // Destroys the window, which stores its position in Settings first.

@@ -165,3 +165,6 @@ void screenEndDialog(ScreenWindow dialog) {
 void screenDestroyDialog(ScreenWindow dialog) {
     call(&ScreenBackend::destroyDialog, dialog);
 }
+void screenShowNote(ScreenWindow owner, const std::string& text) {
+    call(&ScreenBackend::showNote, owner, text);
+}

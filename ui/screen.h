@@ -142,6 +142,9 @@ struct ScreenBackend {
     void (*runDialog)(ScreenWindow dialog);
     void (*endDialog)(ScreenWindow dialog);
     void (*destroyDialog)(ScreenWindow dialog);
+
+    // A note the user acknowledges (a message box over `owner`).
+    void (*showNote)(ScreenWindow owner, const std::string& text);
 };
 
 // The backend every call below goes to; none selects the console.
@@ -196,3 +199,4 @@ void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t
 void screenRunDialog(ScreenWindow dialog);
 void screenEndDialog(ScreenWindow dialog);
 void screenDestroyDialog(ScreenWindow dialog);
+void screenShowNote(ScreenWindow owner, const std::string& text);

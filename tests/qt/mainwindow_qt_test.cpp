@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -351,6 +353,23 @@ TEST_F(QtMainWindowTest, CtrlQAndF3BothAskToExit) {
     QTest::keyClick(frame, Qt::Key_F3);
     EXPECT_EQ(triggered.count(), 2);
     EXPECT_EQ(exit->text(), "E&xit");
+}
+
+TEST_F(QtMainWindowTest, ASharedProfileIsNamedInAMessageBoxOverTheWindow) {
+    QString shown;
+    QWidget* over = nullptr;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        over = box->parentWidget();
+        box->accept();
+    });
+    greetMainWindow("http://example.test/", "/somewhere/QUILL.INI");
+    EXPECT_EQ(shown, "Another Quillomat window is using the profile /somewhere/QUILL.INI. Changes "
+                     "made in this window will not be saved.");
+    EXPECT_EQ(over, frame);
+    EXPECT_EQ(control<QComboBox>(ID_URLFIELD)->currentText(), "http://example.test/");
 }
 
 } // namespace

@@ -255,6 +255,10 @@ void destroyDialog(ScreenWindow dialog) {
     state.dialogs[dialog].destroyed = true;
 }
 
+void showNote(ScreenWindow, const std::string& text) {
+    state.notes.push_back(text);
+}
+
 const ScreenBackend RECORDING = {
     .createMainFrame = createMainFrame,
     .destroyMainFrame = destroyMainFrame,
@@ -296,6 +300,7 @@ const ScreenBackend RECORDING = {
     .runDialog = runDialog,
     .endDialog = endDialog,
     .destroyDialog = destroyDialog,
+    .showNote = showNote,
 };
 
 } // namespace

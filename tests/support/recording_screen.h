@@ -59,6 +59,7 @@ struct RecordingScreen {
     ScreenFocus focus{};
     std::vector<std::uint32_t> alarms;
     std::vector<std::uint32_t> helpPanels;
+    std::vector<std::string> notes;
     int productInfoRuns = 0;
     // Lines the message list takes before it answers LIT_ERROR; -1: no bound.
     int listCapacity = -1;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSpinBox>
@@ -400,6 +401,12 @@ void alarm(std::uint32_t) {
     QApplication::beep();
 }
 
+void showNote(ScreenWindow owner, const std::string& text) {
+    QMessageBox::information(
+        qtFrame(owner), "Quillomat",
+        QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 const ScreenBackend QT_SCREEN = {
     .createMainFrame = createMainFrame,
     .destroyMainFrame = destroyMainFrame,
@@ -441,6 +448,7 @@ const ScreenBackend QT_SCREEN = {
     .runDialog = qtRunDialog,
     .endDialog = qtEndDialog,
     .destroyDialog = qtDestroyDialog,
+    .showNote = showNote,
 };
 
 } // namespace
