@@ -165,6 +165,10 @@ void screenEndDialog(ScreenWindow dialog) {
 void screenDestroyDialog(ScreenWindow dialog) {
     call(&ScreenBackend::destroyDialog, dialog);
 }
+void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille,
+                        const std::string& rate) {
+    call(&ScreenBackend::showProgress, window, control, permille, rate);
+}
 void screenShowNote(ScreenWindow owner, const std::string& text) {
     call(&ScreenBackend::showNote, owner, text);
 }

@@ -143,6 +143,10 @@ struct ScreenBackend {
     void (*endDialog)(ScreenWindow dialog);
     void (*destroyDialog)(ScreenWindow dialog);
 
+    // The current item's progress beside a status line: a bar at `permille`
+    // of the item (none when -1) and its rate; an empty `rate` hides both.
+    void (*showProgress)(ScreenWindow window, std::uint32_t control, int permille,
+                         const std::string& rate);
     // A note the user acknowledges (a message box over `owner`).
     void (*showNote)(ScreenWindow owner, const std::string& text);
 };
@@ -199,4 +203,6 @@ void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t
 void screenRunDialog(ScreenWindow dialog);
 void screenEndDialog(ScreenWindow dialog);
 void screenDestroyDialog(ScreenWindow dialog);
+void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille,
+                        const std::string& rate);
 void screenShowNote(ScreenWindow owner, const std::string& text);

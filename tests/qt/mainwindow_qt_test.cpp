@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -370,6 +371,25 @@ TEST_F(QtMainWindowTest, ASharedProfileIsNamedInAMessageBoxOverTheWindow) {
                      "made in this window will not be saved.");
     EXPECT_EQ(over, frame);
     EXPECT_EQ(control<QComboBox>(ID_URLFIELD)->currentText(), "http://example.test/");
+}
+
+TEST_F(QtMainWindowTest, ProgressBarShowsTheItemBesideTheStatusText) {
+    sizeClient(600, 400);
+    auto* line = control<QLabel>(ID_STATUSLINE);
+    auto* bar = line->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    screenSetText(ID_MAINWND, ID_STATUSLINE, "URL: http://h/a\rBytes retr.:      0");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, 420, "1.5 KB/s");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QString("42% \u00b7 1.5 KB/s"));
+    EXPECT_EQ(bar->geometry().right(), line->width() - 5);
+    EXPECT_LE(line->contentsRect().right(), bar->geometry().left()) << "the text wraps before it";
+    EXPECT_EQ(line->text(), "URL: http://h/a\nBytes retr.:      0");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, -1, "20 B/s");
+    EXPECT_EQ(bar->text(), "20 B/s");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, -1, "");
+    EXPECT_FALSE(bar->isVisible());
 }
 
 } // namespace

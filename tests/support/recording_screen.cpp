@@ -255,6 +255,11 @@ void destroyDialog(ScreenWindow dialog) {
     state.dialogs[dialog].destroyed = true;
 }
 
+void showProgress(ScreenWindow, std::uint32_t, int permille, const std::string& rate) {
+    state.progressPermille = permille;
+    state.progressRate = rate;
+}
+
 void showNote(ScreenWindow, const std::string& text) {
     state.notes.push_back(text);
 }
@@ -300,6 +305,7 @@ const ScreenBackend RECORDING = {
     .runDialog = runDialog,
     .endDialog = endDialog,
     .destroyDialog = destroyDialog,
+    .showProgress = showProgress,
     .showNote = showNote,
 };
 

@@ -60,6 +60,9 @@ struct RecordingScreen {
     std::vector<std::uint32_t> alarms;
     std::vector<std::uint32_t> helpPanels;
     std::vector<std::string> notes;
+    // The status strip's progress as last shown.
+    int progressPermille = -1;
+    std::string progressRate;
     int productInfoRuns = 0;
     // Lines the message list takes before it answers LIT_ERROR; -1: no bound.
     int listCapacity = -1;

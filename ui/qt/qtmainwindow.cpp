@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -141,6 +142,14 @@ void QtMainWindow::buildControls() {
     statusLine_->setBackgroundRole(QPalette::Button);
     statusLine_->setForegroundRole(QPalette::ButtonText);
     qtRegisterControl(ID_MAINWND, ID_STATUSLINE, statusLine_);
+    // The current item's progress and rate, in the strip's top-right corner.
+    auto* progress = new QProgressBar(statusLine_);
+    progress->setObjectName(QT_PROGRESS_NAME);
+    progress->setFont(small);
+    progress->setRange(0, 1000);
+    progress->setFixedSize(170, 16);
+    progress->hide();
+    statusLine_->installEventFilter(this);
 
     urlField_ = new QComboBox(area_);
     urlField_->setEditable(true);
@@ -196,6 +205,11 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusLine_ && event->type() == QEvent::Resize) {
+        auto* progress = statusLine_->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+        progress->move(statusLine_->width() - progress->width() - 4, 3);
+        return false;
+    }
     if (watched == urlField_->lineEdit()) {
         switch (event->type()) {
         case QEvent::DragEnter:

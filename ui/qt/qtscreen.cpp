@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -401,6 +402,23 @@ void alarm(std::uint32_t) {
     QApplication::beep();
 }
 
+void showProgress(ScreenWindow window, std::uint32_t control, int permille,
+                  const std::string& rate) {
+    QWidget* line = qtControl(window, control);
+    auto* bar = line == nullptr ? nullptr : line->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+    if (bar == nullptr)
+        return;
+    bool shown = !rate.empty();
+    // The status text wraps before the bar rather than under it.
+    line->setContentsMargins(0, 0, shown ? bar->width() + 8 : 0, 0);
+    bar->setVisible(shown);
+    if (!shown)
+        return;
+    QString text = QString::fromStdString(rate);
+    bar->setValue(permille < 0 ? 0 : permille);
+    bar->setFormat(permille < 0 ? text : QString("%p% \u00b7 ") + text);
+}
+
 void showNote(ScreenWindow owner, const std::string& text) {
     QMessageBox::information(
         qtFrame(owner), "Quillomat",
@@ -448,6 +466,7 @@ const ScreenBackend QT_SCREEN = {
     .runDialog = qtRunDialog,
     .endDialog = qtEndDialog,
     .destroyDialog = qtDestroyDialog,
+    .showProgress = showProgress,
     .showNote = showNote,
 };
 
