@@ -147,6 +147,9 @@ struct ScreenBackend {
     // of the item (none when -1) and its rate; an empty `rate` hides both.
     void (*showProgress)(ScreenWindow window, std::uint32_t control, int permille,
                          const std::string& rate);
+    // A desktop notification that a job or batch ended, sent only when
+    // `window` is not the active window.
+    void (*notifyDone)(ScreenWindow window, const std::string& summary, const std::string& body);
     // A note the user acknowledges (a message box over `owner`).
     void (*showNote)(ScreenWindow owner, const std::string& text);
 };
@@ -205,4 +208,5 @@ void screenEndDialog(ScreenWindow dialog);
 void screenDestroyDialog(ScreenWindow dialog);
 void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille,
                         const std::string& rate);
+void screenNotifyDone(ScreenWindow window, const std::string& summary, const std::string& body);
 void screenShowNote(ScreenWindow owner, const std::string& text);

@@ -260,6 +260,10 @@ void showProgress(ScreenWindow, std::uint32_t, int permille, const std::string& 
     state.progressRate = rate;
 }
 
+void notifyDone(ScreenWindow, const std::string& summary, const std::string& body) {
+    state.notifications.emplace_back(summary, body);
+}
+
 void showNote(ScreenWindow, const std::string& text) {
     state.notes.push_back(text);
 }
@@ -306,6 +310,7 @@ const ScreenBackend RECORDING = {
     .endDialog = endDialog,
     .destroyDialog = destroyDialog,
     .showProgress = showProgress,
+    .notifyDone = notifyDone,
     .showNote = showNote,
 };
 

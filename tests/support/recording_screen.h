@@ -60,6 +60,8 @@ struct RecordingScreen {
     std::vector<std::uint32_t> alarms;
     std::vector<std::uint32_t> helpPanels;
     std::vector<std::string> notes;
+    // Notifications, as summary and body.
+    std::vector<std::pair<std::string, std::string>> notifications;
     // The status strip's progress as last shown.
     int progressPermille = -1;
     std::string progressRate;

@@ -27,6 +27,7 @@
 #include "ui/qt/qtdialogs.h"
 #include "ui/qt/qthelp.h"
 #include "ui/qt/qtmainwindow.h"
+#include "ui/qt/qtnotify.h"
 
 namespace {
 
@@ -467,6 +468,7 @@ const ScreenBackend QT_SCREEN = {
     .endDialog = qtEndDialog,
     .destroyDialog = qtDestroyDialog,
     .showProgress = showProgress,
+    .notifyDone = qtNotifyDone,
     .showNote = showNote,
 };
 
