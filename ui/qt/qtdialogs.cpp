@@ -58,9 +58,10 @@ void send(HWND window, std::uint32_t msg, MPARAM mp1) {
     WinSendMsg(window, msg, mp1, 0);
 }
 
-// The old desktop's dialogs: Enter presses the default button (or the push
-// button in focus), Esc is a Cancel command to the page or dialog holding the
-// focus, and the frame's close button a close request. The logic decides
+// The program's dialogs are driven by keys that the logic interprets: Enter
+// presses the default button (or the push button in focus), Esc is a Cancel
+// command to the page or dialog holding the focus, and the frame's close
+// button a close request. The logic decides
 // what each does; nothing here ends the dialog by itself.
 class TemplateDialog : public QDialog {
   public:

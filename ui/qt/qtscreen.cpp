@@ -514,7 +514,7 @@ QFont qtFontFromName(const char* name) {
     QFont font;
     font.setPointSize(points > 0 ? points : 8);
     font.setStyleHint(QFont::SansSerif);
-    // Helv is the old desktop's Helvetica: take Helvetica itself, else the
+    // Helv is the short name of Helvetica: take Helvetica itself, else the
     // first installed look-alike.
     if (face == "Helv" || face == "Helvetica") {
         for (const char* family :

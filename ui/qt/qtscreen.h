@@ -23,7 +23,7 @@ void qtForgetWindow(ScreenWindow window);
 QWidget* qtControl(ScreenWindow window, std::uint32_t control);
 QWidget* qtFrame(ScreenWindow window);
 
-// A font given by its old desktop name, "<points>.<face>" ("8.Helv",
+// A font given by the program's short font name, "<points>.<face>" ("8.Helv",
 // "20.Helvetica"): Helv and Helvetica become the installed Helvetica-like sans.
 QFont qtFontFromName(const char* name);
 
