@@ -20,6 +20,7 @@
 #include <map>
 
 #include "core/settings.h"
+#include "tests/qt/pictures.h"
 #include "ui/dialogids.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
@@ -29,29 +30,6 @@
 #include "ui/setup.h"
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette dark;
-    const QColor window(0x2b, 0x2b, 0x2b), base(0x1e, 0x1e, 0x1e), text(0xe8, 0xe8, 0xe8);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::Light, QColor(0x55, 0x55, 0x55));
-    dark.setColor(QPalette::Midlight, QColor(0x48, 0x48, 0x48));
-    dark.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Shadow, Qt::black);
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return dark;
-}
 
 // The colour most pixels of `area` have in `picture`: what the text stands on.
 QColor backgroundOf(const QImage& picture, const QRect& area) {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "engine/job.h"
+#include "tests/qt/pictures.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
@@ -55,6 +56,7 @@ void startQt() {
     static QApplication* application = nullptr;
     if (application == nullptr) {
         application = new QApplication(argc, argv);
+        usePicturePalette();
         startQtScreen();
     }
 }
@@ -199,6 +201,7 @@ TEST_F(QtMainWindowTest, StartRunsAJobWhoseLinesAndLastStatusReachTheWindow) {
     EXPECT_EQ(field->itemText(0).toStdString(), url);
     EXPECT_EQ(field->currentText().toStdString(), url);
     EXPECT_TRUE(std::filesystem::exists(dataDir / "127.0.0.1" / "hello.txt"));
+    keepPicture(frame, "main-window");
 }
 
 TEST_F(QtMainWindowTest, DroppedUrlFileFillsTheField) {
