@@ -31,6 +31,8 @@ const std::string& testCertDir() {
 NginxTls testTlsSites() {
     const std::string& dir = testCertDir();
     NginxTls tls;
+    // nginx before 1.23.4 leaves TLS 1.3 out unless told.
+    tls.protocols = "TLSv1.2 TLSv1.3";
     for (const char* name : {"good", "expired", "future", "selfsigned", "stranger"}) {
         const std::string file = dir + "/" + name;
         const std::string serverName =
