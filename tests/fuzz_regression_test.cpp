@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/targets.h"
 
 namespace {
@@ -59,6 +60,10 @@ TEST(FuzzRegression, ListFileInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
     replayCorpus("profile", fuzzProfile);
+}
+
+TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {
+    replayCorpus("proxyreply", fuzzProxyReply);
 }
 
 } // namespace
