@@ -13,45 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The remembered address first, then the families taking turns, starting with
-// the family the resolver put first.
-void orderAddresses(DialMemory& memory, const std::string& host,
-                    std::vector<NetAddress>& addresses) {
-    {
-        std::lock_guard<std::mutex> guard(memory.lock);
-        for (const DialMemory::Known& known : memory.known) {
-            if (known.host != host) {
-                continue;
-            }
-            auto found = std::find_if(addresses.begin(), addresses.end(), [&](const NetAddress& a) {
-                return sameAddress(a, known.address);
-            });
-            if (found != addresses.end()) {
-                std::rotate(addresses.begin(), found, found + 1);
-            }
-        }
-    }
-    if (addresses.size() < 3) {
-        return;
-    }
-    std::vector<NetAddress> first;
-    std::vector<NetAddress> other;
-    const sa_family_t leading = addresses[1].storage.ss_family;
-    for (std::size_t i = 1; i < addresses.size(); ++i) {
-        (addresses[i].storage.ss_family == leading ? first : other).push_back(addresses[i]);
-    }
-    std::vector<NetAddress> ordered{addresses[0]};
-    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
-        if (i < first.size()) {
-            ordered.push_back(first[i]);
-        }
-        if (i < other.size()) {
-            ordered.push_back(other[i]);
-        }
-    }
-    addresses = std::move(ordered);
-}
-
 void remember(DialMemory& memory, const std::string& host, const NetAddress& address) {
     std::lock_guard<std::mutex> guard(memory.lock);
     for (DialMemory::Known& known : memory.known) {
@@ -107,7 +68,128 @@ struct Attempt {
     std::size_t index;
 };
 
+// The connects under way for one dial, in the order they were started.
+struct Race {
+    Race(const std::vector<NetAddress>& all, const NetAbort& stop) : addresses(all), abort(stop) {}
+    Race(const Race&) = delete;
+    Race& operator=(const Race&) = delete;
+
+    const std::vector<NetAddress>& addresses;
+    const NetAbort& abort;
+    std::vector<Attempt> pending;
+    std::size_t next = 0;
+    Clock::time_point nextStart = Clock::now();
+    int lastError = ETIMEDOUT;
+    int attempts = 0;
+
+    ~Race() {
+        for (const Attempt& attempt : pending) {
+            close(attempt.fd);
+        }
+    }
+
+    // The next address gets its turn once the stagger is over, or at once
+    // when nothing else is under way.
+    bool startDue(Clock::time_point now) const {
+        return next < addresses.size() && (now >= nextStart || pending.empty());
+    }
+
+    void startNext() {
+        int error = 0;
+        const int fd = startConnect(addresses[next], error);
+        ++attempts;
+        if (fd >= 0) {
+            pending.push_back({fd, next});
+        } else {
+            lastError = error;
+        }
+        ++next;
+        nextStart = Clock::now() + std::chrono::milliseconds(DIAL_STAGGER_MS);
+    }
+
+    // Waits until `wakeAt` at the latest for a connect to finish. The
+    // connected socket (taken out of the race) or -1; NET_ABORTED or a poll
+    // failure in `failure`.
+    int wait(Clock::time_point wakeAt, std::size_t& index, NetFailure& failure) {
+        int waitMs = -1;
+        if (wakeAt != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
+            waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        std::vector<pollfd> fds;
+        for (const Attempt& attempt : pending) {
+            fds.push_back({attempt.fd, POLLOUT, 0});
+        }
+        if (abort.wakeFd >= 0) {
+            fds.push_back({abort.wakeFd, POLLIN, 0});
+        }
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0 && errno != EINTR) {
+            return netFail(failure, NET_SOCKET, errno);
+        }
+        if (abort.wakeFd >= 0 && fds.back().revents != 0) {
+            return netFail(failure, NET_ABORTED, 0);
+        }
+        int connected = -1;
+        for (std::size_t i = 0; ready > 0 && i < pending.size(); ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            const int error = connectError(pending[i].fd);
+            if (error == 0 && connected < 0) {
+                connected = pending[i].fd;
+                index = pending[i].index;
+                pending[i].fd = -1;
+            } else if (error != 0) {
+                lastError = error;
+                close(pending[i].fd);
+                pending[i].fd = -1;
+                // The next address need not wait out the stagger.
+                nextStart = Clock::now();
+            }
+        }
+        std::erase_if(pending, [](const Attempt& attempt) { return attempt.fd < 0; });
+        return connected;
+    }
+};
+
 } // namespace
+
+void dialOrder(DialMemory& memory, const std::string& host, std::vector<NetAddress>& addresses) {
+    {
+        std::lock_guard<std::mutex> guard(memory.lock);
+        for (const DialMemory::Known& known : memory.known) {
+            if (known.host != host) {
+                continue;
+            }
+            auto found = std::find_if(addresses.begin(), addresses.end(), [&](const NetAddress& a) {
+                return sameAddress(a, known.address);
+            });
+            if (found != addresses.end()) {
+                std::rotate(addresses.begin(), found, found + 1);
+            }
+        }
+    }
+    if (addresses.size() < 3) {
+        return;
+    }
+    std::vector<NetAddress> same;
+    std::vector<NetAddress> other;
+    const sa_family_t leading = addresses[0].storage.ss_family;
+    for (std::size_t i = 1; i < addresses.size(); ++i) {
+        (addresses[i].storage.ss_family == leading ? same : other).push_back(addresses[i]);
+    }
+    std::vector<NetAddress> ordered{addresses[0]};
+    for (std::size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
+        if (i < other.size()) {
+            ordered.push_back(other[i]);
+        }
+        if (i < same.size()) {
+            ordered.push_back(same[i]);
+        }
+    }
+    addresses = std::move(ordered);
+}
 
 int dialHost(DialMemory& memory, const std::string& host, std::uint16_t port, int timeoutSeconds,
              const NetAbort& abort, DialResult& result, NetFailure& failure) {
@@ -126,103 +208,40 @@ int dialAddresses(DialMemory& memory, const std::string& host, std::vector<NetAd
     if (addresses.empty()) {
         return netFail(failure, NET_UNKNOWN_HOST, 0);
     }
-    orderAddresses(memory, host, addresses);
-    const Clock::time_point start = Clock::now();
+    dialOrder(memory, host, addresses);
     const bool limited = timeoutSeconds > 0;
-    const Clock::time_point deadline = start + std::chrono::seconds(timeoutSeconds);
-    std::vector<Attempt> pending;
-    std::size_t next = 0;
-    Clock::time_point nextStart = start;
-    int lastError = ETIMEDOUT;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    Race race(addresses, abort);
     int connected = -1;
-    std::size_t connectedIndex = 0;
-
-    auto closeAll = [&pending]() {
-        for (const Attempt& attempt : pending) {
-            close(attempt.fd);
-        }
-        pending.clear();
-    };
-
-    while (connected < 0) {
-        if (netAborted(abort)) {
-            closeAll();
-            return netFail(failure, NET_ABORTED, 0);
-        }
+    std::size_t index = 0;
+    failure = NetFailure{};
+    while (connected < 0 && failure.kind == NET_OK) {
         const Clock::time_point now = Clock::now();
-        if (limited && now >= deadline) {
-            closeAll();
-            return netFail(failure, NET_SOCKET, ETIMEDOUT);
-        }
-        // A failed attempt lets the next one start at once.
-        if (next < addresses.size() && (now >= nextStart || pending.empty())) {
-            int error = 0;
-            const int fd = startConnect(addresses[next], error);
-            ++result.attempts;
-            if (fd >= 0) {
-                pending.push_back({fd, next});
-            } else {
-                lastError = error;
+        if (netAborted(abort)) {
+            netFail(failure, NET_ABORTED, 0);
+        } else if (limited && now >= deadline) {
+            netFail(failure, NET_SOCKET, ETIMEDOUT);
+        } else if (race.startDue(now)) {
+            race.startNext();
+        } else if (race.pending.empty()) {
+            netFail(failure, NET_SOCKET, race.lastError);
+        } else {
+            Clock::time_point wakeAt = limited ? deadline : Clock::time_point::max();
+            if (race.next < addresses.size()) {
+                wakeAt = std::min(wakeAt, race.nextStart);
             }
-            ++next;
-            nextStart = Clock::now() + std::chrono::milliseconds(DIAL_STAGGER_MS);
-            continue;
+            connected = race.wait(wakeAt, index, failure);
         }
-        if (pending.empty()) {
-            return netFail(failure, NET_SOCKET, lastError);
-        }
-
-        Clock::time_point wakeAt = limited ? deadline : Clock::time_point::max();
-        if (next < addresses.size()) {
-            wakeAt = std::min(wakeAt, nextStart);
-        }
-        int waitMs = -1;
-        if (wakeAt != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
-            waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
-        }
-        std::vector<pollfd> fds;
-        for (const Attempt& attempt : pending) {
-            fds.push_back({attempt.fd, POLLOUT, 0});
-        }
-        if (abort.wakeFd >= 0) {
-            fds.push_back({abort.wakeFd, POLLIN, 0});
-        }
-        const int ready = poll(fds.data(), fds.size(), waitMs);
-        if (ready < 0 && errno != EINTR) {
-            lastError = errno;
-            closeAll();
-            return netFail(failure, NET_SOCKET, lastError);
-        }
-        if (abort.wakeFd >= 0 && fds.back().revents != 0) {
-            closeAll();
-            return netFail(failure, NET_ABORTED, 0);
-        }
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (ready <= 0 || fds[i].revents == 0) {
-                continue;
-            }
-            const int error = connectError(pending[i].fd);
-            if (error == 0 && connected < 0) {
-                connected = pending[i].fd;
-                connectedIndex = pending[i].index;
-                pending[i].fd = -1;
-            } else if (error != 0) {
-                lastError = error;
-                close(pending[i].fd);
-                pending[i].fd = -1;
-                // The next address need not wait out the stagger.
-                nextStart = Clock::now();
-            }
-        }
-        std::erase_if(pending, [](const Attempt& attempt) { return attempt.fd < 0; });
     }
-    closeAll();
+    result.attempts = race.attempts;
+    if (connected < 0) {
+        return -1;
+    }
     int error = 0;
     if (finishSocket(connected, timeoutSeconds, error) < 0) {
         return netFail(failure, NET_SOCKET, error);
     }
-    result.address = addresses[connectedIndex];
+    result.address = addresses[index];
     remember(memory, host, result.address);
     return connected;
 }

@@ -38,7 +38,11 @@ struct DialResult {
 int dialHost(DialMemory& memory, const std::string& host, std::uint16_t port, int timeoutSeconds,
              const NetAbort& abort, DialResult& result, NetFailure& failure);
 
-// The same for addresses already known for `host`.
+// The order of the attempts: the address that connected last for `host`
+// first, then the two families taking turns, each in the resolver's order.
+void dialOrder(DialMemory& memory, const std::string& host, std::vector<NetAddress>& addresses);
+
+// The same as dialHost for addresses already known for `host`.
 int dialAddresses(DialMemory& memory, const std::string& host, std::vector<NetAddress> addresses,
                   int timeoutSeconds, const NetAbort& abort, DialResult& result,
                   NetFailure& failure);

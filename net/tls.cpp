@@ -157,6 +157,10 @@ int handshake(TlsSession* session, const NetAbort& abort, NetFailure& failure) {
             return 0;
         }
         const int error = SSL_get_error(session->ssl, result);
+        // A shutdown by Stop or Skip ends the handshake as if the server had closed.
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE && netAborted(abort)) {
+            return netFail(failure, NET_ABORTED, 0);
+        }
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
             return tlsFail(session->ssl, error, session->link.lastError, true, session->host,
                            failure);

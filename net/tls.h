@@ -50,7 +50,8 @@ int tlsSend(TlsSession* session, const char* data, std::size_t size, NetFailure&
 // Up to `size` bytes; 0 at the end of data, -1 with NET_SOCKET (ETIMEDOUT when
 // SO_RCVTIMEO ran out) or NET_TLS. A peer that closes without close_notify
 // also gives 0, the way a plain connection ends (the framing above decides
-// whether the body is complete), and tlsTruncated tells it apart.
+// whether the body is complete), and tlsTruncated tells it apart. So does a
+// socket that Stop or Skip shut down: the caller knows that by its abort flag.
 ssize_t tlsReceive(TlsSession* session, char* buffer, std::size_t size, NetFailure& failure);
 bool tlsTruncated(const TlsSession* session);
 

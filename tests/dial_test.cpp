@@ -85,6 +85,42 @@ TEST(Dial, ReportsUnknownHostsAndRefusedConnections) {
     }
 }
 
+TEST(Dial, TriesTheRememberedAddressFirstThenTheFamiliesInTurn) {
+    const struct {
+        const char* name;
+        std::vector<const char*> resolved;
+        const char* remembered;
+        std::vector<const char*> tried;
+    } cases[] = {
+        {"families in turn",
+         {"::1", "::2", "10.0.0.1", "10.0.0.2"},
+         nullptr,
+         {"::1", "10.0.0.1", "::2", "10.0.0.2"}},
+        {"IPv4 first", {"10.0.0.1", "10.0.0.2", "::1"}, nullptr, {"10.0.0.1", "::1", "10.0.0.2"}},
+        {"one family", {"::1", "::2", "::3"}, nullptr, {"::1", "::2", "::3"}},
+        {"remembered",
+         {"::1", "::2", "10.0.0.1", "10.0.0.2"},
+         "10.0.0.2",
+         {"10.0.0.2", "::1", "10.0.0.1", "::2"}},
+        {"remembered, gone", {"::1", "10.0.0.1"}, "10.0.0.9", {"::1", "10.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialMemory memory;
+        if (c.remembered != nullptr)
+            memory.known.push_back({"host", testAddress(c.remembered, 80)});
+        memory.known.push_back({"other", testAddress("::2", 80)});
+        std::vector<NetAddress> addresses;
+        for (const char* text : c.resolved)
+            addresses.push_back(testAddress(text, 80));
+        dialOrder(memory, "host", addresses);
+        std::vector<std::string> tried;
+        for (const NetAddress& address : addresses)
+            tried.push_back(netAddressText(address));
+        EXPECT_EQ(tried, std::vector<std::string>(c.tried.begin(), c.tried.end()));
+    }
+}
+
 // The first address never answers; the second must get its turn long before
 // the first could time out, and the next dial starts with it.
 TEST(Dial, StaggersPastAnAddressThatNeverAnswersAndRemembersTheOneThatWorked) {

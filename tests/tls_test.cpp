@@ -298,34 +298,80 @@ TEST(Tls, AHandshakeThatGetsNoAnswerTimesOutOrIsAborted) {
         // Within a second of the abort, which came 200 ms after the start.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200));
     }
+    {
+        // Stop without the wake-up descriptor: the flag, then the socket shut down.
+        std::atomic<int> flag{0};
+        TlsLink link;
+        DialMemory memory;
+        DialResult dialled;
+        link.fd = dialHost(memory, "127.0.0.1", silent.port(), 30, {}, dialled, link.failure);
+        ASSERT_GE(link.fd, 0);
+        std::thread stop([&flag, fd = link.fd] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            flag = 1;
+            shutdown(fd, SHUT_RDWR);
+        });
+        link.session = tlsConnect(tls.context, link.fd, "localhost", silent.port(),
+                                  NetAbort{&flag, -1}, link.info, link.failure);
+        stop.join();
+        EXPECT_EQ(link.session, nullptr);
+        EXPECT_EQ(link.failure.kind, NET_ABORTED);
+    }
 }
 
-// A TLS server of the test's own that sends its reply and closes the socket
-// without close_notify.
-TEST(Tls, AnEndWithoutCloseNotifyEndsTheDataAndIsTold) {
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    NetAddress address = testAddress("127.0.0.1", 0);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address.storage), address.length), 0);
-    ASSERT_EQ(listen(server, 1), 0);
-    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address.storage), &address.length),
-              0);
-    const std::uint16_t port = ntohs(reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port);
-    std::thread peer([server] {
+// A TLS server of the test's own on 127.0.0.1 for one connection: after the
+// handshake it sends "cut short" and closes the socket without close_notify,
+// or it stays silent until the client has gone.
+class OwnTlsPeer {
+  public:
+    explicit OwnTlsPeer(bool silent) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        NetAddress address = testAddress("127.0.0.1", 0);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address.storage), address.length);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address.storage), &address.length);
+        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port);
+        thread_ = std::thread([this, silent] { serve(silent); });
+    }
+    ~OwnTlsPeer() {
+        thread_.join();
+        close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void serve(bool silent) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(ctx, (testCertDir() + "/good.pem").c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(ctx, (testCertDir() + "/good.key").c_str(), SSL_FILETYPE_PEM);
-        const int fd = accept(server, nullptr, nullptr);
+        const int fd = accept(listener_, nullptr, nullptr);
         SSL* ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1)
-            SSL_write(ssl, "cut short", 9);
+        if (SSL_accept(ssl) == 1) {
+            if (silent) {
+                char byte;
+                while (SSL_read(ssl, &byte, 1) > 0) {
+                }
+            } else {
+                SSL_write(ssl, "cut short", 9);
+            }
+        }
         close(fd);
         SSL_free(ssl);
         SSL_CTX_free(ctx);
-    });
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(Tls, AnEndWithoutCloseNotifyEndsTheDataAndIsTold) {
+    ASSERT_FALSE(testCertDir().empty());
+    OwnTlsPeer peer(false);
     ContextHolder tls(trustingTestCa());
     TlsLink link;
-    ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", port, "localhost", link));
+    ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", peer.port(), "localhost", link));
     ASSERT_NE(link.session, nullptr) << link.failure.reason;
     char buffer[64];
     std::string received;
@@ -335,8 +381,28 @@ TEST(Tls, AnEndWithoutCloseNotifyEndsTheDataAndIsTold) {
     EXPECT_EQ(got, 0) << link.failure.reason;
     EXPECT_EQ(received, "cut short");
     EXPECT_TRUE(tlsTruncated(link.session));
-    peer.join();
-    close(server);
+}
+
+TEST(Tls, AReceiveThatGetsNothingEndsWithTheSocketsTimeOut) {
+    ASSERT_FALSE(testCertDir().empty());
+    OwnTlsPeer peer(true);
+    ContextHolder tls(trustingTestCa());
+    TlsLink link;
+    DialMemory memory;
+    DialResult dialled;
+    link.fd = dialHost(memory, "127.0.0.1", peer.port(), 1, {}, dialled, link.failure);
+    ASSERT_GE(link.fd, 0);
+    link.session =
+        tlsConnect(tls.context, link.fd, "localhost", peer.port(), {}, link.info, link.failure);
+    ASSERT_NE(link.session, nullptr) << link.failure.reason;
+    char buffer[64];
+    EXPECT_EQ(tlsReceive(link.session, buffer, sizeof buffer, link.failure), -1);
+    EXPECT_EQ(link.failure.kind, NET_SOCKET);
+    EXPECT_EQ(link.failure.error, ETIMEDOUT);
+    // The silent peer waits for the client to go.
+    tlsFree(link.session);
+    link.session = nullptr;
+    shutdown(link.fd, SHUT_RDWR);
 }
 
 } // namespace
