@@ -157,24 +157,17 @@ int handshake(TlsSession* session, const NetAbort& abort, NetFailure& failure) {
             return 0;
         }
         const int error = SSL_get_error(session->ssl, result);
-        // A shutdown by Stop or Skip ends the handshake as if the server had closed.
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE && netAborted(abort)) {
-            return netFail(failure, NET_ABORTED, 0);
-        }
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            // A shutdown by Stop or Skip ends the handshake as if the server had closed.
+            if (netAborted(abort)) {
+                return netFail(failure, NET_ABORTED, 0);
+            }
             return tlsFail(session->ssl, error, session->link.lastError, true, session->host,
                            failure);
         }
         const short events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-        switch (netWait(session->link.fd, events, timeoutMs, abort)) {
-        case NET_READY:
-            break;
-        case NET_TIMED_OUT:
-            return netFail(failure, NET_SOCKET, ETIMEDOUT);
-        case NET_WAIT_ABORTED:
-            return netFail(failure, NET_ABORTED, 0);
-        case NET_WAIT_FAILED:
-            return netFail(failure, NET_SOCKET, errno);
+        if (netAwait(session->link.fd, events, timeoutMs, abort, failure) != 0) {
+            return -1;
         }
     }
 }

@@ -132,15 +132,8 @@ int proxyTunnel(int fd, const std::string& host, std::uint16_t port, const std::
                            "The proxy's reply header is longer than " +
                                std::to_string(PROXY_REPLY_LIMIT) + " bytes");
         }
-        switch (netWait(fd, POLLIN, timeoutMs, abort)) {
-        case NET_READY:
-            break;
-        case NET_TIMED_OUT:
-            return netFail(failure, NET_SOCKET, ETIMEDOUT);
-        case NET_WAIT_ABORTED:
-            return netFail(failure, NET_ABORTED, 0);
-        case NET_WAIT_FAILED:
-            return netFail(failure, NET_SOCKET, errno);
+        if (netAwait(fd, POLLIN, timeoutMs, abort, failure) != 0) {
+            return -1;
         }
         const std::size_t old = received.size();
         received.resize(old + std::min(RECEIVE_SLICE, PROXY_REPLY_LIMIT - old));

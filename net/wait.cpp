@@ -38,6 +38,20 @@ NetWaitResult netWait(int fd, short events, int timeoutMs, const NetAbort& abort
     }
 }
 
+int netAwait(int fd, short events, int timeoutMs, const NetAbort& abort, NetFailure& failure) {
+    switch (netWait(fd, events, timeoutMs, abort)) {
+    case NET_READY:
+        return 0;
+    case NET_TIMED_OUT:
+        return netFail(failure, NET_SOCKET, ETIMEDOUT);
+    case NET_WAIT_ABORTED:
+        return netFail(failure, NET_ABORTED, 0);
+    case NET_WAIT_FAILED:
+        break;
+    }
+    return netFail(failure, NET_SOCKET, errno);
+}
+
 int netReceiveTimeoutMs(int fd) {
     timeval timeout{};
     socklen_t length = sizeof timeout;

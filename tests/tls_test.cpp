@@ -52,10 +52,11 @@ TlsConfig trustingTestCa(bool verify = true) {
 
 // Dials `address` and shakes hands with `name`; false when the dial failed.
 bool connectTls(TlsContext* context, const std::string& address, std::uint16_t port,
-                const std::string& name, TlsLink& link, const NetAbort& abort = {}) {
+                const std::string& name, TlsLink& link, const NetAbort& abort = {},
+                int timeoutSeconds = TIMEOUT_SECONDS) {
     DialMemory memory;
     DialResult dialled;
-    link.fd = dialHost(memory, address, port, TIMEOUT_SECONDS, abort, dialled, link.failure);
+    link.fd = dialHost(memory, address, port, timeoutSeconds, abort, dialled, link.failure);
     if (link.fd < 0)
         return false;
     link.session = tlsConnect(context, link.fd, name, port, abort, link.info, link.failure);
@@ -276,12 +277,7 @@ TEST(Tls, AHandshakeThatGetsNoAnswerTimesOutOrIsAborted) {
     ContextHolder tls(trustingTestCa());
     {
         TlsLink link;
-        DialMemory memory;
-        DialResult dialled;
-        link.fd = dialHost(memory, "127.0.0.1", silent.port(), 1, {}, dialled, link.failure);
-        ASSERT_GE(link.fd, 0);
-        link.session = tlsConnect(tls.context, link.fd, "localhost", silent.port(), {}, link.info,
-                                  link.failure);
+        ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", silent.port(), "localhost", link, {}, 1));
         EXPECT_EQ(link.session, nullptr);
         EXPECT_EQ(link.failure.kind, NET_SOCKET);
         EXPECT_EQ(link.failure.error, ETIMEDOUT);
@@ -388,12 +384,7 @@ TEST(Tls, AReceiveThatGetsNothingEndsWithTheSocketsTimeOut) {
     OwnTlsPeer peer(true);
     ContextHolder tls(trustingTestCa());
     TlsLink link;
-    DialMemory memory;
-    DialResult dialled;
-    link.fd = dialHost(memory, "127.0.0.1", peer.port(), 1, {}, dialled, link.failure);
-    ASSERT_GE(link.fd, 0);
-    link.session =
-        tlsConnect(tls.context, link.fd, "localhost", peer.port(), {}, link.info, link.failure);
+    ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", peer.port(), "localhost", link, {}, 1));
     ASSERT_NE(link.session, nullptr) << link.failure.reason;
     char buffer[64];
     EXPECT_EQ(tlsReceive(link.session, buffer, sizeof buffer, link.failure), -1);
