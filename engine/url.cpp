@@ -18,8 +18,10 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
-// Characters that no stored file name may carry; the set of the original
-// system, kept so that stored trees keep their names.
+// Characters that no stored file name may carry: shell and wildcard
+// characters, which make a tree awkward to handle from a shell and are refused
+// by other file systems a mirror may be copied to. The set never changes, so
+// that a later run maps every URL to the same name as the runs before it.
 void replaceUnsafeCharacters(std::string& text) {
     for (char& c : text) {
         if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)

@@ -37,10 +37,10 @@ std::uint32_t getLe(const std::vector<unsigned char>& in, std::size_t at, int by
     return value;
 }
 
-// The companion record keeps the attributes in the same packed list that the
-// original platform stored with a file: a 32-bit total size, then per entry
-// the offset to the next one, flags, name length, value length, the name with
-// a NUL, and the value.
+// The companion record keeps the attributes as one packed list, so that it is
+// read and written whole and mirrors copied between machines stay readable:
+// a 32-bit total size, then per entry the offset to the next one, flags, name
+// length, value length, the name with a NUL, and the value.
 std::vector<unsigned char> encodeList(const AttributeList& list) {
     std::vector<unsigned char> out;
     putLe(out, 0, 4);

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/proxyreply_target.h"
+#include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
 namespace {
@@ -69,6 +70,10 @@ TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {
+    replayCorpus("proxyreply", fuzzProxyReply);
 }
 
 } // namespace

@@ -285,9 +285,35 @@ TEST_F(MainWindowTest, InteractiveJobGoesFromRunningBackToIdle) {
     EXPECT_EQ(messages().front().find("line of the previous job"), std::string::npos);
     EXPECT_EQ(recorded(ID_MAINWND, ID_MSGLIST).topIndex, static_cast<int>(messages().size()) - 1);
     EXPECT_EQ(screen->alarms, std::vector<std::uint32_t>{WA_NOTE});
+    using Notification = std::pair<std::string, std::string>;
+    EXPECT_EQ(screen->notifications,
+              (std::vector<Notification>{{"Quillomat: job done", "0 pages, 0 bytes retrieved"}}));
     EXPECT_EQ(recorded(ID_MAINWND, ID_STATUSLINE).text.rfind("URL: \r", 0), 0u)
         << "the last status carries an empty URL";
     EXPECT_FALSE(quitPosted);
+}
+
+TEST(UrlField, AUrlWithoutASchemeIsAWebUrl) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"example.test/page.html", "http://example.test/page.html"},
+        {"example.test:8080", "http://example.test:8080"},
+        {"http://example.test/", "http://example.test/"},
+        {"https://example.test/", "https://example.test/"},
+        {"ftp://example.test/", "ftp://example.test/"},
+        {"", ""},
+    };
+    for (const auto& [typed, started] : rows)
+        EXPECT_EQ(withScheme(typed), started) << typed;
+}
+
+TEST_F(MainWindowTest, StartGivesATypedUrlWithoutSchemeHttp) {
+    create();
+    std::string url = refusedUrl("/page.html");
+    recorded(ID_MAINWND, ID_URLFIELD).text = url.substr(7);
+    command(ID_START);
+    EXPECT_EQ(settings.urlHistory[0], url);
+    ASSERT_TRUE(pumpUntil([&] { return idle(); }));
+    EXPECT_EQ(triedUrls(), std::vector<std::string>{url});
 }
 
 TEST_F(MainWindowTest, OnlyTheFirst499CharactersAreStartedAndRemembered) {
@@ -357,6 +383,20 @@ TEST_F(MainWindowTest, StopOrSkipWithoutAJobDoesNothing) {
     WinSendMsg(client, WM_CLOSE, 0, 0);
     drain();
     EXPECT_TRUE(quitPosted);
+}
+
+TEST_F(MainWindowTest, ABatchTellsTheDesktopOnceWhatAllItsJobsRetrieved) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n!");
+    urlListAdd(batch, server.url("/one.txt"), 1);
+    urlListAdd(batch, server.url("/two.txt"), 1);
+    create(true);
+    runMessageLoop();
+    using Notification = std::pair<std::string, std::string>;
+    EXPECT_EQ(screen->notifications,
+              (std::vector<Notification>{{"Quillomat: batch done", "2 pages, 6 bytes retrieved"}}));
 }
 
 TEST_F(MainWindowTest, BatchRunsEveryUrlInOrderThenEndsTheLoop) {

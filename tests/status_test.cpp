@@ -42,6 +42,53 @@ TEST(StatusText, CountersStandRightAlignedInTheirWidths) {
     }
 }
 
+TEST(ItemProgress, FollowsEachItemFromItsFirstStatus) {
+    struct Step {
+        const char* url;
+        std::int64_t size;
+        std::int64_t received;
+        std::int64_t nowMs;
+        int permille;
+        std::int64_t rate;
+    };
+    const Step steps[] = {
+        {"http://h/a", 4000, 0, 1000, 0, 0},          // the item begins
+        {"http://h/a", 4000, 1000, 1500, 250, 2000},  // 1000 bytes in half a second
+        {"http://h/a", 4000, 5000, 2000, 1000, 5000}, // more than announced: a full bar
+        {"http://h/b", 0, 0, 3000, -1, 0},            // no length announced: no bar
+        {"http://h/b", 0, 300, 3100, -1, 3000},
+        {"http://h/b", 100, 10, 3200, 100, 0}, // the same URL again from the start
+        {"http://h/b", 100, 60, 3400, 600, 300},
+        {"http://h/c", 6000000000, 0, 4000, 0, 0}, // past 4 GiB
+        {"http://h/c", 6000000000, 3000000000, 5000, 500, 3000000000},
+        {"", 0, 0, 5500, -1, -1}, // the job's last status
+    };
+    ItemTracker tracker;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.nowMs);
+        JobStatus status = statusOf(step.url, 0, step.size, step.received, 0, 0, 0);
+        ItemProgress progress = trackItem(tracker, status, step.nowMs);
+        EXPECT_EQ(progress.permille, step.permille);
+        EXPECT_EQ(progress.bytesPerSecond, step.rate);
+    }
+}
+
+TEST(ItemProgress, RatesReadInTheirUnits) {
+    const std::pair<std::int64_t, const char*> rows[] = {
+        {0, "0 B/s"}, {1023, "1023 B/s"}, {1024, "1.0 KB/s"}, {1536 * 1024, "1.5 MB/s"}};
+    for (const auto& [rate, text] : rows)
+        EXPECT_EQ(formatRate(rate), text);
+}
+
+TEST(ItemProgress, ShowsBesideTheStatusTextAndHidesAtTheJobsEnd) {
+    RecordingScreen& screen = useRecordingScreen();
+    showJobStatus(statusOf("http://h/a", 0, 200, 100, 0, 0, 0));
+    EXPECT_EQ(screen.progressPermille, 500);
+    EXPECT_FALSE(screen.progressRate.empty());
+    showJobStatus(statusOf("", 100, 0, 0, 1, 1, 0));
+    EXPECT_TRUE(screen.progressRate.empty());
+}
+
 TEST(StatusText, NoUrlAtAllShowsAsEmpty) {
     EXPECT_EQ(formatJobStatus(JobStatus{}).rfind("URL: \rBytes retr.:      0;", 0), 0u);
 }

@@ -113,7 +113,7 @@ bool waylandReachable(const std::string& waylandDisplay, const std::string& runt
     return connectUnix(runtimeDir + "/" + waylandDisplay);
 }
 
-UiChoice chooseUi(bool waylandUsable, int* heldConnection) {
+UiChoice chooseUi(bool (*waylandUsable)(), int* heldConnection) {
     *heldConnection = -1;
     std::string forced = environment("QUILLOMAT_UI");
     if (forced == "console")
@@ -125,8 +125,8 @@ UiChoice chooseUi(bool waylandUsable, int* heldConnection) {
     *heldConnection = connectXDisplay(environment("DISPLAY"));
     if (*heldConnection >= 0)
         return UiChoice::Desktop;
-    if (waylandUsable &&
-        waylandReachable(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR")))
+    if (waylandReachable(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR")) &&
+        waylandUsable())
         return UiChoice::Desktop;
     return UiChoice::Console;
 }

@@ -8,11 +8,12 @@ enum class UiChoice { Console, Desktop };
 
 // Which view to run, from QUILLOMAT_UI ("console" or "qt" force one), an
 // explicit QT_QPA_PLATFORM (trusted), or else a display that accepts a
-// connection. `waylandUsable` says whether the toolkit can speak Wayland here.
+// connection. `waylandUsable` says whether the toolkit can speak Wayland here;
+// it is asked only when no X display answers but a Wayland compositor does.
 // The probe's connection to an X server is left open in `heldConnection` (else
 // -1), to be closed once the toolkit has connected: a server that loses its
 // last client resets and refuses connections for a moment.
-UiChoice chooseUi(bool waylandUsable, int* heldConnection);
+UiChoice chooseUi(bool (*waylandUsable)(), int* heldConnection);
 
 // Opens a connection to the X server named by a DISPLAY value (local socket or
 // TCP); the socket, or -1 when none opens.

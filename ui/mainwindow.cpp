@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/job.h"
 #include "ui/console.h"
@@ -24,6 +25,11 @@ struct MainWindow {
     UrlList* batch;   // the batch in batch mode; its nodes are released here
     bool stopEnabled; // the Stop button: a job runs and has not been told to stop
     bool closing;     // the window is being destroyed; no new job starts
+    // What the ended jobs retrieved: of the last job, and of the whole batch.
+    std::int64_t jobPages;
+    std::int64_t jobBytes;
+    std::int64_t batchPages;
+    std::int64_t batchBytes;
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
@@ -63,8 +69,17 @@ void layoutControls(std::int32_t w, std::int32_t h) {
     screenPlace(ID_MAINWND, ID_STATUSLINE, Rect{0, 0, w, 40});
 }
 
+// Tells the desktop, should the user be looking elsewhere, what a job or
+// batch retrieved.
+void notifyRetrieved(const char* summary, std::int64_t pages, std::int64_t bytes) {
+    screenNotifyDone(ID_MAINWND, summary,
+                     std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
+                         std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " retrieved");
+}
+
 // Ends a batch: releases its nodes and ends the message loop.
 void endBatch(MainWindow& mw) {
+    notifyRetrieved("Quillomat: batch done", mw.batchPages, mw.batchBytes);
     urlListFree(*mw.batch);
     mw.batch = nullptr;
     WinPostQuitMsg();
@@ -86,7 +101,7 @@ void startNextBatchJob(MainWindow& mw) {
 }
 
 void startInteractiveJob(MainWindow& mw) {
-    std::string url = screenQueryText(ID_MAINWND, ID_URLFIELD);
+    std::string url = withScheme(screenQueryText(ID_MAINWND, ID_URLFIELD));
     if (url.size() > URL_WIDTH - 1)
         url.resize(URL_WIDTH - 1);
     if (url.empty())
@@ -102,6 +117,17 @@ void startInteractiveJob(MainWindow& mw) {
         setIdleControls(mw);
     }
 }
+
+} // namespace
+
+std::string withScheme(const std::string& typed) {
+    // Typed the way a browser's address bar takes it: a bare host is a web site.
+    if (typed.empty() || typed.find("://") != std::string::npos)
+        return typed;
+    return "http://" + typed;
+}
+
+namespace {
 
 void stopCommand(MainWindow& mw) {
     if (mw.job == nullptr)
@@ -149,12 +175,18 @@ void command(MainWindow& mw, std::uint32_t id) {
 
 void jobDone(MainWindow& mw) {
     mw.job = nullptr;
+    mw.batchPages += mw.jobPages;
+    mw.batchBytes += mw.jobBytes;
+    std::int64_t pages = std::exchange(mw.jobPages, 0);
+    std::int64_t bytes = std::exchange(mw.jobBytes, 0);
     if (mw.closing)
         return;
     if (mw.batch != nullptr) {
         startNextBatchJob(mw);
         return;
     }
+    // Before the window is restored, which may make it the active one.
+    notifyRetrieved("Quillomat: job done", pages, bytes);
     if ((screenQueryFrame(ID_MAINWND).fl & SWP_MINIMIZE) != 0)
         screenRestoreFrame(ID_MAINWND);
     screenAlarm(WA_NOTE);
@@ -236,12 +268,16 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     case UM_LOGLINE:
         appendLogLine(reinterpret_cast<const char*>(mp1));
         return 0;
-    case UM_STATUS:
+    case UM_STATUS: {
+        const auto& status = *reinterpret_cast<const JobStatus*>(mp1);
+        mw->jobPages = status.pagesRetrieved;
+        mw->jobBytes = status.totalReceived;
         // A job sends one for every block it receives; where nobody sees the
         // text, making it would be most of the cost of the send.
         if (consoleShowsStatus())
-            showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
+            showJobStatus(status);
         return 0;
+    }
     case UM_JOBDONE:
         jobDone(*mw);
         return 0;
@@ -292,6 +328,15 @@ HWND createMainWindow(Settings& settings, UrlList* batch) {
     if (batch != nullptr)
         WinSendMsg(client, UM_STARTLIST, reinterpret_cast<MPARAM>(batch), 0);
     return client;
+}
+
+void greetMainWindow(const std::string& url, const std::string& sharedProfile) {
+    if (!url.empty())
+        screenSetText(ID_MAINWND, ID_URLFIELD, url.substr(0, URL_WIDTH - 1));
+    if (!sharedProfile.empty())
+        screenShowNote(ID_MAINWND, "Another Quillomat window is using the profile " +
+                                       sharedProfile +
+                                       ". Changes made in this window will not be saved.");
 }
 
 void runMessageLoop() {

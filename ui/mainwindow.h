@@ -2,6 +2,8 @@
 // status line; in batch mode it runs one job per command-line URL and ends the program.
 #pragma once
 
+#include <string>
+
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "platform/window.h"
@@ -10,6 +12,10 @@
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
 HWND createMainWindow(Settings& settings, UrlList* batch);
+// Once the window is up: `url` (when not empty) goes into the URL field, and a
+// `sharedProfile` (when not empty) is named in a note that this window's
+// changes will not be saved, since another window uses that profile.
+void greetMainWindow(const std::string& url, const std::string& sharedProfile);
 // Runs the main thread's message loop until WM_QUIT.
 void runMessageLoop();
 // Destroys the window, which stores its position in Settings first.
@@ -22,6 +28,10 @@ constexpr std::int32_t MAIN_MIN_HEIGHT = 170;
 // The longest a worker may take, after Stop, to finish its step when the
 // window is destroyed under it; the program ends without it after that.
 constexpr int WORKER_EXIT_GRACE_MS = 2000;
+
+// A URL as typed or dropped into the field, with "http://" in front when it
+// names no scheme ("://").
+std::string withScheme(const std::string& typed);
 
 // Where a dialog of size `dialog` stands centred over `owner` (both in desktop
 // coordinates); not clamped to the screen.

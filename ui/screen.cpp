@@ -165,3 +165,13 @@ void screenEndDialog(ScreenWindow dialog) {
 void screenDestroyDialog(ScreenWindow dialog) {
     call(&ScreenBackend::destroyDialog, dialog);
 }
+void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille,
+                        const std::string& rate) {
+    call(&ScreenBackend::showProgress, window, control, permille, rate);
+}
+void screenNotifyDone(ScreenWindow window, const std::string& summary, const std::string& body) {
+    call(&ScreenBackend::notifyDone, window, summary, body);
+}
+void screenShowNote(ScreenWindow owner, const std::string& text) {
+    call(&ScreenBackend::showNote, owner, text);
+}

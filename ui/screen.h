@@ -142,6 +142,16 @@ struct ScreenBackend {
     void (*runDialog)(ScreenWindow dialog);
     void (*endDialog)(ScreenWindow dialog);
     void (*destroyDialog)(ScreenWindow dialog);
+
+    // The current item's progress beside a status line: a bar at `permille`
+    // of the item (none when -1) and its rate; an empty `rate` hides both.
+    void (*showProgress)(ScreenWindow window, std::uint32_t control, int permille,
+                         const std::string& rate);
+    // A desktop notification that a job or batch ended, sent only when
+    // `window` is not the active window.
+    void (*notifyDone)(ScreenWindow window, const std::string& summary, const std::string& body);
+    // A note the user acknowledges (a message box over `owner`).
+    void (*showNote)(ScreenWindow owner, const std::string& text);
 };
 
 // The backend every call below goes to; none selects the console.
@@ -196,3 +206,7 @@ void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t
 void screenRunDialog(ScreenWindow dialog);
 void screenEndDialog(ScreenWindow dialog);
 void screenDestroyDialog(ScreenWindow dialog);
+void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille,
+                        const std::string& rate);
+void screenNotifyDone(ScreenWindow window, const std::string& summary, const std::string& body);
+void screenShowNote(ScreenWindow owner, const std::string& text);

@@ -1,5 +1,7 @@
 #include "ui/status.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -48,6 +50,46 @@ std::string formatJobStatus(const JobStatus& status) {
     return text;
 }
 
+ItemProgress trackItem(ItemTracker& tracker, const JobStatus& status, std::int64_t nowMs) {
+    std::string_view url = status.url == nullptr ? std::string_view() : status.url;
+    if (url.empty()) {
+        tracker = ItemTracker{};
+        return ItemProgress{-1, -1};
+    }
+    if (url != tracker.url || status.itemReceived < tracker.received) {
+        tracker.url = url;
+        tracker.startMs = nowMs;
+    }
+    tracker.received = status.itemReceived;
+    ItemProgress progress{-1, 0};
+    if (status.itemSize > 0) {
+        std::int64_t received = std::clamp<std::int64_t>(status.itemReceived, 0, status.itemSize);
+        progress.permille = static_cast<int>(received * 1000 / status.itemSize);
+    }
+    std::int64_t elapsed = nowMs - tracker.startMs;
+    if (elapsed > 0 && status.itemReceived > 0)
+        progress.bytesPerSecond = status.itemReceived * 1000 / elapsed;
+    return progress;
+}
+
+std::string formatRate(std::int64_t bytesPerSecond) {
+    char buffer[32];
+    if (bytesPerSecond < 1024)
+        std::snprintf(buffer, sizeof buffer, "%lld B/s", static_cast<long long>(bytesPerSecond));
+    else if (bytesPerSecond < 1024 * 1024)
+        std::snprintf(buffer, sizeof buffer, "%.1f KB/s", bytesPerSecond / 1024.0);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.1f MB/s", bytesPerSecond / (1024.0 * 1024.0));
+    return buffer;
+}
+
 void showJobStatus(const JobStatus& status) {
+    static ItemTracker tracker;
     screenSetText(ID_MAINWND, ID_STATUSLINE, formatJobStatus(status));
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    ItemProgress progress = trackItem(
+        tracker, status, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, progress.permille,
+                       progress.bytesPerSecond < 0 ? std::string()
+                                                   : formatRate(progress.bytesPerSecond));
 }

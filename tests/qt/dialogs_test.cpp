@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "tests/qt/pictures.h"
 #include "ui/dialogids.h"
 #include "ui/dialogs.h"
 #include "ui/dlgids.h"
@@ -34,8 +35,10 @@ void startApplication() {
     static int argc = 1;
     static char name[] = "dialogs_test";
     static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
+    if (QApplication::instance() == nullptr) {
         ownApplication = new QApplication(argc, argv);
+        usePicturePalette();
+    }
 }
 
 // The dialogs run modally: what the user does is queued for the dialog's own
@@ -60,15 +63,6 @@ void typeInto(QWidget* target, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &press);
     }
-}
-
-// Each grab of a dialog goes to QUILL_SCREENSHOT_DIR, when it is set, for the
-// documentation's pictures.
-void keepPicture(QWidget* window, const char* name) {
-    QPixmap picture = window->grab();
-    EXPECT_FALSE(picture.isNull()) << name;
-    if (const char* dir = std::getenv("QUILL_SCREENSHOT_DIR"))
-        picture.save(QString("%1/%2.png").arg(dir, name));
 }
 
 class QtDialogsTest : public ::testing::Test {

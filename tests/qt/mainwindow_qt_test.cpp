@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -11,8 +12,16 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -20,11 +29,15 @@
 
 #include <unistd.h>
 
+#include "engine/job.h"
+#include "tests/qt/pictures.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
+#include "ui/qt/loglist.h"
 #include "ui/qt/qtapp.h"
 #include "ui/qt/qthelp.h"
+#include "ui/qt/qtmainwindow.h"
 #include "ui/qt/qtscreen.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,6 +56,7 @@ void startQt() {
     static QApplication* application = nullptr;
     if (application == nullptr) {
         application = new QApplication(argc, argv);
+        usePicturePalette();
         startQtScreen();
     }
 }
@@ -90,6 +104,23 @@ class QtMainWindowTest : public ::testing::Test {
         ASSERT_TRUE(processUntil([&] { return area->size() == QSize(w, h); }));
     }
 
+    void reopen(const WindowPos& pos) {
+        destroyMainWindow(client);
+        settings.windowPos = pos;
+        client = createMainWindow(settings, nullptr);
+        frame = qobject_cast<QMainWindow*>(qtFrame(ID_MAINWND));
+    }
+
+    void logLines(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string line = "line " + std::to_string(lineNumber++);
+            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line.c_str()), 0);
+        }
+        static_cast<QtMainWindow*>(frame)->logModel()->catchUp();
+        QCoreApplication::processEvents();
+    }
+
+    int lineNumber = 0;
     std::filesystem::path dataDir;
     Settings settings{};
     HWND client = 0;
@@ -170,6 +201,7 @@ TEST_F(QtMainWindowTest, StartRunsAJobWhoseLinesAndLastStatusReachTheWindow) {
     EXPECT_EQ(field->itemText(0).toStdString(), url);
     EXPECT_EQ(field->currentText().toStdString(), url);
     EXPECT_TRUE(std::filesystem::exists(dataDir / "127.0.0.1" / "hello.txt"));
+    keepPicture(frame, "main-window");
 }
 
 TEST_F(QtMainWindowTest, DroppedUrlFileFillsTheField) {
@@ -203,6 +235,29 @@ TEST_F(QtMainWindowTest, DroppedUrlFileFillsTheField) {
     EXPECT_EQ(edit->text(), "http://example.test/dropped.html");
 }
 
+TEST_F(QtMainWindowTest, DraggedTextOfOneUrlIsAcceptedWithItsScheme) {
+    QLineEdit* edit = control<QComboBox>(ID_URLFIELD)->lineEdit();
+    struct Row {
+        QString text;
+        QString field; // empty: refused
+    };
+    for (const Row& row :
+         {Row{"two words", ""}, Row{"  example.test/a.html\n", "http://example.test/a.html"},
+          Row{"https://example.test/b", "https://example.test/b"}}) {
+        SCOPED_TRACE(row.text.toStdString());
+        edit->setText("before");
+        QMimeData data;
+        data.setText(row.text);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        EXPECT_EQ(enter.isAccepted(), !row.field.isEmpty());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->text(), row.field.isEmpty() ? QString("before") : row.field);
+    }
+}
+
 TEST_F(QtMainWindowTest, F1ShowsTheHelpOfTheMainWindow) {
     frame->activateWindow();
     control<QComboBox>(ID_URLFIELD)->setFocus();
@@ -210,6 +265,134 @@ TEST_F(QtMainWindowTest, F1ShowsTheHelpOfTheMainWindow) {
     QApplication::sendEvent(control<QComboBox>(ID_URLFIELD)->lineEdit(), &f1);
     ASSERT_TRUE(processUntil([] { return qtShownHelpPanel() != 0; }));
     EXPECT_EQ(qtShownHelpPanel(), HELP_MAIN);
+}
+
+TEST_F(QtMainWindowTest, SavedPositionNeverPutsTheWindowOffTheScreen) {
+    QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Fields x, y (from the bottom of the desktop), cx, cy.
+    struct Row {
+        WindowPos pos;
+        bool keptAsSaved;
+    };
+    const int bottom = available.y() + available.height();
+    const Row rows[] = {
+        // Written on a 1600x1000 screen at (100, 100) from the top, 900 x 600.
+        {{0, 600, 900, 300, 100, 0, 0, 0, 0}, false},
+        // The same at twice the scale: far above the top edge.
+        {{0, 600, 900, 820, 201, 0, 0, 0, 0}, false},
+        {{0, 200, 300, -4000, -4000, 0, 0, 0, 0}, false},
+        {{0, 200, 300, 5000, 5000, 0, 0, 0, 0}, false},
+        {{0, 300, 400, bottom - 400, 50, 0, 0, 0, 0}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pos.x);
+        SCOPED_TRACE(row.pos.y);
+        reopen(row.pos);
+        ASSERT_NE(frame, nullptr);
+        QRect shown = frame->frameGeometry();
+        EXPECT_TRUE(available.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+            << " in " << available.width() << "x" << available.height();
+        if (row.keptAsSaved) {
+            EXPECT_EQ(frame->geometry(), QRect(50, 100, 400, 300));
+        }
+    }
+}
+
+TEST_F(QtMainWindowTest, MessageListFollowsNewLinesOnlyWhileAtItsEnd) {
+    auto* list = control<QListView>(ID_MSGLIST);
+    QScrollBar* bar = list->verticalScrollBar();
+    logLines(200);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10); // the user scrolls up
+    logLines(50);
+    EXPECT_EQ(bar->value(), 10);
+
+    bar->setValue(bar->maximum()); // and back to the end
+    logLines(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(list->model()->rowCount(), 300);
+}
+
+TEST_F(QtMainWindowTest, SeveralMessageLinesAreSelectedAndCopied) {
+    auto* list = control<QListView>(ID_MSGLIST);
+    logLines(6);
+    list->scrollToTop();
+    QCoreApplication::processEvents();
+    auto click = [&](int row, Qt::KeyboardModifiers keys) {
+        QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, rect.center());
+    };
+    click(1, Qt::NoModifier);
+    click(3, Qt::ShiftModifier);
+    click(5, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 1\nline 2\nline 3\nline 5");
+}
+
+TEST_F(QtMainWindowTest, HelpOpensOverTheWindowOnScreenAndEscClosesIt) {
+    reopen(WindowPos{0, 300, 400, 20, 380, 0, 0, 0, 0}); // near the bottom-right corner
+    WinSendMsg(client, WM_HELP, 0, 0);
+    auto* help = frame->findChild<QTextBrowser*>();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    QRect available = frame->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(help->frameGeometry()));
+    EXPECT_TRUE(help->frameGeometry().intersects(frame->frameGeometry()));
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_EQ(qtShownHelpPanel(), 0u);
+}
+
+TEST_F(QtMainWindowTest, CtrlQAndF3BothAskToExit) {
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QAction* exit = nullptr;
+    for (QAction* action : frame->findChildren<QAction*>())
+        exit = action->data().toUInt() == IDM_EXIT ? action : exit;
+    ASSERT_NE(exit, nullptr);
+    QSignalSpy triggered(exit, &QAction::triggered);
+    QTest::keyClick(frame, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(frame, Qt::Key_F3);
+    EXPECT_EQ(triggered.count(), 2);
+    EXPECT_EQ(exit->text(), "E&xit");
+}
+
+TEST_F(QtMainWindowTest, ASharedProfileIsNamedInAMessageBoxOverTheWindow) {
+    QString shown;
+    QWidget* over = nullptr;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        over = box->parentWidget();
+        box->accept();
+    });
+    greetMainWindow("http://example.test/", "/somewhere/QUILL.INI");
+    EXPECT_EQ(shown, "Another Quillomat window is using the profile /somewhere/QUILL.INI. Changes "
+                     "made in this window will not be saved.");
+    EXPECT_EQ(over, frame);
+    EXPECT_EQ(control<QComboBox>(ID_URLFIELD)->currentText(), "http://example.test/");
+}
+
+TEST_F(QtMainWindowTest, ProgressBarShowsTheItemBesideTheStatusText) {
+    sizeClient(600, 400);
+    auto* line = control<QLabel>(ID_STATUSLINE);
+    auto* bar = line->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    screenSetText(ID_MAINWND, ID_STATUSLINE, "URL: http://h/a\rBytes retr.:      0");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, 420, "1.5 KB/s");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QString("42% \u00b7 1.5 KB/s"));
+    EXPECT_EQ(bar->geometry().right(), line->width() - 5);
+    EXPECT_LE(line->contentsRect().right(), bar->geometry().left()) << "the text wraps before it";
+    EXPECT_EQ(line->text(), "URL: http://h/a\nBytes retr.:      0");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, -1, "20 B/s");
+    EXPECT_EQ(bar->text(), "20 B/s");
+    screenShowProgress(ID_MAINWND, ID_STATUSLINE, -1, "");
+    EXPECT_FALSE(bar->isVisible());
 }
 
 } // namespace

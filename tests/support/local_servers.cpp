@@ -114,6 +114,10 @@ int LocalServer::startHttpServer(const std::string& directory) {
 }
 
 int LocalServer::startProxy(const std::string& user, const std::string& password) {
+    return startProxy(ProxyOptions{user, password, {}});
+}
+
+int LocalServer::startProxy(const ProxyOptions& options) {
     stop();
     tempDir_ = makeTempDir("quill-peer-");
     if (tempDir_.empty()) {
@@ -130,9 +134,12 @@ int LocalServer::startProxy(const std::string& user, const std::string& password
                 << "Timeout 30\n"
                 << "MaxClients 20\n"
                 << "Allow 127.0.0.1\n"
-                << "BasicAuth " << user << " " << password << "\n"
                 << "LogFile \"" << logPath_ << "\"\n"
                 << "LogLevel Info\n";
+            if (!options.user.empty())
+                out << "BasicAuth " << options.user << " " << options.password << "\n";
+            for (std::uint16_t connectPort : options.connectPorts)
+                out << "ConnectPort " << connectPort << "\n";
             if (!out) {
                 return 1;
             }

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+struct ProxyOptions {
+    std::string user; // empty: no Basic authentication
+    std::string password;
+    std::vector<std::uint16_t> connectPorts; // CONNECT only to these; empty: to any
+};
 
 class LocalServer {
   public:
@@ -18,6 +25,7 @@ class LocalServer {
     int startHttpServer(const std::string& directory);
     // A proxy that wants Proxy-Authorization for `user` and `password`; 0 once it accepts.
     int startProxy(const std::string& user, const std::string& password);
+    int startProxy(const ProxyOptions& options);
     void stop();
 
     std::uint16_t port() const { return port_; }

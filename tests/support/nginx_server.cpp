@@ -23,42 +23,70 @@ namespace {
 constexpr int START_ATTEMPTS = 3;
 constexpr auto START_TIMEOUT = std::chrono::seconds(15);
 
-sockaddr_in addressOf(const std::string& host, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+// "127.0.0.1" or "[::1]" with `port`.
+sockaddr_storage addressOf(const std::string& host, std::uint16_t port, socklen_t& length) {
+    sockaddr_storage address{};
+    if (host.size() > 2 && host.front() == '[') {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6->sin6_addr);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        inet_pton(AF_INET, host.c_str(), &v4->sin_addr);
+        length = sizeof *v4;
+    }
     return address;
 }
 
 std::uint16_t freePort(const std::string& host) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = 0;
+    sockaddr_storage address = addressOf(host, 0, length);
+    int fd = socket(address.ss_family, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in address = addressOf(host, 0);
-    socklen_t length = sizeof address;
     std::uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+        port = ntohs(address.ss_family == AF_INET6
+                         ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     close(fd);
     return port;
 }
 
 bool accepts(const std::string& host, std::uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = 0;
+    sockaddr_storage address = addressOf(host, port, length);
+    int fd = socket(address.ss_family, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
-    sockaddr_in address = addressOf(host, port);
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
     close(fd);
     return connected;
 }
 
 // One process, in the foreground, everything it writes kept in `dir`. As root it
 // must not drop to an account that cannot read the test's temporary directories.
+void writeServer(std::ofstream& conf, const std::string& root,
+                 const std::vector<std::string>& addresses, std::uint16_t port,
+                 const std::string& name, const NginxTlsSite* site) {
+    conf << "  server {\n";
+    for (const std::string& address : addresses)
+        conf << "    listen " << address << ":" << port << (site != nullptr ? " ssl" : "") << ";\n";
+    if (site != nullptr)
+        conf << "    ssl_certificate " << site->certificate << ";\n"
+             << "    ssl_certificate_key " << site->key << ";\n";
+    conf << "    server_name " << name << ";\n"
+         << "    root " << root << ";\n    index index.html;\n  }\n";
+}
+
 void writeConfig(const std::string& dir, const std::string& root,
-                 const std::vector<std::string>& addresses, std::uint16_t port) {
+                 const std::vector<std::string>& addresses, std::uint16_t port,
+                 const NginxTls* tls) {
     std::ofstream conf(dir + "/nginx.conf");
     if (geteuid() == 0)
         conf << "user root;\n";
@@ -70,13 +98,17 @@ void writeConfig(const std::string& dir, const std::string& root,
         conf << "  " << kind << "_temp_path " << dir << "/" << kind << ";\n";
     conf << "  types { text/html html htm; text/css css; text/plain txt; image/gif gif;\n"
          << "          image/png png; image/jpeg jpg; application/java-vm class; }\n"
-         << "  default_type application/octet-stream;\n"
-         << "  server {\n";
-    for (const std::string& address : addresses)
-        conf << "    listen " << address << ":" << port << ";\n";
-    // Without a Host header (HTTP/1.0) redirects name this server.
-    conf << "    server_name " << addresses.front() << ";\n"
-         << "    root " << root << ";\n    index index.html;\n  }\n}\n";
+         << "  default_type application/octet-stream;\n";
+    if (tls == nullptr) {
+        // Without a Host header (HTTP/1.0) redirects name this server.
+        writeServer(conf, root, addresses, port, addresses.front(), nullptr);
+    } else {
+        if (!tls->protocols.empty())
+            conf << "  ssl_protocols " << tls->protocols << ";\n";
+        for (const NginxTlsSite& site : tls->sites)
+            writeServer(conf, root, addresses, port, site.name, &site);
+    }
+    conf << "}\n";
 }
 
 } // namespace
@@ -85,10 +117,11 @@ NginxServer::~NginxServer() {
     stop();
 }
 
-int NginxServer::start(const std::string& root, const std::vector<std::string>& addresses) {
+int NginxServer::start(const std::string& root, const std::vector<std::string>& addresses,
+                       const NginxTls* tls) {
     stop();
     tempDir_ = makeTempDir("quill-nginx-");
-    if (tempDir_.empty() || addresses.empty())
+    if (tempDir_.empty() || addresses.empty() || (tls != nullptr && tls->sites.empty()))
         return 1;
     errorLog_ = tempDir_ + "/error.log";
     std::string conf = tempDir_ + "/nginx.conf";
@@ -96,7 +129,7 @@ int NginxServer::start(const std::string& root, const std::vector<std::string>& 
         port_ = freePort(addresses.front());
         if (port_ == 0)
             continue;
-        writeConfig(tempDir_, root, addresses, port_);
+        writeConfig(tempDir_, root, addresses, port_, tls);
         const char* argv[] = {"nginx",      "-p", tempDir_.c_str(),  "-c",
                               conf.c_str(), "-e", errorLog_.c_str(), nullptr};
         posix_spawn_file_actions_t actions;

@@ -7,6 +7,18 @@
 #include <sys/types.h>
 #include <vector>
 
+// TLS on the server's port: one server block per site, told apart by SNI; the
+// first site also answers connections that name no server (address literals).
+struct NginxTlsSite {
+    std::string name;
+    std::string certificate; // PEM files
+    std::string key;
+};
+struct NginxTls {
+    std::vector<NginxTlsSite> sites;
+    std::string protocols; // such as "TLSv1.2"; empty: nginx's default
+};
+
 class NginxServer {
   public:
     NginxServer() = default;
@@ -14,8 +26,10 @@ class NginxServer {
     NginxServer& operator=(const NginxServer&) = delete;
     ~NginxServer();
 
-    // Serves `root` on the same port of every address; 0 once it accepts on all of them.
-    int start(const std::string& root, const std::vector<std::string>& addresses = {"127.0.0.1"});
+    // Serves `root` on the same port of every address ("127.0.0.1", "[::1]"),
+    // over TLS when `tls` is given; 0 once it accepts on all of them.
+    int start(const std::string& root, const std::vector<std::string>& addresses = {"127.0.0.1"},
+              const NginxTls* tls = nullptr);
     void stop();
 
     std::uint16_t port() const { return port_; }

@@ -78,6 +78,8 @@ ProgramResult runProgram(const ProgramRun& run) {
     EXPECT_GT(child, 0);
     if (child <= 0)
         return result;
+    if (run.pid != nullptr)
+        *run.pid = child;
 
     bool interrupted = false;
     double interruptedAt = 0;

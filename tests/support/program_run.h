@@ -34,6 +34,8 @@ struct ProgramRun {
     std::function<bool()> interruptWhen;
     // Limit on the size of any file the program writes (RLIMIT_FSIZE), 0: none.
     long fileSizeLimit = 0;
+    // The child's process id, filled in once it has been started.
+    int* pid = nullptr;
     // Time from the interrupt to the end of the program, filled in by runProgram.
     double* secondsAfterInterrupt = nullptr;
 };

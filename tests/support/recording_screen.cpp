@@ -255,6 +255,19 @@ void destroyDialog(ScreenWindow dialog) {
     state.dialogs[dialog].destroyed = true;
 }
 
+void showProgress(ScreenWindow, std::uint32_t, int permille, const std::string& rate) {
+    state.progressPermille = permille;
+    state.progressRate = rate;
+}
+
+void notifyDone(ScreenWindow, const std::string& summary, const std::string& body) {
+    state.notifications.emplace_back(summary, body);
+}
+
+void showNote(ScreenWindow, const std::string& text) {
+    state.notes.push_back(text);
+}
+
 const ScreenBackend RECORDING = {
     .createMainFrame = createMainFrame,
     .destroyMainFrame = destroyMainFrame,
@@ -296,6 +309,9 @@ const ScreenBackend RECORDING = {
     .runDialog = runDialog,
     .endDialog = endDialog,
     .destroyDialog = destroyDialog,
+    .showProgress = showProgress,
+    .notifyDone = notifyDone,
+    .showNote = showNote,
 };
 
 } // namespace

@@ -59,6 +59,12 @@ struct RecordingScreen {
     ScreenFocus focus{};
     std::vector<std::uint32_t> alarms;
     std::vector<std::uint32_t> helpPanels;
+    std::vector<std::string> notes;
+    // Notifications, as summary and body.
+    std::vector<std::pair<std::string, std::string>> notifications;
+    // The status strip's progress as last shown.
+    int progressPermille = -1;
+    std::string progressRate;
     int productInfoRuns = 0;
     // Lines the message list takes before it answers LIT_ERROR; -1: no bound.
     int listCapacity = -1;

@@ -1,7 +1,10 @@
 #include "ui/qt/loglist.h"
 
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QScrollBar>
+
+#include <algorithm>
 
 LogListModel::LogListModel(QListView* view, const QFont& font)
     : QAbstractListModel(view), view_(view), metrics_(font) {
@@ -24,6 +27,16 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::SizeHintRole)
         return QSize(widest_ + 8, metrics_.height() + 2);
     return QVariant();
+}
+
+QString LogListModel::selectedText() const {
+    QModelIndexList rows = view_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList text;
+    for (const QModelIndex& row : rows)
+        text << lines_[static_cast<std::size_t>(row.row())];
+    return text.join('\n');
 }
 
 int LogListModel::append(const QString& line) {
@@ -52,6 +65,10 @@ void LogListModel::scrollTo(int index) {
 }
 
 void LogListModel::catchUp() {
+    // Like a terminal: new lines are followed only while the list is scrolled
+    // to its end; a user who scrolled up keeps the place.
+    QScrollBar* bar = view_->verticalScrollBar();
+    bool atEnd = shown_ == 0 || bar->value() >= bar->maximum();
     int total = lineCount();
     if (total > shown_) {
         beginInsertRows(QModelIndex(), shown_, total - 1);
@@ -62,8 +79,7 @@ void LogListModel::catchUp() {
         reportedWidest_ = widest_;
         emit dataChanged(index(0), index(0), {Qt::SizeHintRole});
     }
-    if (scrollTarget_ >= 0 && scrollTarget_ < shown_) {
+    if (scrollTarget_ >= 0 && scrollTarget_ < shown_ && atEnd)
         view_->scrollTo(index(scrollTarget_), QAbstractItemView::PositionAtBottom);
-        scrollTarget_ = -1;
-    }
+    scrollTarget_ = -1;
 }

@@ -28,7 +28,10 @@ class LogListModel : public QAbstractListModel {
     int append(const QString& line);
     void clear();
     int lineCount() const { return static_cast<int>(lines_.size()); }
-    // Scrolls the view to `index` once it shows that line.
+    // The selected lines, top to bottom, one per line.
+    QString selectedText() const;
+    // Scrolls the view to `index` once it shows that line, if the view is
+    // scrolled to its end then.
     void scrollTo(int index);
     // Shows every line that has arrived (the timer does this by itself).
     void catchUp();

@@ -27,7 +27,6 @@
 
 namespace {
 
-const QColor NOTEBOOK_GREY(0xCC, 0xCC, 0xCC);
 constexpr int TAB_WIDTH = 70;
 constexpr int TAB_HEIGHT = 25;
 
@@ -59,9 +58,10 @@ void send(HWND window, std::uint32_t msg, MPARAM mp1) {
     WinSendMsg(window, msg, mp1, 0);
 }
 
-// The old desktop's dialogs: Enter presses the default button (or the push
-// button in focus), Esc is a Cancel command to the page or dialog holding the
-// focus, and the frame's close button a close request. The logic decides
+// The program's dialogs are driven by keys that the logic interprets: Enter
+// presses the default button (or the push button in focus), Esc is a Cancel
+// command to the page or dialog holding the focus, and the frame's close
+// button a close request. The logic decides
 // what each does; nothing here ends the dialog by itself.
 class TemplateDialog : public QDialog {
   public:
@@ -135,10 +135,6 @@ QWidget* makeNotebook(QWidget* parent) {
     notebook->setStyleSheet(QString("QTabBar::tab { min-width: %1px; min-height: %2px; }")
                                 .arg(TAB_WIDTH)
                                 .arg(TAB_HEIGHT));
-    QPalette grey = notebook->palette();
-    grey.setColor(QPalette::Window, NOTEBOOK_GREY);
-    grey.setColor(QPalette::Button, NOTEBOOK_GREY);
-    notebook->setPalette(grey);
     // The notebook fills its dialog, however large its pages make it.
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,12 +148,7 @@ QWidget* makeList(const ControlTemplate& c, QWidget* parent, HWND notify) {
     list->setHorizontalScrollBarPolicy((c.style & STYLE_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
                                                                       : Qt::ScrollBarAlwaysOff);
     list->setWordWrap(false);
-    if ((c.style & STYLE_WHITE) != 0) {
-        QPalette white = list->palette();
-        white.setColor(QPalette::Base, Qt::white);
-        white.setColor(QPalette::Text, Qt::black);
-        list->setPalette(white);
-    }
+    // A white list is the desktop's own list colours (Base and Text), light or dark.
     std::uint32_t id = c.id;
     QObject::connect(list, &QListWidget::currentRowChanged, list,
                      [notify, id] { send(notify, WM_CONTROL, controlParam(id, LN_SELECT)); });
@@ -299,10 +290,9 @@ int qtInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTempla
     if (found == openDialogs.end() || tabs == nullptr)
         return 1;
     auto* widget = new QWidget();
+    // The dialog background of a page is the desktop's window colour.
     widget->setAutoFillBackground(true);
-    QPalette grey = widget->palette();
-    grey.setColor(QPalette::Window, NOTEBOOK_GREY);
-    widget->setPalette(grey);
+    widget->setBackgroundRole(QPalette::Window);
     widget->setMinimumSize(templateSize(page));
     buildControls(dialog, page, widget, notify, found->second.parts.front().notify);
     tabs->addTab(widget, QString());

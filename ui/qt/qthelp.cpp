@@ -3,17 +3,34 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
+#include "ui/qt/qtcolours.h"
 #include "ui/qt/qtscreen.h"
 
 namespace {
+
+// Esc closes it, as it closes the program's dialogs.
+class HelpWindow : public QTextBrowser {
+  public:
+    using QTextBrowser::QTextBrowser;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            close();
+        else
+            QTextBrowser::keyPressEvent(event);
+    }
+};
 
 QPointer<QTextBrowser> helpWindow;
 std::uint32_t shownPanel = 0;
@@ -22,23 +39,40 @@ QUrl panelUrl(std::uint32_t panel) {
     return QUrl(QString("qrc:/help/%1.html").arg(panel));
 }
 
+// Centred over the window it helps with, and wholly on the screen.
+void placeOver(QWidget* help, QWidget* owner) {
+    QWidget* over = owner != nullptr ? owner->window() : nullptr;
+    QRect area = over != nullptr ? over->frameGeometry()
+                                 : QGuiApplication::primaryScreen()->availableGeometry();
+    QRect wanted(QPoint(0, 0), help->size());
+    wanted.moveCenter(area.center());
+    qtPlaceOnScreen(help, wanted);
+}
+
 } // namespace
 
 void qtShowHelp(std::uint32_t panel) {
     if (panel < HELP_FIRST || panel > HELP_LAST)
         panel = HELP_MAIN;
-    if (helpWindow == nullptr) {
-        helpWindow = new QTextBrowser();
+    // A help window opened from a modal dialog must take input beside it.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr)
+        owner = qtFrame(ID_MAINWND);
+    bool opened = helpWindow == nullptr;
+    if (opened) {
+        helpWindow = new HelpWindow(owner);
+        helpWindow->setWindowFlags(Qt::Window);
         helpWindow->setAttribute(Qt::WA_DeleteOnClose);
         helpWindow->setWindowTitle("Quillomat");
         helpWindow->setWindowIcon(QIcon(":/quillomat.png"));
         helpWindow->setOpenLinks(true);
         helpWindow->resize(520, 420);
+    } else if (owner != nullptr && helpWindow->parentWidget() != owner) {
+        helpWindow->setParent(owner, Qt::Window);
+        opened = true;
     }
-    // A help window opened from a modal dialog must take input beside it.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && helpWindow->parentWidget() != modal)
-        helpWindow->setParent(modal, Qt::Window);
+    if (opened || !helpWindow->isVisible())
+        placeOver(helpWindow, owner);
     helpWindow->setSource(panelUrl(panel));
     shownPanel = panel;
     helpWindow->show();
@@ -64,7 +98,7 @@ void qtRunProductInfo(ScreenWindow owner) {
     constexpr int HEIGHT = 70;
     dialog.setFixedSize(qtDialogUnits(font, 0, 0, 199, HEIGHT, HEIGHT).size());
 
-    // The dialog border of the old desktop: a raised frame around the whole.
+    // A dialog without a title bar still needs an edge: a raised frame around the whole.
     auto* border = new QFrame(&dialog);
     border->setFrameStyle(QFrame::Panel | QFrame::Raised);
     border->setLineWidth(2);
@@ -73,8 +107,10 @@ void qtRunProductInfo(ScreenWindow owner) {
     auto* title = new QLabel("Quillomat 0.99.1", &dialog);
     title->setFont(qtFontFromName("20.Helvetica"));
     title->setAlignment(Qt::AlignCenter);
+    // Red, made as dark or as light as the window colour needs to read it.
     QPalette red = title->palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
+    red.setColor(QPalette::WindowText,
+                 qtReadableOn(QColor(0xFF, 0x00, 0x00), red.color(QPalette::Window)));
     title->setPalette(red);
     title->setGeometry(qtDialogUnits(font, 6, 40, 187, 24, HEIGHT));
 

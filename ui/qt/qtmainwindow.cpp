@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -11,11 +12,14 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "ui/dlgids.h"
 #include "ui/drop.h"
+#include "ui/mainwindow.h"
 #include "ui/qt/loglist.h"
 #include "ui/qt/qtscreen.h"
 
@@ -37,9 +41,22 @@ std::uint32_t dragOperation(const QDropEvent* event) {
     return DO_DEFAULT;
 }
 
+// A dragged text that is one word is taken as one URL, as typed.
+DragInfo dragInfoOfText(const QString& text, std::uint32_t operation) {
+    QString word = text.trimmed();
+    bool oneWord = !word.isEmpty() && !word.contains(QRegularExpression("\\s"));
+    DropItem item{oneWord ? DropKind::Link : DropKind::Other, {}, {}};
+    if (oneWord)
+        item.url = withScheme(word.toLocal8Bit().toStdString());
+    return DragInfo{{item}, operation};
+}
+
 // QMimeData::urls() keeps the comment lines of a uri-list; read the raw list.
 DragInfo dragInfoOf(const QDropEvent* event) {
-    QByteArray list = event->mimeData()->data("text/uri-list");
+    const QMimeData* data = event->mimeData();
+    if (!data->hasFormat("text/uri-list") && data->hasText())
+        return dragInfoOfText(data->text(), dragOperation(event));
+    QByteArray list = data->data("text/uri-list");
     return dragInfoFromUriList(
         std::string_view(list.constData(), static_cast<std::size_t>(list.size())),
         dragOperation(event));
@@ -105,9 +122,9 @@ void QtMainWindow::buildMenu() {
         std::uint32_t id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { command(id); });
     }
-    // The one accelerator: F3 for Exit (dead while its item is disabled).
+    // F3 for Exit, and the desktop's own quit key (dead while the item is disabled).
     QAction* exit = file->actions().front();
-    exit->setShortcut(Qt::Key_F3);
+    exit->setShortcuts({QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     exit->setShortcutContext(Qt::WindowShortcut);
     addAction(exit);
 }
@@ -120,12 +137,19 @@ void QtMainWindow::buildControls() {
     statusLine_->setWordWrap(true);
     statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusLine_->setTextFormat(Qt::PlainText);
+    // A grey strip set off from the window: the desktop's button face and its text.
     statusLine_->setAutoFillBackground(true);
-    QPalette statusColours = statusLine_->palette();
-    statusColours.setColor(QPalette::Window, QColor(0xCC, 0xCC, 0xCC));
-    statusColours.setColor(QPalette::WindowText, Qt::black);
-    statusLine_->setPalette(statusColours);
+    statusLine_->setBackgroundRole(QPalette::Button);
+    statusLine_->setForegroundRole(QPalette::ButtonText);
     qtRegisterControl(ID_MAINWND, ID_STATUSLINE, statusLine_);
+    // The current item's progress and rate, in the strip's top-right corner.
+    auto* progress = new QProgressBar(statusLine_);
+    progress->setObjectName(QT_PROGRESS_NAME);
+    progress->setFont(small);
+    progress->setRange(0, 1000);
+    progress->setFixedSize(170, 16);
+    progress->hide();
+    statusLine_->installEventFilter(this);
 
     urlField_ = new QComboBox(area_);
     urlField_->setEditable(true);
@@ -157,17 +181,20 @@ void QtMainWindow::buildControls() {
     messageList_ = new QListView(area_);
     messageList_->setFont(small);
     messageList_->setUniformItemSizes(true);
-    messageList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Lines are picked with Shift and Ctrl like any list, and copied with Ctrl+C.
+    messageList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     messageList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     messageList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     messageList_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     messageList_->setAcceptDrops(false);
-    QPalette listColours = messageList_->palette();
-    listColours.setColor(QPalette::Base, Qt::white);
-    listColours.setColor(QPalette::Text, Qt::black);
-    messageList_->setPalette(listColours);
     logModel_ = new LogListModel(messageList_, small);
     messageList_->setModel(logModel_);
+    auto* copy = new QAction(messageList_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(logModel_->selectedText()); });
+    messageList_->addAction(copy);
     qtRegisterControl(ID_MAINWND, ID_MSGLIST, messageList_);
 }
 
@@ -178,6 +205,11 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusLine_ && event->type() == QEvent::Resize) {
+        auto* progress = statusLine_->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+        progress->move(statusLine_->width() - progress->width() - 4, 3);
+        return false;
+    }
     if (watched == urlField_->lineEdit()) {
         switch (event->type()) {
         case QEvent::DragEnter:

@@ -26,6 +26,9 @@ class ClientArea : public QWidget {
     HWND client_;
 };
 
+// The object name of the status strip's progress bar, a child of the status line.
+inline constexpr char QT_PROGRESS_NAME[] = "itemProgress";
+
 class QtMainWindow : public QMainWindow {
     Q_OBJECT
   public:

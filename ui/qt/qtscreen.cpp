@@ -11,10 +11,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -23,6 +27,7 @@
 #include "ui/qt/qtdialogs.h"
 #include "ui/qt/qthelp.h"
 #include "ui/qt/qtmainwindow.h"
+#include "ui/qt/qtnotify.h"
 
 namespace {
 
@@ -111,14 +116,44 @@ FrameState queryFrame(ScreenWindow window) {
     return state;
 }
 
+// The screen that holds the largest part of `r`, else the primary one.
+QScreen* screenMostlyHolding(const QRect& r) {
+    QScreen* best = QGuiApplication::primaryScreen();
+    long long bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect common = screen->geometry().intersected(r);
+        long long area = static_cast<long long>(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// The frame's decorations around the client rectangle. Before the window
+// manager has framed the window they are not known: a title bar of the
+// style's height is assumed at the least.
+QMargins frameMargins(QWidget* frame) {
+    frame->winId(); // the platform window, which knows what it can of its frame
+    QRect outer = frame->frameGeometry();
+    QRect inner = frame->geometry();
+    int titleBar = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QMargins(inner.left() - outer.left(), std::max(inner.top() - outer.top(), titleBar),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
 void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
     QWidget* frame = qtFrame(window);
     if (frame == nullptr)
         return;
-    if (rect.cx > 0 && rect.cy > 0)
-        frame->setGeometry(fromLogic(frame, rect));
-    else
+    if (rect.cx > 0 && rect.cy > 0) {
+        // A position saved on a larger screen, or at another scale, must not
+        // put the window out of reach.
+        qtPlaceOnScreen(frame, fromLogic(frame, rect));
+    } else {
         frame->resize(640, 480);
+    }
     if ((fl & SWP_MINIMIZE) != 0)
         frame->showMinimized();
     else if ((fl & SWP_MAXIMIZE) != 0)
@@ -368,6 +403,29 @@ void alarm(std::uint32_t) {
     QApplication::beep();
 }
 
+void showProgress(ScreenWindow window, std::uint32_t control, int permille,
+                  const std::string& rate) {
+    QWidget* line = qtControl(window, control);
+    auto* bar = line == nullptr ? nullptr : line->findChild<QProgressBar*>(QT_PROGRESS_NAME);
+    if (bar == nullptr)
+        return;
+    bool shown = !rate.empty();
+    // The status text wraps before the bar rather than under it.
+    line->setContentsMargins(0, 0, shown ? bar->width() + 8 : 0, 0);
+    bar->setVisible(shown);
+    if (!shown)
+        return;
+    QString text = QString::fromStdString(rate);
+    bar->setValue(permille < 0 ? 0 : permille);
+    bar->setFormat(permille < 0 ? text : QString("%p% \u00b7 ") + text);
+}
+
+void showNote(ScreenWindow owner, const std::string& text) {
+    QMessageBox::information(
+        qtFrame(owner), "Quillomat",
+        QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 const ScreenBackend QT_SCREEN = {
     .createMainFrame = createMainFrame,
     .destroyMainFrame = destroyMainFrame,
@@ -409,6 +467,9 @@ const ScreenBackend QT_SCREEN = {
     .runDialog = qtRunDialog,
     .endDialog = qtEndDialog,
     .destroyDialog = qtDestroyDialog,
+    .showProgress = showProgress,
+    .notifyDone = qtNotifyDone,
+    .showNote = showNote,
 };
 
 } // namespace
@@ -453,7 +514,7 @@ QFont qtFontFromName(const char* name) {
     QFont font;
     font.setPointSize(points > 0 ? points : 8);
     font.setStyleHint(QFont::SansSerif);
-    // Helv is the old desktop's Helvetica: take Helvetica itself, else the
+    // Helv is the short name of Helvetica: take Helvetica itself, else the
     // first installed look-alike.
     if (face == "Helv" || face == "Helvetica") {
         for (const char* family :
@@ -467,6 +528,20 @@ QFont qtFontFromName(const char* name) {
     }
     font.setFamily(face);
     return font;
+}
+
+void qtPlaceOnScreen(QWidget* window, const QRect& client) {
+    QMargins margins = frameMargins(window);
+    QRect available = screenMostlyHolding(client.marginsAdded(margins))->availableGeometry();
+    window->setGeometry(qtFitOnScreen(client, margins, available));
+}
+
+QRect qtFitOnScreen(const QRect& client, const QMargins& frame, const QRect& available) {
+    QRect room = available.marginsRemoved(frame);
+    QSize size = client.size().boundedTo(room.size());
+    int x = std::clamp(client.x(), room.left(), room.left() + room.width() - size.width());
+    int y = std::clamp(client.y(), room.top(), room.top() + room.height() - size.height());
+    return QRect(QPoint(x, y), size);
 }
 
 QRect qtDialogUnits(const QFont& font, int x, int y, int cx, int cy, int dialogHeight) {

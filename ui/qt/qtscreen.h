@@ -8,6 +8,7 @@
 
 class QAction;
 class QFont;
+class QMargins;
 class QRect;
 class QWidget;
 
@@ -22,9 +23,17 @@ void qtForgetWindow(ScreenWindow window);
 QWidget* qtControl(ScreenWindow window, std::uint32_t control);
 QWidget* qtFrame(ScreenWindow window);
 
-// A font given by its old desktop name, "<points>.<face>" ("8.Helv",
+// A font given by the program's short font name, "<points>.<face>" ("8.Helv",
 // "20.Helvetica"): Helv and Helvetica become the installed Helvetica-like sans.
 QFont qtFontFromName(const char* name);
+
+// Where a window whose client rectangle is `client`, framed by `frame`, stands
+// wholly within `available`: made no larger than it, then moved in.
+QRect qtFitOnScreen(const QRect& client, const QMargins& frame, const QRect& available);
+
+// Gives a top-level window the client rectangle `client`, brought wholly onto
+// the screen that holds most of it (title bar included).
+void qtPlaceOnScreen(QWidget* window, const QRect& client);
 
 // A rectangle in dialog units (x, y of the lower-left corner inside a dialog
 // `dialogHeight` units high) as pixels with a top-left origin, for `font`: a

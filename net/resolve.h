@@ -1,0 +1,41 @@
+// Name look-up for both address families, which Stop can break into without
+// leaving a thread of its own behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+#include "net/failure.h"
+#include "net/wait.h"
+
+struct NetAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+bool sameAddress(const NetAddress& a, const NetAddress& b);
+// "127.0.0.1", "::1": for log lines.
+std::string netAddressText(const NetAddress& address);
+
+struct Lookup;
+
+// Look-ups that an abort gave up while the resolver was still at work on them.
+// They are released once done: at the next look-up, and at the latest when the
+// record goes, which waits for the resolver's own time-out if need be.
+struct ResolverParking {
+    ResolverParking();
+    ~ResolverParking();
+    ResolverParking(const ResolverParking&) = delete;
+    ResolverParking& operator=(const ResolverParking&) = delete;
+    std::vector<std::unique_ptr<Lookup>> lookups;
+};
+
+// The addresses of `host` (a name, a dotted IPv4 address, or an IPv6 address
+// with or without brackets) with `port`, in the resolver's order of preference.
+// A literal address needs no look-up. 0 on success; -1 with NET_UNKNOWN_HOST
+// or NET_ABORTED.
+int resolveHost(const std::string& host, std::uint16_t port, const NetAbort& abort,
+                ResolverParking& parking, std::vector<NetAddress>& out, NetFailure& failure);

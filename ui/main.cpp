@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include "core/entry.h"
+#include "ui/console.h"
+#include "ui/display.h"
+#include "ui/qtview.h"
+#include "ui/screen.h"
+
+int main(int argc, char** argv) {
+    int probe = -1;
+    if (chooseUi(qtViewSpeaksWayland, &probe) == UiChoice::Desktop) {
+        if (const QtView* view = loadQtView())
+            return view->run(argc, argv, probe);
+        if (probe >= 0)
+            close(probe);
+    }
+    setScreenBackend(&consoleScreen());
+    return quillomatMain(argc, argv);
+}
