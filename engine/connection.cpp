@@ -93,8 +93,44 @@ int openConnection(Job* job, const UrlParts& parts) {
     return -1;
 }
 
+bool usesPersistentConnections(const Settings& settings) {
+    return settings.web.connections > 0;
+}
+
+std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
+    const std::string scheme = lowerScheme(parts.scheme);
+    const std::string server = scheme + "://" + (parts.host != nullptr ? parts.host : "") + ":" +
+                               std::to_string(parts.port);
+    if (!proxyInUse(settings)) {
+        return server;
+    }
+    // One proxy connection carries plain requests for every server; any other
+    // scheme goes through a tunnel to its one server.
+    const std::string proxy = *settings.proxyHost + ":" + std::to_string(settings.proxyPort);
+    return scheme == "http" ? "proxy " + proxy : "proxy " + proxy + " to " + server;
+}
+
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
+    std::string request;
+    if (prepareRequest(job, parts, ifModifiedSince, currentUrl, request) != 0) {
+        connectionClose(job->connection);
+        return 1;
+    }
+    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
+        reportSendFailure(job);
+        return 1;
+    }
+    return 0;
+}
+
+void reportSendFailure(Job* job) {
+    logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
+    connectionClose(job->connection);
+}
+
+int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+                   const char* currentUrl, std::string& request) {
     const Settings& settings = *job->settings;
     const std::string host = encodeRequestText(hostHeaderValue(parts));
     std::string uri;
@@ -110,12 +146,10 @@ int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSi
 
     // The request grows past its usual 4096 bytes when a URL or credentials are
     // long; a fixed buffer would have to cut it.
-    std::string request;
     try {
         request.reserve(REQUEST_BUFFER_SIZE);
     } catch (const std::bad_alloc&) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
-        connectionClose(job->connection);
         return 1;
     }
     const ServerEntry* server =
@@ -125,12 +159,6 @@ int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSi
         since = &ifModifiedSince;
     }
     buildRequest(settings, uri, host, request, since, server);
-
-    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
-        connectionClose(job->connection);
-        return 1;
-    }
     return 0;
 }
 
@@ -138,7 +166,8 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, const
                          std::string& out, const std::string* ifModifiedSince,
                          const ServerEntry* server) {
     const std::size_t start = out.size();
-    out += "GET " + uri + " HTTP/1.0\r\n";
+    const bool persistent = usesPersistentConnections(settings);
+    out += "GET " + uri + (persistent ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
     out += "Host: " + host + "\r\n";
     out += "User-Agent: ";
     out += USER_AGENT;
@@ -155,6 +184,9 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, const
     }
     if (server != nullptr) {
         appendBasicCredentials(out, "Authorization", server->user, server->password);
+    }
+    if (persistent) {
+        out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
     return out.size() - start;

@@ -11,13 +11,25 @@ struct UrlParts;
 
 constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 
+// With n >= 1 connections, items go over persistent HTTP/1.1 connections;
+// with 0, each has a new HTTP/1.0 connection of its own.
+bool usesPersistentConnections(const Settings& settings);
+
 // Opens the job's connection to the server or the proxy; 0, or -1 after
 // logging why.
 int openConnection(Job* job, const UrlParts& parts);
+// What a connection for `parts` leads to (the proxy, or the URL's scheme,
+// host and port): a kept connection serves every item with the same target.
+std::string connectionTarget(const Settings& settings, const UrlParts& parts);
 // Sends the GET on the job's connection; 0, or 1 after logging why and
 // closing the connection.
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
+// The GET that sendRequest sends, into `request`; 0, or 1 after logging why.
+int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+                   const char* currentUrl, std::string& request);
+// Logs why the request could not be sent and closes the job's connection.
+void reportSendFailure(Job* job);
 // Appends the request text for `uri` on the server named by `host` (the Host
 // line's value) to `out` and returns its length.
 std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/urllist.h"
@@ -28,6 +30,17 @@ struct JobStatus {
     std::int64_t pending;
 };
 
+struct Job;
+
+// The slots of a job that fetches ahead of its commits: each fetches one item
+// at a time with a Job record of its own (its connection, its held log lines,
+// its item's progress). Stop reaches every one, Skip the one shown.
+struct FetchSlots {
+    std::mutex lock; // held while the slots or `shown` change, and by Stop and Skip
+    std::vector<Job*> records;
+    Job* shown = nullptr; // fetching the item whose lines come next; none: no such slot
+};
+
 struct Job {
     LogSink* log;
     const char* currentUrl; // text of the current node, owned by `urls`
@@ -37,8 +50,20 @@ struct Job {
     UrlList urls;
     HWND window;
     Connection connection; // of the current item; Stop and Skip abort it
+    // With persistent connections: what `connection` leads to while it stays
+    // open from one item to the next; empty when it is closed.
+    std::string connectionTarget;
     std::atomic<int> stopRequested;
     JobStatus status;
+    // Held while `status` changes and while it is sent, since the slot
+    // fetching the item shown sends its progress through it.
+    std::mutex statusLock;
+    // A slot's record: the job it fetches for. None for the job itself.
+    Job* owner;
+    FetchSlots fetchSlots;
+    // Items taken from `urls` ahead of the current one, not counted as tried
+    // until their turn.
+    std::int64_t takenAhead;
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and
@@ -47,7 +72,13 @@ struct Job {
 Job* startJob(const Settings& settings, const std::string& url, HWND window);
 int stopJob(Job* job);
 int skipItem(Job* job);
+// Sends the status; from a slot's record, the progress of its item while that
+// item is the one shown.
 void sendStatus(Job* job);
+// Sets the current item's announced and received sizes and sends the status.
+void sendItemStatus(Job* job, std::int64_t size, std::int64_t received);
+// Counts a stored item of `bytes` and sends the status.
+void countRetrieved(Job* job, std::int64_t bytes);
 
 // The worker's body and its per-URL loop.
 void jobThread(Job* job);

@@ -107,3 +107,7 @@ int readerAtEnd(const LineReader* reader) {
 int readerFailed(const LineReader* reader) {
     return reader->failed;
 }
+
+int readerPending(const LineReader* reader) {
+    return reader->position < reader->filled ? reader->filled - reader->position : 0;
+}

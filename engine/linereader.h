@@ -26,3 +26,5 @@ char* readerGetLine(LineReader* reader, char* out, int size);
 int readerRead(LineReader* reader, char* dest, int max);
 int readerAtEnd(const LineReader* reader);
 int readerFailed(const LineReader* reader);
+// The bytes received and not yet read.
+int readerPending(const LineReader* reader);

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "engine/bodyfile.h"
+#include "engine/bodyreader.h"
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
@@ -57,10 +58,18 @@ void logReceiveError(Job* job, const LineReader* reader) {
     logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
 }
 
+// A reply that comes before the real one, on a persistent connection.
+bool isInterim(std::int32_t status) {
+    return status >= 100 && status <= 199;
+}
+
 // Reads the status line and the headers; 0 when the header has been read,
-// 1 after logging why the item fails.
-int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
+// 1 after logging why the item fails. On a persistent connection interim
+// replies are read past, and what ends the body goes into `framing`.
+int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
+                  ReplyFraming& framing) {
     const Settings& settings = *job->settings;
+    const bool persistent = usesPersistentConnections(settings);
     reply.status = 0;
     while (!readerAtEnd(reader)) {
         if (readerGetLine(reader, line, LINE_BUFFER_SIZE) == nullptr) {
@@ -73,6 +82,10 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         }
         if (line[0] == '\0') {
             logWrite(job->log, LOG_DEBUG, "* End of header.");
+            if (persistent && isInterim(reply.status)) {
+                reply.status = 0;
+                continue;
+            }
             break;
         }
         if (reply.status == 0) {
@@ -85,6 +98,7 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
                 logWrite(job->log, LOG_NORMAL, "Server uses unsupported protocol version!");
                 return 1;
             }
+            framingStatusLine(framing, line);
             const char* code = std::strchr(line, ' ');
             if (code == nullptr) {
                 code = line + std::strlen(line);
@@ -102,6 +116,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         const char* value = nullptr;
         const int index = matchHeader(line, &value);
         logWrite(job->log, LOG_REPLIES, "%s", line);
+        // The headers of an interim reply say nothing about the item.
+        if (persistent && isInterim(reply.status)) {
+            continue;
+        }
+        framingHeader(framing, line);
         switch (index) {
         case HEADER_CONTENT_TYPE:
             copyCut(reply.contentType, value, REPLY_TYPE_WIDTH);
@@ -136,7 +155,7 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
 }
 
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
-int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
+int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, FramedBody& body) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
@@ -148,22 +167,23 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     std::int64_t size = 0;
     bool cut = false;
     bool writeFailed = false;
-    while (!readerAtEnd(reader)) {
+    for (;;) {
         char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE);
         if (slot == nullptr) {
             writeFailed = true;
             break;
         }
-        const int count = readerRead(reader, slot, LINE_BUFFER_SIZE);
-        if (count > 0) {
-            if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
-                writeFailed = true;
-                break;
-            }
-            size += count;
-            job->status.itemReceived = size;
-            sendStatus(job);
+        const int count = framedRead(body, reader, slot, LINE_BUFFER_SIZE);
+        if (count == 0) {
+            break;
         }
+        if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
+            writeFailed = true;
+            break;
+        }
+        size += count;
+        job->status.itemReceived = size;
+        sendStatus(job);
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
             static_cast<std::uint64_t>(size) > settings.maxSize) {
             logWrite(job->log, LOG_NORMAL, "Max size reached, stopping download");
@@ -186,6 +206,10 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     }
     if (readerFailed(reader)) {
         logReceiveError(job, reader);
+        return 1;
+    }
+    if (body.broken) {
+        logWrite(job->log, LOG_NORMAL, "Server sent a broken chunked body!");
         return 1;
     }
     const std::int64_t stored = size;
@@ -238,11 +262,30 @@ int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
-    if (receiveHeader(reader.get(), line.get(), job, reply) != 0) {
+    ReplyFraming framing{};
+    if (receiveHeader(reader.get(), line.get(), job, reply, framing) != 0) {
         return 1;
     }
-    if (reply.status != 200) {
-        return 0;
+    if (!usesPersistentConnections(*job->settings)) {
+        // One reply per connection: the body is all that comes until the close.
+        if (reply.status != 200) {
+            return 0;
+        }
+        FramedBody body = framedBody(BODY_CLOSE, 0);
+        return receiveBody(reader.get(), line.get(), job, reply, body);
     }
-    return receiveBody(reader.get(), line.get(), job, reply);
+    const BodyEnd end = framingBodyEnd(framing, reply.status);
+    FramedBody body = framedBody(end, framing.length);
+    int result = 0;
+    if (reply.status == 200) {
+        result = receiveBody(reader.get(), line.get(), job, reply, body);
+    } else if (end != BODY_CLOSE) {
+        // Read and dropped, so that the connection can carry the next request;
+        // a body that only the close ends is not worth waiting for.
+        while (framedRead(body, reader.get(), line.get(), LINE_BUFFER_SIZE) > 0) {
+        }
+    }
+    reply.keepConnection =
+        result == 0 && framingKeepsConnection(framing, end) && framedBodyWhole(body, reader.get());
+    return result;
 }

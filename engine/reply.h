@@ -30,6 +30,9 @@ struct ReplyInfo {
     // limit, or shorter than its announced Content-Length. Such a file must not
     // be taken as current by a later run, so it gets no modification date.
     bool truncated;
+    // On a persistent connection: the reply has been read to its end and the
+    // connection can carry the next request.
+    bool keepConnection;
 };
 
 // Index 0 to 6 of the known header and where its value starts, or -1.
