@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/targets.h"
 
 namespace {
@@ -59,6 +60,14 @@ TEST(FuzzRegression, ListFileInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
     replayCorpus("profile", fuzzProfile);
+}
+
+TEST(FuzzRegression, HtmlReaderInputsKeepTheirProperties) {
+    replayCorpus("htmlreader", fuzzHtmlReader);
+}
+
+TEST(FuzzRegression, CssReaderInputsKeepTheirProperties) {
+    replayCorpus("cssreader", fuzzCssReader);
 }
 
 } // namespace
