@@ -1,5 +1,7 @@
 #include "links/htmlreader.h"
 
+#include <iterator>
+
 #include "links/cssreader.h"
 #include "links/htmltokens.h"
 #include "links/srcset.h"
@@ -175,6 +177,13 @@ void onStartTag(void* context, const HtmlStartTag& tag) {
         }
         return;
     }
+    // The rules of one element stand together in the table.
+    const RefRule* rules = std::begin(REF_RULES);
+    while (rules != std::end(REF_RULES) && rules->element != tag.name)
+        ++rules;
+    const RefRule* rulesEnd = rules;
+    while (rulesEnd != std::end(REF_RULES) && rulesEnd->element == tag.name)
+        ++rulesEnd;
     for (const HtmlAttribute& attribute : tag.attributes) {
         const std::string_view name = attributeName(tag, attribute);
         if (name == "style") {
@@ -185,10 +194,9 @@ void onStartTag(void* context, const HtmlStartTag& tag) {
             addAppletRef(r, tag, attribute);
             continue;
         }
-        for (const RefRule& rule : REF_RULES) {
-            if (rule.element == tag.name && rule.attribute == name &&
-                conditionHolds(r, tag, rule.condition)) {
-                addAttributeRefs(r, tag, attribute, rule);
+        for (const RefRule* rule = rules; rule != rulesEnd; ++rule) {
+            if (rule->attribute == name && conditionHolds(r, tag, rule->condition)) {
+                addAttributeRefs(r, tag, attribute, *rule);
                 break;
             }
         }

@@ -79,7 +79,19 @@ struct Tokenizer {
 
 void appendFolded(std::string& out, std::string_view page, std::size_t start, std::size_t end,
                   PageEncoding encoding) {
-    for (std::size_t at = start; at < end;) {
+    // Names are nearly always short and ASCII: written in place, with no check per byte.
+    const std::size_t before = out.size();
+    out.resize(before + (end - start));
+    char* to = out.data() + before;
+    std::size_t at = start;
+    for (; at < end; ++at) {
+        const char c = page[at];
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+            break;
+        *to++ = lower(c);
+    }
+    out.resize(before + (at - start));
+    while (at < end) {
         const char c = page[at];
         if (static_cast<unsigned char>(c) < 0x80) {
             if (c == '\0')
@@ -135,6 +147,14 @@ void pushForeign(Tokenizer& t, ForeignSpace space) {
 // Which rules the tree builder applies to the start tag, keeping the open
 // foreign elements up to date; true when the HTML rules take it.
 bool takenAsHtml(Tokenizer& t) {
+    // MathML's text elements take HTML, except for their own glyph elements.
+    const bool mathGlyph = t.tag.name == "mglyph" || t.tag.name == "malignmark";
+    if (inForeignContent(t) && currentForeign(t).integrationPoint && mathGlyph &&
+        currentForeign(t).space == SPACE_MATHML && currentForeign(t).name != "annotation-xml") {
+        if (!t.tag.selfClosing)
+            pushForeign(t, SPACE_MATHML);
+        return false;
+    }
     if (inForeignContent(t) && !currentForeign(t).integrationPoint) {
         if (!breaksOutOfForeign(t.tag)) {
             if (!t.tag.selfClosing)
@@ -170,6 +190,7 @@ void closeForeign(Tokenizer& t) {
 
 bool sameName(const HtmlStartTag& tag, const HtmlAttribute& a, const HtmlAttribute& b) {
     return a.foldedEnd - a.foldedStart == b.foldedEnd - b.foldedStart &&
+           tag.names[a.foldedStart] == tag.names[b.foldedStart] &&
            std::memcmp(tag.names.data() + a.foldedStart, tag.names.data() + b.foldedStart,
                        a.foldedEnd - a.foldedStart) == 0;
 }
@@ -606,8 +627,10 @@ void decodeAttributeValue(std::string_view page, const HtmlAttribute& attribute,
         } else {
             appendUtf8(out, decodeCharacter(value, at, encoding, length));
         }
-        if (offsets != nullptr)
-            offsets->resize(out.size(), attribute.valueStart + at);
+        if (offsets != nullptr) {
+            while (offsets->size() < out.size())
+                offsets->push_back(attribute.valueStart + at);
+        }
         at += length;
     }
     if (offsets != nullptr)

@@ -8,6 +8,16 @@ tokenizer into the text states of SCRIPT, STYLE, TEXTAREA and the like, and
 keeps it out of them in SVG and MathML. The tags are taken where the parser
 takes them from the tokenizer, before it renames SVG and MathML attributes or
 drops a second BODY, so the two lists are token for token comparable.
+Accepted differences (none occur in the documentation trees; the reader keeps
+to the tokenizer's rules where a tree builder's insertion mode would matter):
+- a SCRIPT or STYLE that the parser ignores (STYLE inside SELECT, anything in
+  a FRAMESET but NOFRAMES) still has its body read as text;
+- "</br>" and "</p>" in SVG or MathML end the foreign content, as the current
+  standard says and html5lib 1.1, which is older, does not;
+- SVG and MathML names and attributes stay lower case: the parser's case
+  fixes come after the tags are taken, and tags the parser drops (a second
+  HTML or BODY) or moves out of tables are compared as the tokenizer gave them.
+
 Prints the counts and each page that differs with its first differences;
 exits 1 when any page differs, 77 (skipped) when html5lib or every tree is
 missing (QUILL_DIFF_ANY=1 compares whatever is given, the cases of
