@@ -26,22 +26,6 @@ constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {
 
 constexpr std::size_t PRESCAN_SIZE = 1024;
 
-bool isAsciiWhitespace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isAsciiWhitespace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiWhitespace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
 template <std::size_t N>
 bool inLabels(std::string_view label, const std::string_view (&labels)[N]) {
     for (std::string_view known : labels) {
@@ -51,13 +35,9 @@ bool inLabels(std::string_view label, const std::string_view (&labels)[N]) {
     return false;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The prescan's own label lookup: UTF-16 and x-user-defined are replaced.
 std::optional<PageEncoding> prescanEncoding(std::string_view label) {
-    label = trimmed(label);
+    label = trimAsciiWhitespace(label);
     if (inLabels(label, UTF16_LABELS))
         return ENCODING_UTF8;
     if (equalsNoCase(label, "x-user-defined"))
@@ -143,7 +123,7 @@ AttributeResult getAttribute(std::string_view bytes, std::size_t& at, PrescanAtt
         }
         if (c == '/' || c == '>')
             return ATTRIBUTE_FOUND;
-        attribute.name += lower(c);
+        attribute.name += asciiLower(c);
     }
     while (at < bytes.size() && isAsciiWhitespace(bytes[at]))
         ++at;
@@ -156,7 +136,7 @@ AttributeResult getAttribute(std::string_view bytes, std::size_t& at, PrescanAtt
                 ++at;
                 return ATTRIBUTE_FOUND;
             }
-            attribute.value += lower(bytes[at]);
+            attribute.value += asciiLower(bytes[at]);
         }
         return ATTRIBUTE_END_OF_INPUT;
     }
@@ -165,13 +145,9 @@ AttributeResult getAttribute(std::string_view bytes, std::size_t& at, PrescanAtt
     for (; at < bytes.size(); ++at) {
         if (isAsciiWhitespace(bytes[at]) || bytes[at] == '>')
             return ATTRIBUTE_FOUND;
-        attribute.value += lower(bytes[at]);
+        attribute.value += asciiLower(bytes[at]);
     }
     return ATTRIBUTE_END_OF_INPUT;
-}
-
-bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 enum MetaResult { META_DECIDED, META_UNDECIDED, META_END_OF_INPUT };
@@ -215,7 +191,7 @@ MetaResult readMeta(std::string_view bytes, std::size_t& at, std::optional<PageE
 } // namespace
 
 std::optional<PageEncoding> encodingForLabel(std::string_view label) {
-    label = trimmed(label);
+    label = trimAsciiWhitespace(label);
     if (inLabels(label, UTF8_LABELS))
         return ENCODING_UTF8;
     if (inLabels(label, WINDOWS_1252_LABELS))
@@ -228,9 +204,9 @@ std::string_view charsetOfContentType(std::string_view contentType) {
     while (semicolon != std::string_view::npos) {
         std::string_view rest = contentType.substr(semicolon + 1);
         std::size_t next = rest.find(';');
-        std::string_view parameter = trimmed(rest.substr(0, next));
+        std::string_view parameter = trimAsciiWhitespace(rest.substr(0, next));
         if (startsWithNoCase(parameter, "charset=")) {
-            std::string_view value = trimmed(parameter.substr(8));
+            std::string_view value = trimAsciiWhitespace(parameter.substr(8));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return value;

@@ -10,10 +10,6 @@ bool isNewline(char c) {
     return c == '\n' || c == '\r' || c == '\f';
 }
 
-bool isCssSpace(char c) {
-    return isNewline(c) || c == ' ' || c == '\t';
-}
-
 bool isNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80 || c == '\0';
@@ -77,7 +73,7 @@ std::size_t appendEscape(CssReader& r, std::size_t at) {
         value = value * 16 + static_cast<char32_t>(hexValue(r.css[end]));
         ++end;
     }
-    if (end < r.css.size() && isCssSpace(r.css[end])) {
+    if (end < r.css.size() && isAsciiWhitespace(r.css[end])) {
         const bool crlf = r.css[end] == '\r' && end + 1 < r.css.size() && r.css[end + 1] == '\n';
         end += crlf ? 2 : 1;
     }
@@ -138,7 +134,7 @@ std::size_t readString(CssReader& r, std::size_t at, std::size_t& end) {
 }
 
 std::size_t skipSpace(std::string_view css, std::size_t at) {
-    while (at < css.size() && isCssSpace(css[at]))
+    while (at < css.size() && isAsciiWhitespace(css[at]))
         ++at;
     return at;
 }
@@ -161,7 +157,7 @@ std::size_t readUrl(CssReader& r, std::size_t at, std::size_t& end) {
             end = at;
             return at + 1;
         }
-        if (isCssSpace(c)) {
+        if (isAsciiWhitespace(c)) {
             const std::size_t contentEnd = at;
             at = skipSpace(r.css, at);
             if (at >= r.css.size() || r.css[at] == ')') {
@@ -232,7 +228,7 @@ void readCssRefs(std::string_view css, PageEncoding encoding, std::size_t offset
             at = close == NONE ? css.size() : close + 2;
             continue;
         }
-        if (isCssSpace(c)) {
+        if (isAsciiWhitespace(c)) {
             ++at;
             continue;
         }

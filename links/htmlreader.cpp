@@ -52,14 +52,6 @@ constexpr std::string_view NEEDED_RELS[] = {"stylesheet",       "icon",
 constexpr std::string_view FETCH_AHEAD_RELS[] = {"preload", "prefetch"};
 constexpr std::string_view FETCH_AHEAD_KINDS[] = {"style", "script", "font", "image"};
 
-bool isAsciiWhitespace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
 template <std::size_t N> bool hasToken(std::string_view list, const std::string_view (&tokens)[N]) {
     std::size_t at = 0;
     while (at < list.size()) {
@@ -142,18 +134,13 @@ void addAttributeRefs(HtmlReader& r, const HtmlStartTag& tag, const HtmlAttribut
 
 // An applet's class lies in its CODEBASE directory.
 void addAppletRef(HtmlReader& r, const HtmlStartTag& tag, const HtmlAttribute& code) {
-    std::string codebase(valueOf(r, tag, "codebase"));
+    const std::string codebase(trimAsciiWhitespace(valueOf(r, tag, "codebase")));
     decodeAttributeValue(r.page, code, r.encoding, r.value, &r.offsets);
-    const std::size_t before = r.refs.size();
     addRef(r, tag, "code", PAGE_REF_APPLET, 0, r.value.size());
-    PageRef& ref = r.refs[before];
-    while (!codebase.empty() && isAsciiWhitespace(codebase.back()))
-        codebase.pop_back();
-    if (codebase.find_first_not_of(" \t\n\f\r") == std::string::npos)
+    if (codebase.empty())
         return;
-    if (codebase.back() != '/')
-        codebase += '/';
-    ref.url = codebase.substr(codebase.find_first_not_of(" \t\n\f\r")) + ref.url;
+    PageRef& ref = r.refs.back();
+    ref.url.insert(0, codebase.back() == '/' ? codebase : codebase + '/');
 }
 
 void addStyleRefs(HtmlReader& r, const HtmlStartTag& tag, const HtmlAttribute& attribute) {

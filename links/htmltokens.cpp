@@ -10,19 +10,6 @@ namespace {
 constexpr std::size_t NONE = std::string_view::npos;
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-bool isTagSpace(char c) {
-    // A CR is a line end that the input stream would have made a line feed.
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 enum TextState { TEXT_NONE, TEXT_RCDATA, TEXT_RAWTEXT, TEXT_SCRIPT, TEXT_PLAINTEXT };
 
 TextState textStateOf(std::string_view name) {
@@ -88,7 +75,7 @@ void appendFolded(std::string& out, std::string_view page, std::size_t start, st
         const char c = page[at];
         if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
             break;
-        *to++ = lower(c);
+        *to++ = asciiLower(c);
     }
     out.resize(before + (at - start));
     while (at < end) {
@@ -97,7 +84,7 @@ void appendFolded(std::string& out, std::string_view page, std::size_t start, st
             if (c == '\0')
                 out.append(REPLACEMENT);
             else
-                out += lower(c);
+                out += asciiLower(c);
             ++at;
             continue;
         }
@@ -130,7 +117,7 @@ bool isIntegrationPoint(const HtmlStartTag& tag, ForeignSpace space, std::string
     std::string value;
     decodeAttributeValue(page, *attribute, encoding, value);
     for (char& c : value)
-        c = lower(c);
+        c = asciiLower(c);
     return value == "text/html" || value == "application/xhtml+xml";
 }
 
@@ -250,7 +237,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
     tag.attributes.clear();
     tag.names.clear();
     std::size_t nameEnd = at;
-    while (nameEnd < size && !isTagSpace(page[nameEnd]) && page[nameEnd] != '/' &&
+    while (nameEnd < size && !isAsciiWhitespace(page[nameEnd]) && page[nameEnd] != '/' &&
            page[nameEnd] != '>')
         ++nameEnd;
     std::string& name = endTag ? t.endName : tag.name;
@@ -264,7 +251,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
         const char c = page[at];
         switch (state) {
         case BEFORE_ATTRIBUTE_NAME:
-            if (isTagSpace(c)) {
+            if (isAsciiWhitespace(c)) {
                 ++at;
             } else if (c == '/' || c == '>') {
                 state = AFTER_ATTRIBUTE_NAME;
@@ -276,7 +263,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
             }
             break;
         case ATTRIBUTE_NAME:
-            if (isTagSpace(c) || c == '/' || c == '>' || c == '=') {
+            if (isAsciiWhitespace(c) || c == '/' || c == '>' || c == '=') {
                 endAttributeName(t, cursor, at);
                 if (c == '=') {
                     ++at;
@@ -289,7 +276,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
             }
             break;
         case AFTER_ATTRIBUTE_NAME:
-            if (isTagSpace(c)) {
+            if (isAsciiWhitespace(c)) {
                 ++at;
             } else if (c == '/') {
                 ++at;
@@ -307,7 +294,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
             }
             break;
         case BEFORE_ATTRIBUTE_VALUE:
-            if (isTagSpace(c)) {
+            if (isAsciiWhitespace(c)) {
                 ++at;
             } else if (c == '"') {
                 ++at;
@@ -336,7 +323,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
         }
         case ATTRIBUTE_VALUE_UNQUOTED: {
             std::size_t end = at;
-            while (end < size && !isTagSpace(page[end]) && page[end] != '>')
+            while (end < size && !isAsciiWhitespace(page[end]) && page[end] != '>')
                 ++end;
             if (end >= size)
                 return NONE;
@@ -346,7 +333,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
             break;
         }
         case AFTER_ATTRIBUTE_VALUE_QUOTED:
-            if (isTagSpace(c)) {
+            if (isAsciiWhitespace(c)) {
                 ++at;
                 state = BEFORE_ATTRIBUTE_NAME;
             } else if (c == '/') {
@@ -450,7 +437,7 @@ bool endsNamedElement(std::string_view page, std::size_t lessThan, std::string_v
     if (!startsWithNoCase(page.substr(nameStart), name))
         return false;
     const char after = page[nameStart + name.size()];
-    return isTagSpace(after) || after == '/' || after == '>';
+    return isAsciiWhitespace(after) || after == '/' || after == '>';
 }
 
 // RCDATA and RAWTEXT: the "<" of the element's end tag, or the page's end.
@@ -528,7 +515,7 @@ std::size_t scriptDataEnd(std::string_view page, std::size_t at) {
                 ++at;
                 const bool opensScript =
                     letterRunIs(page, at, "script") && at + 6 < size &&
-                    (isTagSpace(page[at + 6]) || page[at + 6] == '/' || page[at + 6] == '>');
+                    (isAsciiWhitespace(page[at + 6]) || page[at + 6] == '/' || page[at + 6] == '>');
                 state = ESCAPED;
                 if (opensScript) {
                     state = DOUBLE_ESCAPED;
@@ -553,7 +540,8 @@ std::size_t scriptDataEnd(std::string_view page, std::size_t at) {
                 ++at;
                 if (at < size && page[at] == '/' && letterRunIs(page, at + 1, "script") &&
                     at + 7 < size &&
-                    (isTagSpace(page[at + 7]) || page[at + 7] == '/' || page[at + 7] == '>')) {
+                    (isAsciiWhitespace(page[at + 7]) || page[at + 7] == '/' ||
+                     page[at + 7] == '>')) {
                     state = ESCAPED;
                     at += 8;
                 }

@@ -13,17 +13,12 @@ bool mustEncode(unsigned char c, UrlPart part) {
         return false;
     if (c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>')
         return true;
-    switch (part) {
-    case PART_AUTHORITY:
-    case PART_PATH:
+    if (part == PART_PATH)
         return c == '`' || c == '{' || c == '}';
-    case PART_QUERY:
-        // The special schemes' query set: http and https are special.
+    // The special schemes' query set: http and https are special.
+    if (part == PART_QUERY)
         return c == '\'';
-    case PART_FRAGMENT:
-        return c == '`';
-    }
-    return false;
+    return c == '`';
 }
 
 // Where the path starts: after "scheme://host" when the URL has them.

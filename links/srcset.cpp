@@ -2,11 +2,9 @@
 
 #include <string>
 
-namespace {
+#include "platform/text.h"
 
-bool isAsciiWhitespace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+namespace {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
