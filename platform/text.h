@@ -26,3 +26,28 @@ inline int hexValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// The blanks of HTML, CSS and URLs: tab, line feed, form feed, carriage return, space.
+inline bool isAsciiWhitespace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+inline bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+inline std::string_view trimAsciiWhitespace(std::string_view text) {
+    while (!text.empty() && isAsciiWhitespace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiWhitespace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
