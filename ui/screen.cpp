@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "ui/console.h"
+#include "ui/console/console.h"
 
 namespace {
 
