@@ -11,7 +11,6 @@
 #include "tests/support/files.h"
 #include "tests/support/recording_screen.h"
 #include "ui/dialogbox.h"
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/servers.h"

@@ -1,6 +1,5 @@
 #include "ui/dialogs.h"
 
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 
 namespace {

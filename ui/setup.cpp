@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "ui/dialogbox.h"
-#include "ui/dialogids.h"
+#include "ui/dlgids.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 

@@ -17,7 +17,6 @@
 #include <string>
 
 #include "core/settings.h"
-#include "ui/dialogids.h"
 #include "ui/dialogs.h"
 #include "ui/dlgids.h"
 #include "ui/qt/qtscreen.h"
