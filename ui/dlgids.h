@@ -48,8 +48,9 @@ constexpr std::uint32_t HELP_PAGE_OPTIONS = 2007;
 constexpr std::uint32_t HELP_PAGE_LOGGING = 2008;
 constexpr std::uint32_t HELP_SERVERLIST = 2009;
 constexpr std::uint32_t HELP_SERVER = 2010;
+constexpr std::uint32_t HELP_PAGE_WEB = 2011;
 constexpr std::uint32_t HELP_FIRST = 2000;
-constexpr std::uint32_t HELP_LAST = 2010;
+constexpr std::uint32_t HELP_LAST = 2011;
 
 // Setup dialog and its notebook.
 constexpr std::uint32_t IDD_SETUP = 1000;
@@ -94,6 +95,7 @@ constexpr std::uint32_t ID_IMAGES_ANY_SERVER = 1313;
 constexpr std::uint32_t ID_SCOPE_ALL = 1314;
 constexpr std::uint32_t ID_APPLETS = 1315;
 constexpr std::uint32_t ID_APPLETS_ANY_SERVER = 1316;
+constexpr std::uint32_t ID_MAX_SIZE_UNIT = 1317;
 
 // Logging page.
 constexpr std::uint32_t IDD_PAGE_LOGGING = 1500;
@@ -123,8 +125,31 @@ constexpr std::uint32_t ID_PASSWORD_LABEL = 1705;
 constexpr std::uint32_t ID_PASSWORD = 1706;
 constexpr std::uint32_t ID_SERVER_HELP = 1707;
 
+// Web page: secure connections and how the site is fetched.
+constexpr std::uint32_t IDD_PAGE_WEB = 1800;
+constexpr std::uint32_t ID_CA_LABEL = 1801;
+constexpr std::uint32_t ID_CA_FILE = 1802;
+constexpr std::uint32_t ID_CA_BROWSE = 1803;
+constexpr std::uint32_t ID_VERIFY = 1804;
+constexpr std::uint32_t ID_TIMEOUT_LABEL = 1805;
+constexpr std::uint32_t ID_TIMEOUT = 1806;
+constexpr std::uint32_t ID_TIMEOUT_UNIT = 1807;
+constexpr std::uint32_t ID_REQUISITES_GROUP = 1808;
+constexpr std::uint32_t ID_REQUISITES_NONE = 1809;
+constexpr std::uint32_t ID_REQUISITES_PAGE_SERVER = 1810;
+constexpr std::uint32_t ID_REQUISITES_ANY_SERVER = 1811;
+constexpr std::uint32_t ID_CONVERT = 1812;
+constexpr std::uint32_t ID_ROBOTS = 1813;
+constexpr std::uint32_t ID_WAIT_LABEL = 1814;
+constexpr std::uint32_t ID_WAIT = 1815;
+constexpr std::uint32_t ID_WAIT_UNIT = 1816;
+constexpr std::uint32_t ID_CONNECTIONS_LABEL = 1817;
+constexpr std::uint32_t ID_CONNECTIONS = 1818;
+constexpr std::uint32_t ID_WEB_HELP = 1819;
+
 // Tab texts of the notebook's pages (string table).
 constexpr std::uint32_t IDS_TAB_SERVERS = 100;
 constexpr std::uint32_t IDS_TAB_PATHS = 101;
 constexpr std::uint32_t IDS_TAB_OPTIONS = 102;
 constexpr std::uint32_t IDS_TAB_LOGGING = 103;
+constexpr std::uint32_t IDS_TAB_WEB = 104;

@@ -165,3 +165,11 @@ void screenEndDialog(ScreenWindow dialog) {
 void screenDestroyDialog(ScreenWindow dialog) {
     call(&ScreenBackend::destroyDialog, dialog);
 }
+void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                           std::uint32_t high) {
+    call(&ScreenBackend::setNumberLimits, window, control, low, high);
+}
+std::string screenChooseFile(ScreenWindow window, const std::string& title,
+                             const std::string& current) {
+    return call(&ScreenBackend::chooseFile, window, title, current);
+}

@@ -142,6 +142,15 @@ struct ScreenBackend {
     void (*runDialog)(ScreenWindow dialog);
     void (*endDialog)(ScreenWindow dialog);
     void (*destroyDialog)(ScreenWindow dialog);
+
+    // A number entry (STYLE_NUMBER) takes no more than a value up to `high`;
+    // below `low` it is only on the way to a value.
+    void (*setNumberLimits)(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                            std::uint32_t high);
+    // Lets the user pick an existing file, starting at `current`, modal over
+    // `window`; empty when the user picked none.
+    std::string (*chooseFile)(ScreenWindow window, const std::string& title,
+                              const std::string& current);
 };
 
 // The backend every call below goes to; none selects the console.
@@ -196,3 +205,7 @@ void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t
 void screenRunDialog(ScreenWindow dialog);
 void screenEndDialog(ScreenWindow dialog);
 void screenDestroyDialog(ScreenWindow dialog);
+void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                           std::uint32_t high);
+std::string screenChooseFile(ScreenWindow window, const std::string& title,
+                             const std::string& current);
