@@ -102,7 +102,7 @@ bool writeServersPage(Settings& s) {
     // The spin button answers its last valid value whatever is typed in it.
     std::int32_t port = screenQuerySpinValue(IDD_SETUP, ID_PROXY_PORT);
     s.proxyPort = static_cast<std::uint16_t>(port & 0xFFFF);
-    return parseDecimal(screenQueryText(IDD_SETUP, ID_PROXY_PORT), PORT_LOW, PORT_HIGH).has_value();
+    return readFieldNumber(IDD_SETUP, ID_PROXY_PORT, PORT_LOW, PORT_HIGH).has_value();
 }
 
 // Logging page.
