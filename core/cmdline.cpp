@@ -122,8 +122,8 @@ bool applyCertificates(std::string_view rest, WebSettings& web, std::string& why
         web.verify = 0;
         return true;
     }
-    web.verify = 1;
     if (rest.empty()) {
+        web.verify = 1;
         web.caFile.reset();
         return true;
     }
@@ -134,6 +134,7 @@ bool applyCertificates(std::string_view rest, WebSettings& web, std::string& why
         return false;
     }
     std::fclose(file);
+    web.verify = 1;
     web.caFile = path;
     return true;
 }
