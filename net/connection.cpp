@@ -34,6 +34,12 @@ in_addr_t resolveName(const char* name) {
     return address;
 }
 
+// The send and receive time-outs end a blocked call with EAGAIN, which
+// says nothing to the user: the connection has timed out.
+int timeoutAsTimedOut(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
+}
+
 // Closes the connection after a failed open without losing the reason.
 ConnectFailure failOpen(Connection& connection, ConnectFailure failure) {
     const int error = errno;
@@ -106,6 +112,7 @@ int connectionSend(Connection& connection, const char* data, std::size_t size) {
             continue;
         }
         if (sent < 0) {
+            errno = timeoutAsTimedOut(errno);
             return -1;
         }
         data += sent;
@@ -133,7 +140,7 @@ long connectionReceive(Connection& connection, char* dest, std::size_t size) {
         // The receive time-out makes signals interrupt the call even where
         // handlers ask for restarting.
         if (error != EINTR) {
-            errno = error;
+            errno = timeoutAsTimedOut(error);
             return -1;
         }
     }

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "engine/connection.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -64,6 +66,28 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
     ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
     EXPECT_FALSE(readable(connection.wake));
     EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), 4);
+    connectionClose(connection);
+}
+
+// The receive time-out ends a silent server's item as a time-out, not as an
+// operation that would block.
+TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    ScriptedConnection silent;
+    silent.end = ScriptEnd::Stall;
+    silent.readRequest = false;
+    server.add(silent);
+    Connection connection;
+    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    timeval shortly{};
+    shortly.tv_usec = 20000;
+    ASSERT_EQ(setsockopt(connection.fd, SOL_SOCKET, SO_RCVTIMEO, &shortly, sizeof shortly), 0);
+    char buffer[16];
+    errno = 0;
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_STREQ(socketErrorText(), "Connection timed out");
     connectionClose(connection);
 }
 
