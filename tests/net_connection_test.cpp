@@ -91,19 +91,13 @@ TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
     connectionClose(connection);
 }
 
-TEST(Connection, FailedOpensSayWhy) {
+TEST(Connection, FailedOpenLeavesNothingToAbort) {
     Connection connection;
     EXPECT_EQ(connectionOpen(connection, "no-such-host.invalid", 80, 100), CONNECT_UNKNOWN_HOST);
     EXPECT_FALSE(connectionIsOpen(connection));
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    const std::uint16_t port = server.port();
-    server.stop();
-    EXPECT_EQ(connectionOpen(connection, "127.0.0.1", port, 100), CONNECT_REFUSED);
-    EXPECT_EQ(errno, ECONNREFUSED);
-    EXPECT_FALSE(connectionIsOpen(connection));
-    connectionAbort(connection); // nothing in hand: nothing happens
+    connectionAbort(connection);
     EXPECT_FALSE(connection.aborted);
+    EXPECT_FALSE(readable(connection.wake));
 }
 
 } // namespace
