@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -433,16 +434,37 @@ TEST(ReceiveReply, HeaderLargerThan64KiBFailsTheItem) {
     }
 }
 
-// A fast body is taken in receives of 64 KiB and more, not a block at a time.
-TEST(ReceiveReply, LargeBodyIsReceivedInLargePieces) {
+// The received counts of a body, as the window was told them.
+std::vector<std::int32_t> statusCounts;
+
+MRESULT countingWindow(HWND, std::uint32_t msg, MPARAM mp1, MPARAM) {
+    if (msg == UM_STATUS) {
+        statusCounts.push_back(reinterpret_cast<const JobStatus*>(mp1)->itemReceived);
+    }
+    return 0;
+}
+
+// A fast body is taken in receives of 64 KiB and more, not a block at a time,
+// and the window hears of it at its start, at its end, and at most every
+// 50 ms between.
+TEST(ReceiveReply, LargeBodyIsReceivedInLargePiecesWithFewStatuses) {
     const std::string body(3 << 20, 'b');
     TestJob net;
+    statusCounts.clear();
+    net.job.window = WinCreateWindow(countingWindow, nullptr);
     MemorySource source{"HTTP/1.0 200 OK\r\n\r\n" + body};
     ReplyInfo reply{};
     reply.localPath = net.path("item.bin");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    WinDestroyWindow(net.job.window);
     EXPECT_EQ(readFile(reply.localPath), body);
     EXPECT_LE(source.receives, body.size() / (64 * 1024));
+    ASSERT_GE(statusCounts.size(), 2u);
+    EXPECT_EQ(statusCounts.front(), 0);
+    EXPECT_EQ(statusCounts.back(), static_cast<std::int32_t>(body.size()));
+    EXPECT_LE(statusCounts.size(), 3 + elapsed / std::chrono::milliseconds(50));
 }
 
 // Stop and Skip shut the connection down from another thread; on Linux the
