@@ -70,9 +70,9 @@ ConnectFailure connectionOpen(Connection& connection, const char* host, std::uin
         if (connection.wake == -1) {
             connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         }
+        // An abort of the last item may have left its wake-up behind.
         std::uint64_t pending = 0;
-        if (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) < 0) {
-            // Nothing was signalled since the last open.
+        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
         }
         connection.aborted = false;
         connection.active = true;
@@ -159,11 +159,10 @@ void connectionAbort(Connection& connection) {
     if (connection.fd != -1) {
         shutdown(connection.fd, SHUT_RDWR);
     }
-    if (connection.wake != -1) {
-        const std::uint64_t one = 1;
-        if (write(connection.wake, &one, sizeof one) < 0) {
-            // The counter is full: it is signalled already.
-        }
+    const std::uint64_t one = 1;
+    // A write can only fail when the counter is full, and so signalled already.
+    while (connection.wake != -1 && write(connection.wake, &one, sizeof one) < 0 &&
+           errno == EINTR) {
     }
 }
 
