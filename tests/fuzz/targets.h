@@ -471,6 +471,7 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
                                   "Shut her down, Scotty, she's sucking mud again!",
                                   "Server uses unsupported protocol version!",
                                   "Item too large (",
+                                  "Header from '",
                                   "Can't create file '",
                                   "Can't write file '",
                                   "Dave, my memory is fading!"};
