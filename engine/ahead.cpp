@@ -13,6 +13,7 @@
 #include "engine/connection.h"
 #include "engine/item.h"
 #include "engine/job.h"
+#include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
 
@@ -33,6 +34,7 @@ struct AheadItem {
     bool fetched = false;
     ReplyInfo reply{};
     std::vector<HeldLogLine> lines;
+    std::string body; // a stored page, for the link scan
     std::int64_t size = 0;
     std::int64_t received = 0;
 };
@@ -133,6 +135,15 @@ void dispatch(Ahead& ahead) {
     updateShown(ahead);
 }
 
+// A stored page still in memory lives in the slot's buffer, which the slot's
+// next item overwrites: the link scan at the item's turn gets a copy, or else
+// reads the file.
+void keepBody(AheadItem& item) {
+    if (!item.reply.body.empty() && isHtmlMediaType(item.reply.contentType))
+        item.body.assign(item.reply.body);
+    item.reply.body = item.body;
+}
+
 void runSlot(Ahead* ahead, Slot* slot) {
     Job& record = slot->record;
     std::unique_lock lock(ahead->lock);
@@ -149,6 +160,7 @@ void runSlot(Ahead* ahead, Slot* slot) {
         record.status.itemSize = 0;
         record.status.itemReceived = 0;
         item->fetched = fetchUrl(&record, item->reply);
+        keepBody(*item);
         item->lines = logTakeHeld(record.log);
         item->size = record.status.itemSize;
         item->received = record.status.itemReceived;
@@ -171,7 +183,7 @@ void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
     sendItemStatus(job, item.size, item.received);
     logReplay(job->log, item.lines);
     if (item.fetched)
-        commitReply(job, item.reply);
+        commitReply(job, item.reply, item.node->redirects);
 }
 
 int startSlots(Ahead& ahead, std::uint32_t count) {

@@ -6,27 +6,11 @@
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
 // The value of `line` when it is a `name` header line, else false.
 bool headerValue(std::string_view line, std::string_view name, std::string_view& value) {
     if (line.size() <= name.size() || line[name.size()] != ':' || !startsWithNoCase(line, name))
         return false;
-    value = trimmed(line.substr(name.size() + 1));
+    value = trimAsciiWhitespace(line.substr(name.size() + 1));
     return true;
 }
 
@@ -35,7 +19,7 @@ bool headerValue(std::string_view line, std::string_view name, std::string_view&
 template <typename Each> void forEachElement(std::string_view list, Each each) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        const std::string_view element = trimmed(list.substr(0, comma));
+        const std::string_view element = trimAsciiWhitespace(list.substr(0, comma));
         if (!element.empty())
             each(element);
         list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
@@ -78,7 +62,7 @@ void takeLength(ReplyFraming& framing, std::string_view value) {
 void takeCodings(ReplyFraming& framing, std::string_view value) {
     forEachElement(value, [&](std::string_view element) {
         // A coding may carry parameters after a ';'.
-        const std::string_view coding = trimmed(element.substr(0, element.find(';')));
+        const std::string_view coding = trimAsciiWhitespace(element.substr(0, element.find(';')));
         framing.chunked = equalsNoCase(coding, "chunked");
         framing.otherCoding = !framing.chunked;
     });

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "engine/bodyfile.h"
 #include "engine/bodyreader.h"
@@ -16,6 +18,7 @@
 #include "engine/job.h"
 #include "engine/linereader.h"
 #include "engine/log.h"
+#include "engine/url.h"
 
 namespace {
 
@@ -31,6 +34,12 @@ enum HeaderIndex {
 };
 
 constexpr int LINE_BUFFER_SIZE = 4096;
+// The status line and the header lines together, with their line ends. Bytes,
+// not lines: a reply may well carry hundreds of Set-Cookie or Link lines.
+constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
+// The window is told of a body's progress at most this often, besides its
+// first and its last count: a status costs a round trip to the main thread.
+constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
 // are none, held to the 64-bit range.
@@ -53,9 +62,28 @@ void copyCut(std::string& field, const char* value, std::size_t width) {
     field.assign(value, strnlen(value, width - 1));
 }
 
+// The host of the job's current URL, for messages about its server.
+std::string serverName(const Job* job) {
+    UrlParts parts;
+    parseUrl(job->currentUrl != nullptr ? job->currentUrl : "", parts);
+    std::string host = parts.host != nullptr ? parts.host : "";
+    freeUrlParts(parts);
+    return host;
+}
+
 void logReceiveError(Job* job, const LineReader* reader) {
     errno = reader->error;
     logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
+}
+
+void logBrokenBody(Job* job) {
+    logWrite(job->log, LOG_NORMAL, "Server sent a broken chunked body!");
+}
+
+void logLiar(Job* job, std::int64_t announced, std::int64_t stored) {
+    logWrite(job->log, LOG_NORMAL,
+             "Server said it'd send %" PRId64 " bytes, but sent %" PRId64 " bytes instead. Liar!",
+             announced, stored);
 }
 
 // A reply that comes before the real one, on a persistent connection.
@@ -79,6 +107,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
             }
             logWrite(job->log, LOG_DEBUG, "* EOF this soon?");
             continue;
+        }
+        if (readerConsumed(reader) > HEADER_LIMIT) {
+            logWrite(job->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
+                     serverName(job).c_str(), static_cast<long long>(HEADER_LIMIT));
+            return 1;
         }
         if (line[0] == '\0') {
             logWrite(job->log, LOG_DEBUG, "* End of header.");
@@ -154,7 +187,28 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
     return 0;
 }
 
+// How much of `room` the next receive may fill. With the size limit on, a
+// receive reaches at most just past the limit, or one reader's block when
+// less is missing, so that a cut body passes the limit by less than a block.
+std::size_t receiveRoom(const Settings& settings, std::int64_t size, std::size_t room) {
+    if ((settings.flags & OPT_MAX_SIZE) == 0) {
+        return room;
+    }
+    const std::uint64_t stored = static_cast<std::uint64_t>(size);
+    const std::uint64_t toPass = stored <= settings.maxSize ? settings.maxSize - stored + 1 : 1;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(room, std::max<std::uint64_t>(toPass, READER_BUFFER_SIZE)));
+}
+
+bool earlierCopyExists(const std::string& localPath) {
+    struct stat status {};
+    return stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
+// A body that came shorter than the server has it (a failed receive, Stop or
+// Skip, the size limit, less than the announced length) never replaces an
+// earlier copy; without one it is stored, as the best there is.
 int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, FramedBody& body) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
@@ -166,24 +220,28 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
     }
     std::int64_t size = 0;
     bool cut = false;
-    bool writeFailed = false;
+    auto lastStatus = std::chrono::steady_clock::now();
     for (;;) {
-        char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE);
+        std::size_t room = 0;
+        char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE, room);
         if (slot == nullptr) {
-            writeFailed = true;
             break;
         }
-        const int count = framedRead(body, reader, slot, LINE_BUFFER_SIZE);
+        room = receiveRoom(settings, size, room);
+        const int count = framedRead(body, reader, slot, static_cast<int>(room));
         if (count == 0) {
             break;
         }
         if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
-            writeFailed = true;
             break;
         }
         size += count;
         job->status.itemReceived = size;
-        sendStatus(job);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStatus >= STATUS_INTERVAL) {
+            sendStatus(job);
+            lastStatus = now;
+        }
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
             static_cast<std::uint64_t>(size) > settings.maxSize) {
             logWrite(job->log, LOG_NORMAL, "Max size reached, stopping download");
@@ -191,37 +249,50 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
             break;
         }
     }
-    if (bodyFileFinish(file, !writeFailed) != 0) {
-        writeFailed = true;
-    }
-    if (writeFailed) {
+    sendStatus(job);
+    const int writeError = bodyFileFinish(file, file.error == 0);
+    if (writeError != 0) {
         bodyFileDiscard(file);
         logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
-        return 1;
-    }
-    // A body cut by a failed receive is stored all the same, without dates.
-    if (bodyFileStore(file, reply.localPath) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
-        return 1;
-    }
-    if (readerFailed(reader)) {
-        logReceiveError(job, reader);
-        return 1;
-    }
-    if (body.broken) {
-        logWrite(job->log, LOG_NORMAL, "Server sent a broken chunked body!");
+        logWrite(job->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
     }
     const std::int64_t stored = size;
+    const bool shorter = reply.contentLength > 0 && stored < reply.contentLength;
+    const bool failed = readerFailed(reader) != 0;
+    const bool broken = body.broken && !failed;
+    const bool replacing = earlierCopyExists(reply.localPath);
+    if ((cut || failed || broken || shorter) && replacing) {
+        bodyFileDiscard(file);
+        if (failed) {
+            logReceiveError(job, reader);
+        } else if (broken) {
+            logBrokenBody(job);
+        } else if (shorter) {
+            logLiar(job, reply.contentLength, stored);
+        }
+        return 1;
+    }
+    // A body cut by a failed receive is stored all the same, without dates.
+    if (bodyFileStore(file, reply.localPath, replacing) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        return 1;
+    }
+    if (failed) {
+        logReceiveError(job, reader);
+        return 1;
+    }
+    if (broken) {
+        logBrokenBody(job);
+        return 1;
+    }
     if (reply.contentLength != 0 && reply.contentLength != stored) {
-        logWrite(job->log, LOG_NORMAL,
-                 "Server said it'd send %" PRId64 " bytes, but sent %" PRId64
-                 " bytes instead. Liar!",
-                 reply.contentLength, stored);
+        logLiar(job, reply.contentLength, stored);
     }
     logWrite(job->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
-    reply.truncated = cut || (reply.contentLength > 0 && stored < reply.contentLength);
+    reply.truncated = cut || shorter;
     reply.contentLength = stored;
+    reply.body = bodyFileBytes(file);
     return 0;
 }
 
@@ -285,7 +356,7 @@ int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
         while (framedRead(body, reader.get(), line.get(), LINE_BUFFER_SIZE) > 0) {
         }
     }
-    reply.keepConnection =
-        result == 0 && framingKeepsConnection(framing, end) && framedBodyWhole(body, reader.get());
+    reply.keepConnection = result == 0 && framingKeepsConnection(framing, end) &&
+                           framedBodyWhole(body, reader.get());
     return result;
 }

@@ -23,7 +23,11 @@ bool isHtmlPage(const ReplyInfo& reply) {
                                    endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
 
-void followRedirect(Job* job, const ReplyInfo& reply) {
+// Redirects followed from the URL that started a chain; a chain longer than
+// this goes on for ever with new URLs each time.
+constexpr std::uint32_t MAX_REDIRECTS = 20;
+
+void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     if (reply.location.empty()) {
         logWrite(job->log, LOG_DEBUG, "* New location is empty.");
         return;
@@ -43,9 +47,17 @@ void followRedirect(Job* job, const ReplyInfo& reply) {
         logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
         return;
     }
+    if (redirects >= MAX_REDIRECTS) {
+        logWrite(job->log, LOG_NORMAL, "Redirected more than %u times, not following '%s'!",
+                 MAX_REDIRECTS, location);
+        return;
+    }
     logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
     // A redirect target keeps the depth of the page that redirected.
-    urlListAdd(job->urls, target, job->currentDepth);
+    UrlNode* added = urlListAdd(job->urls, target, job->currentDepth);
+    if (added != nullptr) {
+        added->redirects = redirects + 1;
+    }
 }
 
 void scanIfWanted(Job* job, const ReplyInfo& reply) {
@@ -55,7 +67,7 @@ void scanIfWanted(Job* job, const ReplyInfo& reply) {
     if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
         return;
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    scanPageForLinks(job, reply.localPath, job->urls);
+    scanPageForLinks(job, reply.localPath, job->urls, reply.body);
 }
 
 } // namespace
@@ -82,7 +94,7 @@ bool fetchUrl(Job* job, ReplyInfo& reply) {
     return fetched;
 }
 
-void commitReply(Job* job, const ReplyInfo& reply) {
+void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     switch (reply.status) {
     case 200:
         countRetrieved(job, reply.contentLength);
@@ -93,7 +105,7 @@ void commitReply(Job* job, const ReplyInfo& reply) {
     case 303:
     case 307:
     case 308:
-        followRedirect(job, reply);
+        followRedirect(job, reply, redirects);
         return;
     case 304:
         break;
@@ -118,7 +130,7 @@ void processUrls(Job* job) {
             sendItemStatus(job, 0, 0);
             ReplyInfo reply{};
             if (fetchUrl(job, reply))
-                commitReply(job, reply);
+                commitReply(job, reply, node->redirects);
         }
     }
     job->currentUrl = "";

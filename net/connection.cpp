@@ -34,6 +34,12 @@ in_addr_t resolveName(const char* name) {
     return address;
 }
 
+// The send and receive time-outs end a blocked call with EAGAIN, which
+// says nothing to the user: the connection has timed out.
+int timeoutAsTimedOut(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
+}
+
 // Closes the connection after a failed open without losing the reason.
 ConnectFailure failOpen(Connection& connection, ConnectFailure failure) {
     const int error = errno;
@@ -64,9 +70,9 @@ ConnectFailure connectionOpen(Connection& connection, const char* host, std::uin
         if (connection.wake == -1) {
             connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         }
+        // An abort of the last item may have left its wake-up behind.
         std::uint64_t pending = 0;
-        if (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) < 0) {
-            // Nothing was signalled since the last open.
+        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
         }
         connection.aborted = false;
         connection.active = true;
@@ -106,6 +112,7 @@ int connectionSend(Connection& connection, const char* data, std::size_t size) {
             continue;
         }
         if (sent < 0) {
+            errno = timeoutAsTimedOut(errno);
             return -1;
         }
         data += sent;
@@ -133,7 +140,7 @@ long connectionReceive(Connection& connection, char* dest, std::size_t size) {
         // The receive time-out makes signals interrupt the call even where
         // handlers ask for restarting.
         if (error != EINTR) {
-            errno = error;
+            errno = timeoutAsTimedOut(error);
             return -1;
         }
     }
@@ -152,11 +159,10 @@ void connectionAbort(Connection& connection) {
     if (connection.fd != -1) {
         shutdown(connection.fd, SHUT_RDWR);
     }
-    if (connection.wake != -1) {
-        const std::uint64_t one = 1;
-        if (write(connection.wake, &one, sizeof one) < 0) {
-            // The counter is full: it is signalled already.
-        }
+    const std::uint64_t one = 1;
+    // A write can only fail when the counter is full, and so signalled already.
+    while (connection.wake != -1 && write(connection.wake, &one, sizeof one) < 0 &&
+           errno == EINTR) {
     }
 }
 

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "engine/connection.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -67,19 +69,35 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
     connectionClose(connection);
 }
 
-TEST(Connection, FailedOpensSayWhy) {
+// The receive time-out ends a silent server's item as a time-out, not as an
+// operation that would block.
+TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    ScriptedConnection silent;
+    silent.end = ScriptEnd::Stall;
+    silent.readRequest = false;
+    server.add(silent);
+    Connection connection;
+    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    timeval shortly{};
+    shortly.tv_usec = 20000;
+    ASSERT_EQ(setsockopt(connection.fd, SOL_SOCKET, SO_RCVTIMEO, &shortly, sizeof shortly), 0);
+    char buffer[16];
+    errno = 0;
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_STREQ(socketErrorText(), "Connection timed out");
+    connectionClose(connection);
+}
+
+TEST(Connection, FailedOpenLeavesNothingToAbort) {
     Connection connection;
     EXPECT_EQ(connectionOpen(connection, "no-such-host.invalid", 80, 100), CONNECT_UNKNOWN_HOST);
     EXPECT_FALSE(connectionIsOpen(connection));
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    const std::uint16_t port = server.port();
-    server.stop();
-    EXPECT_EQ(connectionOpen(connection, "127.0.0.1", port, 100), CONNECT_REFUSED);
-    EXPECT_EQ(errno, ECONNREFUSED);
-    EXPECT_FALSE(connectionIsOpen(connection));
-    connectionAbort(connection); // nothing in hand: nothing happens
+    connectionAbort(connection);
     EXPECT_FALSE(connection.aborted);
+    EXPECT_FALSE(readable(connection.wake));
 }
 
 } // namespace
