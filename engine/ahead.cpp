@@ -139,9 +139,14 @@ void dispatch(Ahead& ahead) {
 // next item overwrites: the link scan at the item's turn gets a copy, or else
 // reads the file.
 void keepBody(AheadItem& item) {
-    if (!item.reply.body.empty() && isHtmlMediaType(item.reply.contentType))
+    if (item.reply.body.data() == nullptr)
+        return;
+    if (isHtmlMediaType(item.reply.contentType)) {
         item.body.assign(item.reply.body);
-    item.reply.body = item.body;
+        item.reply.body = std::string_view(item.body.data(), item.body.size());
+    } else {
+        item.reply.body = {};
+    }
 }
 
 void runSlot(Ahead* ahead, Slot* slot) {

@@ -77,9 +77,10 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 // open after the reply when the reply allows.
 int fetchPersistent(Job* job, const UrlParts& parts, ReplyInfo& reply) {
     const std::string target = connectionTarget(*job->settings, parts);
-    // A kept connection that Stop or Skip has shut down is no use any more.
+    // A kept connection is no use any more when Stop or Skip has shut it
+    // down, or when the server has closed it or sent more than its reply.
     bool reused = connectionIsOpen(job->connection) && job->connectionTarget == target &&
-                  !job->connection.aborted;
+                  !job->connection.aborted && !connectionHasInput(job->connection);
     if (!reused && openFor(job, parts, target) != 0) {
         return 1;
     }

@@ -356,7 +356,7 @@ int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
         while (framedRead(body, reader.get(), line.get(), LINE_BUFFER_SIZE) > 0) {
         }
     }
-    reply.keepConnection = result == 0 && framingKeepsConnection(framing, end) &&
-                           framedBodyWhole(body, reader.get());
+    reply.keepConnection =
+        result == 0 && framingKeepsConnection(framing, end) && framedBodyWhole(body, reader.get());
     return result;
 }
