@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/framing_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/robots_target.h"
@@ -67,6 +68,10 @@ TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
     replayCorpus("chunked", fuzzChunked);
+}
+
+TEST(FuzzRegression, FramingInputsKeepTheirProperties) {
+    replayCorpus("framing", fuzzFraming);
 }
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
