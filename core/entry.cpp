@@ -1,9 +1,26 @@
 #include "core/entry.h"
 
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
 #include "core/cmdline.h"
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "engine/job.h"
+#include "engine/log.h"
+#include "platform/signals.h"
 #include "ui/mainwindow.h"
+
+namespace {
+
+// After SIGTERM or SIGHUP the program waits no longer than this for the job.
+constexpr std::chrono::milliseconds SIGNAL_EXIT_GRACE{1000};
+
+constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
+
+} // namespace
 
 int quillomatMain(int argc, char** argv) {
     Settings settings{};
@@ -15,17 +32,40 @@ int quillomatMain(int argc, char** argv) {
         clearSettings(settings);
         return result;
     }
+    // Only a run without any argument writes the profile: options, URLs and list
+    // files are meant for that run alone.
+    const bool writeProfile = argc <= 1;
     // The window works through the batch list in place, so the list lives here
     // until the window is gone.
     HWND frame = createMainWindow(settings, batch.pending != 0 ? &batch : nullptr);
+    int signal = 0;
+    bool workersEnded = true;
     if (frame != 0) {
+        for (int caught : TERMINATION_SIGNALS)
+            catchSignal(caught, frame, UM_TERMINATE, static_cast<MPARAM>(caught));
         runMessageLoop();
-        destroyMainWindow(frame);
+        for (int caught : TERMINATION_SIGNALS)
+            releaseSignal(caught);
+        signal = mainWindowSignal(frame);
+        auto deadline = std::chrono::steady_clock::now() + WORKER_EXIT_GRACE;
+        if (signal != 0) {
+            // The program is to end soon, and the job may not end in time:
+            // what is worth keeping is written before the wait for it.
+            deadline = std::chrono::steady_clock::now() + SIGNAL_EXIT_GRACE;
+            logFlushAll();
+            if (writeProfile)
+                saveSettings(settings);
+        }
+        destroyMainWindow(frame, deadline);
+        workersEnded = joinWorkers(deadline);
     }
-    // Only a run without any argument writes the profile: options, URLs and list
-    // files are meant for that run alone.
-    if (argc <= 1)
+    if (writeProfile && signal == 0)
         saveSettings(settings);
+    if (signal != 0 || !workersEnded) {
+        // A worker still running could touch what the static destructors free.
+        std::fflush(nullptr);
+        _exit(signal != 0 ? 128 + signal : 0);
+    }
     urlListFree(batch);
     clearSettings(settings);
     return 0;

@@ -3,12 +3,26 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t WORKER_STACK_SIZE = 256000;
+
+// The workers started and not yet joined; the main thread's alone. A worker is
+// joined, not detached, so that none is left running while the program's
+// static objects are destroyed.
+std::vector<pthread_t> workers;
+
+// Joins the workers that have ended, without waiting for any.
+void reapWorkers() {
+    std::erase_if(workers,
+                  [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) == 0; });
+}
 
 void* workerEntry(void* job) {
     jobThread(static_cast<Job*>(job));
@@ -45,7 +59,7 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, WORKER_STACK_SIZE);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    reapWorkers();
     pthread_t thread;
     int failed = pthread_create(&thread, &attributes, workerEntry, job);
     pthread_attr_destroy(&attributes);
@@ -55,7 +69,23 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
         delete job;
         return nullptr;
     }
+    workers.push_back(thread);
     return job;
+}
+
+bool joinWorkers(std::chrono::steady_clock::time_point deadline) {
+    // The join's deadline is on the system clock.
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    std::int64_t nanoseconds = until.tv_nsec + std::max<std::int64_t>(0, left.count());
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    std::erase_if(workers, [&](pthread_t thread) {
+        return pthread_timedjoin_np(thread, nullptr, &until) == 0;
+    });
+    return workers.empty();
 }
 
 int stopJob(Job* job) {
@@ -73,5 +103,21 @@ void sendStatus(Job* job) {
     job->status.url = job->currentUrl;
     job->status.pagesTried = static_cast<std::int32_t>(job->urls.processed);
     job->status.pending = static_cast<std::int32_t>(job->urls.pending);
-    WinSendMsg(job->window, UM_STATUS, reinterpret_cast<MPARAM>(&job->status), 0);
+    // The window gets a copy: the record, then the URL's text in place of the
+    // pointer into the job's list.
+    const char* url = job->status.url != nullptr ? job->status.url : "";
+    std::size_t length = std::strlen(url);
+    std::string copy(sizeof(JobStatus) + length + 1, '\0');
+    JobStatus record = job->status;
+    record.url = nullptr;
+    std::memcpy(copy.data(), &record, sizeof record);
+    std::memcpy(copy.data() + sizeof record, url, length);
+    WinPostMsgCopy(job->window, UM_STATUS, copy.data(), copy.size(), CopyKeep::Latest);
+}
+
+JobStatus statusOfMessage(MPARAM mp1) {
+    JobStatus status{};
+    std::memcpy(&status, reinterpret_cast<const void*>(mp1), sizeof status);
+    status.url = reinterpret_cast<const char*>(mp1) + sizeof status;
+    return status;
 }

@@ -37,8 +37,8 @@ MRESULT recorderProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
         std::string line = reinterpret_cast<const char*>(mp1);
         rec->lines.push_back(line.size() >= 10 ? line.substr(10) : line);
     } else if (msg == UM_STATUS) {
-        const auto* status = reinterpret_cast<const JobStatus*>(mp1);
-        rec->statuses.push_back({status->url != nullptr ? status->url : "(none)", *status});
+        JobStatus status = statusOfMessage(mp1);
+        rec->statuses.push_back({status.url, status});
     } else if (msg == UM_JOBDONE) {
         rec->jobsDone += 1;
         rec->job = nullptr;
@@ -121,10 +121,9 @@ TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     EXPECT_EQ(rec.lines.back(), "Done.");
     EXPECT_FALSE(contains(rec.lines, "Scanning '" + url + "' for links...")) << "not a page";
 
-    ASSERT_GE(rec.statuses.size(), 3u);
-    EXPECT_EQ(rec.statuses.front().url, url);
-    EXPECT_EQ(rec.statuses.front().counts.pagesTried, 1);
-    EXPECT_EQ(rec.statuses.front().counts.itemReceived, 0);
+    // A status still waiting for the window is replaced by the next: only the
+    // last one is sure to arrive.
+    ASSERT_GE(rec.statuses.size(), 1u);
     const StatusCopy& last = rec.statuses.back();
     EXPECT_EQ(last.url, "");
     EXPECT_EQ(last.counts.itemSize, 0);

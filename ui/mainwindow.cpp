@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "engine/job.h"
 #include "ui/console.h"
@@ -24,6 +23,7 @@ struct MainWindow {
     UrlList* batch;   // the batch in batch mode; its nodes are released here
     bool stopEnabled; // the Stop button: a job runs and has not been told to stop
     bool closing;     // the window is being destroyed; no new job starts
+    int signal;       // the signal that ends the program, or 0
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
@@ -214,6 +214,14 @@ void createControls(MainWindow& mw) {
     screenSetMinimumSize(ID_MAINWND, MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
 }
 
+// A close that cannot be refused: the program is to end soon.
+void terminate(MainWindow& mw, int signal) {
+    mw.signal = signal;
+    stopCommand(mw);
+    savePosition(mw);
+    WinPostQuitMsg();
+}
+
 MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     MainWindow* mw = windowOf(client);
     if (mw == nullptr)
@@ -237,16 +245,18 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         appendLogLine(reinterpret_cast<const char*>(mp1));
         return 0;
     case UM_STATUS:
-        // A job sends one for every block it receives; where nobody sees the
-        // text, making it would be most of the cost of the send.
+        // Where nobody sees the text, making it would be most of the cost.
         if (consoleShowsStatus())
-            showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
+            showJobStatus(statusOfMessage(mp1));
         return 0;
     case UM_JOBDONE:
         jobDone(*mw);
         return 0;
     case UM_STARTLIST:
         startList(*mw, reinterpret_cast<UrlList*>(mp1));
+        return 0;
+    case UM_TERMINATE:
+        terminate(*mw, static_cast<int>(mp1));
         return 0;
     default:
         return 0;
@@ -256,17 +266,12 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
 // Lets a worker that was told to stop deliver its UM_JOBDONE, so that it ends
 // its log and releases its job before the program goes; bounded, since a
 // worker can sit in a connect or a name look-up that no shutdown interrupts.
-void awaitWorker(MainWindow& mw) {
+void awaitWorker(MainWindow& mw, std::chrono::steady_clock::time_point deadline) {
     if (mw.job == nullptr)
         return;
     stopJob(mw.job);
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_EXIT_GRACE_MS);
-    while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline) {
-        WinDrainMsgs();
-        if (mw.job != nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline)
+        WinWaitAndDrainMsgs(deadline);
 }
 
 } // namespace
@@ -298,12 +303,17 @@ void runMessageLoop() {
     screenRunLoop();
 }
 
-void destroyMainWindow(HWND frame) {
+int mainWindowSignal(HWND frame) {
+    MainWindow* mw = windowOf(frame);
+    return mw == nullptr ? 0 : mw->signal;
+}
+
+void destroyMainWindow(HWND frame, std::chrono::steady_clock::time_point workerDeadline) {
     MainWindow* mw = windowOf(frame);
     if (mw == nullptr)
         return;
     mw->closing = true;
-    awaitWorker(*mw);
+    awaitWorker(*mw, workerDeadline);
     savePosition(*mw);
     if (mw->batch != nullptr)
         urlListFree(*mw->batch);
