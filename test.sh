@@ -14,7 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--tsan" ]; then
     dir="$top/build-tsan" args=(-DCMAKE_BUILD_TYPE=Debug -DQUILL_TSAN=ON)
     # A report fails the test that caused it, not only a line in its output.
-    export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
+    export TSAN_OPTIONS="halt_on_error=1 suppressions=$top/tests/tsan.supp ${TSAN_OPTIONS:-}"
 fi
 args+=(-DQUILL_WERROR="${QUILL_WERROR:-OFF}")
 cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -107,12 +108,19 @@ void sendStatus(Job* job) {
     // pointer into the job's list.
     const char* url = job->status.url != nullptr ? job->status.url : "";
     std::size_t length = std::strlen(url);
-    std::string copy(sizeof(JobStatus) + length + 1, '\0');
+    std::size_t size = sizeof(JobStatus) + length + 1;
+    alignas(JobStatus) char small[512];
+    std::unique_ptr<char[]> large;
+    char* copy = small;
+    if (size > sizeof small) {
+        large = std::make_unique<char[]>(size);
+        copy = large.get();
+    }
     JobStatus record = job->status;
     record.url = nullptr;
-    std::memcpy(copy.data(), &record, sizeof record);
-    std::memcpy(copy.data() + sizeof record, url, length);
-    WinPostMsgCopy(job->window, UM_STATUS, copy.data(), copy.size(), CopyKeep::Latest);
+    std::memcpy(copy, &record, sizeof record);
+    std::memcpy(copy + sizeof record, url, length + 1);
+    WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest);
 }
 
 JobStatus statusOfMessage(MPARAM mp1) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -25,18 +25,26 @@ struct PendingSend {
     ThreadQueue* sender;
 };
 
+// A copy's bytes are in its queue's `copyData`, at an offset aligned for any
+// type; a copy replaced by a newer one keeps its place with window 0.
 struct MessageCopy {
     HWND window;
     std::uint32_t msg;
-    std::unique_ptr<char[]> data; // new[] memory: aligned for any type
+    std::size_t offset;
     std::size_t size;
 };
+
+constexpr std::size_t COPY_ALIGNMENT = alignof(std::max_align_t);
 
 struct ThreadQueue {
     std::condition_variable wakeup;
     std::deque<PendingSend*> sends;
     std::deque<QMSG> posts;
-    std::deque<MessageCopy> copies;
+    std::vector<MessageCopy> copies;
+    std::vector<char> copyData; // new memory: aligned for any type
+    // Emptied buffers of the last batch, kept for their capacity.
+    std::vector<MessageCopy> spareCopies;
+    std::vector<char> spareData;
     std::size_t copyBytes;
     bool sleeping; // waiting on `wakeup`
     // A batch of copies has just been taken and the next is due at a set
@@ -125,12 +133,10 @@ void forgetWindow(HWND window, ThreadQueue& owner) {
         }
     }
     std::erase_if(owner.posts, [&](const QMSG& post) { return post.window == window; });
-    std::erase_if(owner.copies, [&](const MessageCopy& copy) {
-        if (copy.window != window)
-            return false;
-        owner.copyBytes -= copy.size;
-        return true;
-    });
+    for (MessageCopy& copy : owner.copies) {
+        if (copy.window == window)
+            copy.window = 0;
+    }
     releaseRoomWaiters(owner);
 }
 
@@ -150,19 +156,27 @@ ThreadQueue::~ThreadQueue() {
 bool deliverCopies(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
     if (queue.copies.empty())
         return false;
-    std::deque<MessageCopy> batch;
+    std::vector<MessageCopy> batch;
+    std::vector<char> data;
     batch.swap(queue.copies);
+    data.swap(queue.copyData);
+    queue.copies.swap(queue.spareCopies);
+    queue.copyData.swap(queue.spareData);
     queue.copyBytes = 0;
     releaseRoomWaiters(queue);
-    for (MessageCopy& copy : batch) {
+    for (const MessageCopy& copy : batch) {
         auto found = registry().windows.find(copy.window);
-        if (found == registry().windows.end())
+        if (copy.window == 0 || found == registry().windows.end())
             continue;
         WindowProc proc = found->second.proc;
         lock.unlock();
-        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(copy.data.get()), 0);
+        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(data.data() + copy.offset), 0);
         lock.lock();
     }
+    batch.clear();
+    data.clear();
+    queue.spareCopies.swap(batch);
+    queue.spareData.swap(data);
     return true;
 }
 
@@ -304,21 +318,24 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
             return true;
         }
         ThreadQueue& owner = *record.owner;
-        if (keep == CopyKeep::Latest) {
-            std::erase_if(owner.copies, [&](const MessageCopy& copy) {
-                if (copy.window != window || copy.msg != msg)
-                    return false;
-                owner.copyBytes -= copy.size;
-                return true;
-            });
-        }
         bool full =
             owner.copies.size() >= WIN_COPY_LIMIT || owner.copyBytes + size > WIN_COPY_BYTES_LIMIT;
         if (!full || owner.copies.empty()) {
-            MessageCopy copy{window, msg, std::make_unique<char[]>(std::max<std::size_t>(size, 1)),
-                             size};
-            std::copy_n(static_cast<const char*>(data), size, copy.data.get());
-            owner.copies.push_back(std::move(copy));
+            if (keep == CopyKeep::Latest) {
+                // The one replaced is among the last few: a status follows a
+                // handful of lines.
+                auto older = std::find_if(owner.copies.rbegin(), owner.copies.rend(),
+                                          [&](const MessageCopy& copy) {
+                                              return copy.window == window && copy.msg == msg;
+                                          });
+                if (older != owner.copies.rend())
+                    older->window = 0;
+            }
+            std::size_t offset =
+                (owner.copyData.size() + COPY_ALIGNMENT - 1) / COPY_ALIGNMENT * COPY_ALIGNMENT;
+            owner.copyData.resize(offset + size);
+            std::copy_n(static_cast<const char*>(data), size, owner.copyData.data() + offset);
+            owner.copies.push_back(MessageCopy{window, msg, offset, size});
             owner.copyBytes += size;
             if (!owner.batchPending)
                 wakeNow(owner, lock);
