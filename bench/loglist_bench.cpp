@@ -4,6 +4,7 @@
 // fast as the first.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= LINES; ++i) {
             std::snprintf(line, sizeof line,
                           "12:00:00  Trying 'http://127.0.0.1:8000/page%d.html'...", i);
-            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line), 0);
+            WinPostMsgCopy(client, UM_LOGLINE, line, std::strlen(line) + 1);
             if (i % (LINES / SLICES) == 0) {
                 Clock::time_point now = Clock::now();
                 sliceSeconds.push_back(std::chrono::duration<double>(now - sliceStart).count());
