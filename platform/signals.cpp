@@ -26,7 +26,8 @@ struct Signals {
     std::thread watcher;
 };
 
-Signals signals;
+// Never destroyed, so that no static destructor meets the thread still running.
+Signals& signals = *new Signals();
 
 extern "C" void onSignal(int signal) {
     auto byte = static_cast<unsigned char>(signal);

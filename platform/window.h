@@ -74,8 +74,8 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
 bool WinGetMsg(QMSG* msg);
 MRESULT WinDispatchMsg(const QMSG* msg);
 void WinPostQuitMsg();
-// `idle` is called on the calling thread whenever its WinGetMsg has found no
-// message for a while and is about to sleep: the place for work that may wait
+// `idle` is called on the calling thread whenever its WinGetMsg has handled
+// what was queued and is about to sleep: the place for work that may wait
 // while messages stream in, such as flushing buffered output.
 void WinSetIdleHook(void (*idle)());
 
