@@ -1,5 +1,6 @@
 #include "core/entry.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -16,7 +17,7 @@
 namespace {
 
 // After SIGTERM or SIGHUP the program waits no longer than this for the job.
-constexpr std::chrono::milliseconds SIGNAL_EXIT_GRACE{1000};
+constexpr int SIGNAL_EXIT_GRACE_MS = 1000;
 
 constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
 
@@ -47,16 +48,17 @@ int quillomatMain(int argc, char** argv) {
         for (int caught : TERMINATION_SIGNALS)
             releaseSignal(caught);
         signal = mainWindowSignal(frame);
-        auto deadline = std::chrono::steady_clock::now() + WORKER_EXIT_GRACE;
+        int grace = WORKER_EXIT_GRACE_MS;
         if (signal != 0) {
             // The program is to end soon, and the job may not end in time:
             // what is worth keeping is written before the wait for it.
-            deadline = std::chrono::steady_clock::now() + SIGNAL_EXIT_GRACE;
+            grace = SIGNAL_EXIT_GRACE_MS;
             logFlushAll();
             if (writeProfile)
                 saveSettings(settings);
         }
-        destroyMainWindow(frame, deadline);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace);
+        destroyMainWindowWithin(frame, grace);
         workersEnded = joinWorkers(deadline);
     }
     if (writeProfile && signal == 0)

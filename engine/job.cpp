@@ -40,6 +40,13 @@ void abortConnection(Job* job) {
     shutdown(fd, SHUT_RDWR);
 }
 
+// A status travels with its URL's text behind it, in place of the pointer
+// into the job's list.
+void pointStatusUrl(void* copy) {
+    auto* status = static_cast<JobStatus*>(copy);
+    status->url = reinterpret_cast<const char*>(status + 1);
+}
+
 } // namespace
 
 Job* startJob(const Settings& settings, const std::string& url, HWND window) {
@@ -104,8 +111,6 @@ void sendStatus(Job* job) {
     job->status.url = job->currentUrl;
     job->status.pagesTried = static_cast<std::int32_t>(job->urls.processed);
     job->status.pending = static_cast<std::int32_t>(job->urls.pending);
-    // The window gets a copy: the record, then the URL's text in place of the
-    // pointer into the job's list.
     const char* url = job->status.url != nullptr ? job->status.url : "";
     std::size_t length = std::strlen(url);
     std::size_t size = sizeof(JobStatus) + length + 1;
@@ -116,16 +121,8 @@ void sendStatus(Job* job) {
         large = std::make_unique<char[]>(size);
         copy = large.get();
     }
-    JobStatus record = job->status;
-    record.url = nullptr;
-    std::memcpy(copy, &record, sizeof record);
-    std::memcpy(copy + sizeof record, url, length + 1);
-    WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest);
-}
-
-JobStatus statusOfMessage(MPARAM mp1) {
-    JobStatus status{};
-    std::memcpy(&status, reinterpret_cast<const void*>(mp1), sizeof status);
-    status.url = reinterpret_cast<const char*>(mp1) + sizeof status;
-    return status;
+    std::memcpy(copy, &job->status, sizeof(JobStatus));
+    std::memcpy(copy + sizeof(JobStatus), url, length + 1);
+    pointStatusUrl(copy);
+    WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
 }

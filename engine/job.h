@@ -14,7 +14,7 @@
 
 constexpr std::uint32_t UM_LOGLINE = WM_USER + 1;   // mp1: a copy of the line
 constexpr std::uint32_t UM_JOBDONE = WM_USER + 2;   // no parameters
-constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: a status copy (statusOfMessage)
+constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: a copy, const JobStatus*
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4; // mp1: UrlList* or none
 
 struct JobStatus {
@@ -53,8 +53,6 @@ int skipItem(Job* job);
 // Passes a copy of the job's status to its window; a copy still waiting there
 // is replaced, since only the latest is worth showing.
 void sendStatus(Job* job);
-// The status in the mp1 of UM_STATUS, its URL pointing into the same copy.
-JobStatus statusOfMessage(MPARAM mp1);
 // Waits until every worker thread started has ended, or `deadline` has
 // passed; true when none is left running.
 bool joinWorkers(std::chrono::steady_clock::time_point deadline);

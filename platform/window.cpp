@@ -32,6 +32,7 @@ struct MessageCopy {
     std::uint32_t msg;
     std::size_t offset;
     std::size_t size;
+    CopyPrepare prepare;
 };
 
 constexpr std::size_t COPY_ALIGNMENT = alignof(std::max_align_t);
@@ -170,7 +171,10 @@ bool deliverCopies(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
             continue;
         WindowProc proc = found->second.proc;
         lock.unlock();
-        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(data.data() + copy.offset), 0);
+        char* bytes = data.data() + copy.offset;
+        if (copy.prepare != nullptr)
+            copy.prepare(bytes);
+        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(bytes), 0);
         lock.lock();
     }
     batch.clear();
@@ -304,7 +308,7 @@ bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
 }
 
 bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_t size,
-                    CopyKeep keep) {
+                    CopyKeep keep, CopyPrepare prepare) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     for (;;) {
@@ -335,7 +339,7 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
                 (owner.copyData.size() + COPY_ALIGNMENT - 1) / COPY_ALIGNMENT * COPY_ALIGNMENT;
             owner.copyData.resize(offset + size);
             std::copy_n(static_cast<const char*>(data), size, owner.copyData.data() + offset);
-            owner.copies.push_back(MessageCopy{window, msg, offset, size});
+            owner.copies.push_back(MessageCopy{window, msg, offset, size, prepare});
             owner.copyBytes += size;
             if (!owner.batchPending)
                 wakeNow(owner, lock);

@@ -61,12 +61,16 @@ enum class CopyKeep {
     Latest, // a newer copy replaces one of the same message still waiting
 };
 
+// Called on the window's thread with a copy just before the procedure gets it:
+// a record whose pointers point into its own bytes has them set again here.
+using CopyPrepare = void (*)(void* copy);
+
 // Queues a copy of the `size` bytes at `data`; the procedure gets mp1 pointing
 // to the copy (aligned for any type, valid while it runs) and mp2 = 0. From the
 // window's own thread the procedure is called at once with `data` itself.
 // False when the window is gone.
 bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_t size,
-                    CopyKeep keep = CopyKeep::Every);
+                    CopyKeep keep = CopyKeep::Every, CopyPrepare prepare = nullptr);
 
 // The message loop of the calling thread: WinGetMsg blocks until a message is
 // queued for one of the thread's windows (sent messages are handled inside it)

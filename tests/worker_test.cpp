@@ -37,8 +37,8 @@ MRESULT recorderProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
         std::string line = reinterpret_cast<const char*>(mp1);
         rec->lines.push_back(line.size() >= 10 ? line.substr(10) : line);
     } else if (msg == UM_STATUS) {
-        JobStatus status = statusOfMessage(mp1);
-        rec->statuses.push_back({status.url, status});
+        const auto* status = reinterpret_cast<const JobStatus*>(mp1);
+        rec->statuses.push_back({status->url != nullptr ? status->url : "(none)", *status});
     } else if (msg == UM_JOBDONE) {
         rec->jobsDone += 1;
         rec->job = nullptr;
@@ -334,4 +334,22 @@ TEST_F(WorkerTest, ScansOnlyWholeHtmlTypeAndStoredPageNames) {
             << joined(rec.lines);
         EXPECT_EQ(local.connectionsAccepted(), 1u);
     }
+}
+
+TEST(SendStatus, TheWindowGetsACopyThatOutlivesTheJobsText) {
+    Recorder rec;
+    HWND window = WinCreateWindow(recorderProc, &rec);
+    std::string url = "http://h/a.html";
+    Job job{};
+    job.window = window;
+    job.currentUrl = url.c_str();
+    job.status.itemSize = 7;
+    std::thread worker([&] { sendStatus(&job); });
+    worker.join();
+    url.assign(url.size(), 'x'); // the list's text changes before the window looks
+    EXPECT_TRUE(WinDrainMsgs());
+    ASSERT_EQ(rec.statuses.size(), 1u);
+    EXPECT_EQ(rec.statuses[0].url, "http://h/a.html");
+    EXPECT_EQ(rec.statuses[0].counts.itemSize, 7);
+    WinDestroyWindow(window);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/job.h"
 #include "ui/console.h"
@@ -19,11 +20,11 @@ namespace {
 struct MainWindow {
     Settings* settings;
     HWND client;
+    int signal;       // the signal that ends the program, or 0
     Job* job;         // not owned: the job's worker releases it after UM_JOBDONE
     UrlList* batch;   // the batch in batch mode; its nodes are released here
     bool stopEnabled; // the Stop button: a job runs and has not been told to stop
     bool closing;     // the window is being destroyed; no new job starts
-    int signal;       // the signal that ends the program, or 0
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
@@ -245,9 +246,10 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         appendLogLine(reinterpret_cast<const char*>(mp1));
         return 0;
     case UM_STATUS:
-        // Where nobody sees the text, making it would be most of the cost.
+        // A job sends one for every block it receives; where nobody sees the
+        // text, making it would be most of the cost of the send.
         if (consoleShowsStatus())
-            showJobStatus(statusOfMessage(mp1));
+            showJobStatus(*reinterpret_cast<const JobStatus*>(mp1));
         return 0;
     case UM_JOBDONE:
         jobDone(*mw);
@@ -308,18 +310,22 @@ int mainWindowSignal(HWND frame) {
     return mw == nullptr ? 0 : mw->signal;
 }
 
-void destroyMainWindow(HWND frame, std::chrono::steady_clock::time_point workerDeadline) {
+void destroyMainWindowWithin(HWND frame, int workerGraceMs) {
     MainWindow* mw = windowOf(frame);
     if (mw == nullptr)
         return;
     mw->closing = true;
-    awaitWorker(*mw, workerDeadline);
+    awaitWorker(*mw, std::chrono::steady_clock::now() + std::chrono::milliseconds(workerGraceMs));
     savePosition(*mw);
     if (mw->batch != nullptr)
         urlListFree(*mw->batch);
     screenDestroyMainFrame();
     WinDestroyWindow(frame);
     delete mw;
+}
+
+void destroyMainWindow(HWND frame) {
+    destroyMainWindowWithin(frame, WORKER_EXIT_GRACE_MS);
 }
 
 Rect centredRect(const Rect& owner, const Rect& dialog) {

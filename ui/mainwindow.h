@@ -2,39 +2,38 @@
 // status line; in batch mode it runs one job per command-line URL and ends the program.
 #pragma once
 
-#include <chrono>
-
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "platform/window.h"
 #include "ui/screen.h"
-
-// The longest a worker may take, after Stop, to finish its step when the
-// window is destroyed under it; the program ends without it after that.
-constexpr std::chrono::milliseconds WORKER_EXIT_GRACE{2000};
 
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
 HWND createMainWindow(Settings& settings, UrlList* batch);
 // Runs the main thread's message loop until WM_QUIT.
 void runMessageLoop();
-// Destroys the window, which stores its position in Settings first. A job
-// still running is stopped and given until `workerDeadline` to end.
-void destroyMainWindow(HWND frame, std::chrono::steady_clock::time_point workerDeadline =
-                                       std::chrono::steady_clock::now() + WORKER_EXIT_GRACE);
-
-// Posted (by a signal's catcher) to end the program as a close does, without
-// waiting for the job: Stop, the position stored, the message loop ended.
-// mp1: the signal's number, which mainWindowSignal answers from then on.
-constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
-int mainWindowSignal(HWND frame);
+// Destroys the window, which stores its position in Settings first.
+void destroyMainWindow(HWND frame);
 
 // The smallest frame the user can size the main window to.
 constexpr std::int32_t MAIN_MIN_WIDTH = 260;
 constexpr std::int32_t MAIN_MIN_HEIGHT = 170;
+
+// The longest a worker may take, after Stop, to finish its step when the
+// window is destroyed under it; the program ends without it after that.
+constexpr int WORKER_EXIT_GRACE_MS = 2000;
 
 // Where a dialog of size `dialog` stands centred over `owner` (both in desktop
 // coordinates); not clamped to the screen.
 Rect centredRect(const Rect& owner, const Rect& dialog);
 // Moves a dialog over the centre of its owner, keeping its size.
 void centreDialog(ScreenWindow dialog);
+
+// destroyMainWindow, a job still running given `workerGraceMs` to end.
+void destroyMainWindowWithin(HWND frame, int workerGraceMs);
+
+// Posted (by a signal's catcher) to end the program as a close does, without
+// waiting for the job: Stop, the position stored, the message loop ended.
+// mp1: the signal's number, which mainWindowSignal answers from then on.
+constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
+int mainWindowSignal(HWND frame);
