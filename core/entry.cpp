@@ -1,7 +1,6 @@
 #include "core/entry.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -11,15 +10,12 @@
 #include "core/urllist.h"
 #include "engine/job.h"
 #include "engine/log.h"
-#include "platform/signals.h"
 #include "ui/mainwindow.h"
 
 namespace {
 
 // After SIGTERM or SIGHUP the program waits no longer than this for the job.
 constexpr int SIGNAL_EXIT_GRACE_MS = 1000;
-
-constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
 
 } // namespace
 
@@ -33,20 +29,13 @@ int quillomatMain(int argc, char** argv) {
         clearSettings(settings);
         return result;
     }
-    // Only a run without any argument writes the profile: options, URLs and list
-    // files are meant for that run alone.
-    const bool writeProfile = argc <= 1;
     // The window works through the batch list in place, so the list lives here
     // until the window is gone.
     HWND frame = createMainWindow(settings, batch.pending != 0 ? &batch : nullptr);
     int signal = 0;
     bool workersEnded = true;
     if (frame != 0) {
-        for (int caught : TERMINATION_SIGNALS)
-            catchSignal(caught, frame, UM_TERMINATE, static_cast<MPARAM>(caught));
         runMessageLoop();
-        for (int caught : TERMINATION_SIGNALS)
-            releaseSignal(caught);
         signal = mainWindowSignal(frame);
         int grace = WORKER_EXIT_GRACE_MS;
         if (signal != 0) {
@@ -54,14 +43,16 @@ int quillomatMain(int argc, char** argv) {
             // what is worth keeping is written before the wait for it.
             grace = SIGNAL_EXIT_GRACE_MS;
             logFlushAll();
-            if (writeProfile)
+            if (argc <= 1)
                 saveSettings(settings);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace);
         destroyMainWindowWithin(frame, grace);
         workersEnded = joinWorkers(deadline);
     }
-    if (writeProfile && signal == 0)
+    // Only a run without any argument writes the profile: options, URLs and list
+    // files are meant for that run alone.
+    if (argc <= 1 && signal == 0)
         saveSettings(settings);
     if (signal != 0 || !workersEnded) {
         // A worker still running could touch what the static destructors free.

@@ -40,13 +40,6 @@ void abortConnection(Job* job) {
     shutdown(fd, SHUT_RDWR);
 }
 
-// A status travels with its URL's text behind it, in place of the pointer
-// into the job's list.
-void pointStatusUrl(void* copy) {
-    auto* status = static_cast<JobStatus*>(copy);
-    status->url = reinterpret_cast<const char*>(status + 1);
-}
-
 } // namespace
 
 Job* startJob(const Settings& settings, const std::string& url, HWND window) {
@@ -106,6 +99,17 @@ int skipItem(Job* job) {
     abortConnection(job);
     return 0;
 }
+
+namespace {
+
+// A status travels with its URL's text behind it, in place of the pointer
+// into the job's list.
+void pointStatusUrl(void* copy) {
+    auto* status = static_cast<JobStatus*>(copy);
+    status->url = reinterpret_cast<const char*>(status + 1);
+}
+
+} // namespace
 
 void sendStatus(Job* job) {
     job->status.url = job->currentUrl;

@@ -1,10 +1,12 @@
 #include "ui/mainwindow.h"
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 #include "engine/job.h"
+#include "platform/signals.h"
 #include "ui/console.h"
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
@@ -28,6 +30,9 @@ struct MainWindow {
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
+
+// Signals that end the program as a close does (UM_TERMINATE).
+constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
 
 MainWindow* windowOf(HWND client) {
     return static_cast<MainWindow*>(WinQueryWindowPtr(client));
@@ -296,6 +301,8 @@ HWND createMainWindow(Settings& settings, UrlList* batch) {
     }
     createControls(*mw);
     showSavedPosition(settings.windowPos);
+    for (int signal : TERMINATION_SIGNALS)
+        catchSignal(signal, client, UM_TERMINATE, static_cast<MPARAM>(signal));
     if (batch != nullptr)
         WinSendMsg(client, UM_STARTLIST, reinterpret_cast<MPARAM>(batch), 0);
     return client;
@@ -319,6 +326,8 @@ void destroyMainWindowWithin(HWND frame, int workerGraceMs) {
     savePosition(*mw);
     if (mw->batch != nullptr)
         urlListFree(*mw->batch);
+    for (int signal : TERMINATION_SIGNALS)
+        releaseSignal(signal);
     screenDestroyMainFrame();
     WinDestroyWindow(frame);
     delete mw;
