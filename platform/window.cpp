@@ -93,16 +93,14 @@ bool hasMessages(const ThreadQueue& queue) {
 }
 
 // Caller holds the lock: wakes the thread for something that will not wait.
-void wakeNow(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+// The hook runs under the lock too, so that no wake-up is lost between it and
+// a sender's sleep.
+void wakeNow(ThreadQueue& queue) {
     queue.batchPending = false;
     if (queue.sleeping)
         queue.wakeup.notify_all();
-    void (*hook)() = queue.wakeHook;
-    if (hook != nullptr) {
-        lock.unlock();
-        hook();
-        lock.lock();
-    }
+    if (queue.wakeHook != nullptr)
+        queue.wakeHook();
 }
 
 // Caller holds the lock.
@@ -286,7 +284,7 @@ MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     }
     PendingSend send{window, msg, mp1, mp2, 0, false, &self};
     record.owner->sends.push_back(&send);
-    wakeNow(*record.owner, lock);
+    wakeNow(*record.owner);
     // Sends to this thread's own windows are handled while it waits, so two
     // threads sending to each other cannot stop each other.
     while (!send.done) {
@@ -303,7 +301,7 @@ bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         return false;
     ThreadQueue* owner = found->second.owner;
     owner->posts.push_back(QMSG{window, msg, mp1, mp2});
-    wakeNow(*owner, lock);
+    wakeNow(*owner);
     return true;
 }
 
@@ -342,12 +340,12 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
             owner.copies.push_back(MessageCopy{window, msg, offset, size, prepare});
             owner.copyBytes += size;
             if (!owner.batchPending)
-                wakeNow(owner, lock);
+                wakeNow(owner);
             return true;
         }
         // No room: the owner takes the batch now, and this thread waits for it.
         owner.roomWaiters.push_back(&self);
-        wakeNow(owner, lock);
+        wakeNow(owner);
         sleepOn(self, lock);
     }
 }
@@ -400,7 +398,7 @@ void WinPostQuitMsg() {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     self.posts.push_back(QMSG{0, WM_QUIT, 0, 0});
-    wakeNow(self, lock);
+    wakeNow(self);
 }
 
 void WinSetWakeHook(void (*wake)()) {

@@ -84,7 +84,8 @@ void WinPostQuitMsg();
 void WinSetIdleHook(void (*idle)());
 
 // For an event loop that is not WinGetMsg (Qt's): `wake` is called from any
-// thread when a message is queued for the calling thread; the loop then calls
+// thread when a message is queued for the calling thread, with the window
+// system's lock held (it may only arrange for the drain); the loop then calls
 // WinDrainMsgs on that thread, which handles every queued copy, send and post
 // and returns false once WM_QUIT has been taken. A loop that passes `batchDue`
 // is told when to drain again by itself (-1 ms: not before the next wake):

@@ -253,3 +253,35 @@ TEST(WindowCopies, DestroyingTheWindowReleasesASenderWaitingForRoom) {
     EXPECT_EQ(posted, static_cast<int>(WIN_COPY_LIMIT));
     EXPECT_TRUE(rec.texts.empty()) << "the queued copies are dropped with the window";
 }
+
+TEST(WindowCopies, ALoopDrivenByTheWakeHookTakesEveryCopyAndIsToldWhenToComeBack) {
+    // The way Qt's loop drains: on a wake, or when the batch it was told of is due.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<bool> woken{false};
+    woken = false;
+    WinSetWakeHook([] { woken = true; });
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    const int count = static_cast<int>(WIN_COPY_LIMIT) * 2;
+    std::thread worker([&] {
+        for (int i = 0; i < count; ++i)
+            postText(window, WM_USER + 1, std::to_string(i));
+        WinSendMsg(window, WM_USER + 9, 0, 0);
+    });
+    auto due = Clock::time_point::max();
+    bool quit = false;
+    while (!quit) {
+        if (woken.exchange(false) || Clock::now() >= due) {
+            std::chrono::milliseconds batchDue{};
+            quit = !WinDrainMsgs(&batchDue);
+            due = batchDue.count() >= 0 ? Clock::now() + batchDue : Clock::time_point::max();
+        }
+        std::this_thread::yield();
+    }
+    worker.join();
+    ASSERT_EQ(rec.texts.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(rec.texts[count - 1], "1:" + std::to_string(count - 1));
+    EXPECT_EQ(rec.texts.back(), "send");
+    WinSetWakeHook(nullptr);
+    WinDestroyWindow(window);
+}
