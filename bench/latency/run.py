@@ -2,7 +2,7 @@
 """Latency benchmark: mirroring a site across a link with a real round-trip time.
 
     run.py [--rtts 0,10,40,100] [--tools LIST] [--sites gen,pg] [--pages 500]
-           [--repeat N] [--quill-args ARGS]... [--keep]
+           [--repeat N] [--quill-args=ARGS]... [--keep]
 
 Runs as root. nginx runs in a network namespace of its own and every client in a
 second one; the only link between them is a pair of TUN devices fed by
@@ -14,15 +14,17 @@ pages) and the PostgreSQL HTML documentation of the postgresql-doc-15 package.
 For each round-trip time in turn, every tool mirrors every site, one after the
 other; the whole pass is repeated (up to --repeat times) while the passes at that
 time have taken less than half a minute, so the fast rows get a median of several.
-A tool that has a second, incremental run (every item unchanged, so every reply a
-304) runs it right after the first one, into the same directory. The server's
-access log counts each run's requests, 304 replies and connections.
+A tool that has a second, incremental run (nothing changed on the server, so
+every item is checked and none fetched again) runs it right after the first
+one, into the same directory. The server's access log counts each run's
+requests, 304 replies and connections.
 
---quill-args adds a row of the program run with those extra arguments (given
-more than once, a row each); a row whose arguments the program rejects as
-malformed is skipped with a note. Prints one Markdown table per site. The
-packages the benchmark needs (packages.txt beside this script) are installed
-when missing. QUILL_BUILD_DIR chooses the program's build directory (build/).
+--quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a row of the
+program run with those extra arguments (given more than once, a row each); a
+row whose arguments the program rejects as malformed is skipped with a note.
+Prints one Markdown table per site. The packages the benchmark needs
+(packages.txt beside this script) are installed when missing. QUILL_BUILD_DIR
+chooses the program's build directory (build/).
 """
 import argparse
 import ctypes
@@ -116,8 +118,9 @@ class Link:
             preexec_fn=die_with_parent)
         if self.line.stdout.readline().strip() != "ready":
             sys.exit("the delay line did not start")
-        for ns, dev, here, there in ((self.client_ns, self.client_if, CLIENT_ADDRESS, SERVER_ADDRESS),
-                                     (self.server_ns, self.server_if, SERVER_ADDRESS, CLIENT_ADDRESS)):
+        ends = ((self.client_ns, self.client_if, CLIENT_ADDRESS, SERVER_ADDRESS),
+                (self.server_ns, self.server_if, SERVER_ADDRESS, CLIENT_ADDRESS))
+        for ns, dev, here, there in ends:
             ip("-n", ns, "link", "set", dev, "addrgenmode", "none")
             ip("-n", ns, "link", "set", dev, "mtu", "1500", "txqueuelen", "10000", "up")
             ip("-n", ns, "addr", "add", here, "peer", there, "dev", dev)
@@ -140,7 +143,8 @@ class Link:
                                (SITE_PORTS["pg"], PG_DOCS), (BULK_PORT, bulk)))
         conf = os.path.join(self.work, "nginx.conf")
         with open(conf, "w") as out:
-            out.write("user root;\ndaemon off;\nworker_processes 4;\npid %s/nginx.pid;\n" % self.work
+            out.write("user root;\ndaemon off;\nworker_processes 4;\n"
+                      + "pid %s/nginx.pid;\n" % self.work
                       + "error_log %s/error.log;\nevents { worker_connections 4096; }\n" % self.work
                       + "http {\n  include /etc/nginx/mime.types;\n" + temp
                       + "  log_format bench '$connection $status $request_method $request_uri';\n"
@@ -277,21 +281,25 @@ def site_urls(root, base):
 
 class Tool:
     def __init__(self, key, name, first, second=None, second_name=None, ok_codes=(0,)):
-        self.key, self.name, self.first, self.second, self.ok_codes = key, name, first, second, ok_codes
+        self.key, self.name, self.first, self.second = key, name, first, second
+        self.ok_codes = ok_codes
         self.second_name = second_name or name + ", second run"
         self.skipped = None  # the reason, once the tool is out
 
 
-def make_tools(selected, quill_variants, binary, work):
+def make_tools(selected, quill_variants, binary, url_lists):
+    """The runs of the selected tools: functions from (run directory, start URL) to argv."""
     def quill(extra):
-        argv = lambda d, url: [binary, "-Ls", "-D-", "-I", "-T" + os.path.join(d, "data")] + extra + [url]
-        return argv
+        return lambda d, url: ([binary, "-Ls", "-D-", "-I", "-T" + os.path.join(d, "data")]
+                               + extra + [url])
 
     def wget(*extra):
-        return lambda d, url: ["wget", "-r", "-l", "inf", "-nv", "-e", "robots=off", "-P", d] + list(extra) + [url]
+        return lambda d, url: (["wget", "-r", "-l", "inf", "-nv", "-e", "robots=off", "-P", d]
+                               + list(extra) + [url])
 
     def wget2(*extra):
-        return lambda d, url: ["wget2", "-r", "-l", "inf", "-nv", "--robots=off", "-P", d] + list(extra) + [url]
+        return lambda d, url: (["wget2", "-r", "-l", "inf", "-nv", "--robots=off", "-P", d]
+                               + list(extra) + [url])
 
     def httrack(d, url):
         # -%! lifts the built-in caps; -%c0 and -A0 then mean no limit of connections per
@@ -301,7 +309,7 @@ def make_tools(selected, quill_variants, binary, work):
     def curl(d, url):
         config = os.path.join(d, "urls.conf")
         with open(config, "w") as out:
-            for target in urls_of[url]:
+            for target in url_lists[url]:
                 out.write('url = "%s"\noutput = "/dev/null"\n' % target)
         return ["curl", "--parallel", "--parallel-max", "16", "-sS", "--fail", "-K", config]
 
@@ -319,7 +327,8 @@ def make_tools(selected, quill_variants, binary, work):
         elif key == "wget-nka":
             tools.append(Tool(key, TOOL_NAMES[key], wget("--no-http-keep-alive"), ok_codes=(0, 8)))
         elif key == "wget2":
-            tools.append(Tool(key, TOOL_NAMES[key], wget2(), wget2("-N"), "wget2 -N, second run", (0, 8)))
+            tools.append(Tool(key, TOOL_NAMES[key], wget2(), wget2("-N"), "wget2 -N, second run",
+                              (0, 8)))
         elif key == "wget2-t1":
             tools.append(Tool(key, TOOL_NAMES[key], wget2("--max-threads=1"), ok_codes=(0, 8)))
         elif key == "httrack":
@@ -327,9 +336,6 @@ def make_tools(selected, quill_variants, binary, work):
         elif key == "curl":
             tools.append(Tool(key, TOOL_NAMES[key], curl))
     return tools
-
-
-urls_of = {}  # start URL -> the site's URL list
 
 
 class Log:
@@ -386,10 +392,9 @@ def spread(values):
     return str(values[0]) if len(values) == 1 else "%d–%d" % (values[0], values[-1])
 
 
-def print_tables(sites, rtts, tools, results, probes, passes):
-    for site in sites:
-        print("\n### %s\n" % ("generated site, %d pages" % sitegen_pages if site == "gen"
-                               else "PostgreSQL 15 HTML documentation"))
+def print_tables(titles, rtts, tools, results, probes, passes):
+    for site, title in titles.items():
+        print("\n### %s\n" % title)
         head = ["tool", "requests", "304s", "connections"] + \
             ["%d ms%s" % (r, " (%d passes)" % passes[r] if passes[r] > 1 else "") for r in rtts]
         print("| " + " | ".join(head) + " |")
@@ -418,11 +423,56 @@ def print_tables(sites, rtts, tools, results, probes, passes):
                 print("| " + " | ".join(row) + " |")
 
 
-sitegen_pages = 0
+def measure(link, rtts, starts, tools, repeat, keep):
+    """Every tool over every site at each round-trip time in turn, in passes; `keep`
+    keeps the directories of the runs. Returns the results by
+    (site, RTT, row, "first" or "second"), the measured RTTs, the passes made at each
+    RTT and the largest share of a processor the delay line took during a run."""
+    results, probes, passes, peak_cpu = {}, {}, {}, 0.0
+    count = 0
+    for rtt in rtts:
+        link.set_rtt(rtt)
+        probes[rtt] = link.probe(20)
+        status = "ok" if abs(probes[rtt] - rtt) <= 1 else "OFF BY MORE THAN 1 ms"
+        print("RTT %d ms: TCP connect takes %.2f ms (%s)" % (rtt, probes[rtt], status),
+              file=sys.stderr)
+        started = time.monotonic()
+        passes[rtt] = 0
+        while passes[rtt] < repeat and (passes[rtt] == 0
+                                        or time.monotonic() - started < PASS_BUDGET):
+            passes[rtt] += 1
+            for site, start in starts.items():
+                for tool in tools:
+                    if tool.skipped:
+                        continue
+                    count += 1
+                    cwd = os.path.join(link.work, "runs", "%d-%s-%d" % (count, tool.key, rtt))
+                    os.makedirs(cwd)
+                    for run, argv in (("first", tool.first), ("second", tool.second)):
+                        if not argv:
+                            continue
+                        result = run_once(link, tool, argv(cwd, start), cwd)
+                        peak_cpu = max(peak_cpu, result["line_cpu"])
+                        if tool.key == "quillomat" and result["code"] == 1 \
+                                and "malformed option" in result.get("output", ""):
+                            tool.skipped = result["output"].strip()
+                            print("  %s: skipped: %s" % (tool.name, tool.skipped), file=sys.stderr)
+                            break
+                        results.setdefault((site, rtt, tool.name, run), []).append(result)
+                        print("  %s %d ms %-45s %-6s %7.2f s  %4d requests  %4d 304s  %4d "
+                              "connections  exit %d"
+                              % (site, rtt, tool.name, run, result["seconds"], result["requests"],
+                                 result["304"], result["connections"], result["code"]),
+                              file=sys.stderr)
+                        if "output" in result:
+                            print("    " + result["output"].replace("\n", "\n    "),
+                                  file=sys.stderr)
+                    if not keep:
+                        shutil.rmtree(cwd, ignore_errors=True)
+    return results, probes, passes, peak_cpu
 
 
 def main():
-    global sitegen_pages
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rtts", default="0,10,40,100", help="round-trip times in ms")
     parser.add_argument("--tools", default=",".join(TOOLS), help="of: " + ",".join(TOOLS))
@@ -440,8 +490,8 @@ def main():
         parser.error("unknown tool or site")
     if os.geteuid() != 0:
         sys.exit("run as root: the benchmark makes network namespaces")
-    binary = os.path.join(os.path.abspath(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))),
-                          "quillomat")
+    build = os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))
+    binary = os.path.join(os.path.abspath(build), "quillomat")
     if "quillomat" in selected and not os.access(binary, os.X_OK):
         sys.exit("build the program first: %s is missing" % binary)
     ensure_packages()
@@ -452,68 +502,33 @@ def main():
     link = Link(work)
     try:
         sitegen.generate(os.path.join(work, "gen"), args.pages)
-        sitegen_pages = args.pages
         link.up()
         roots = {"gen": os.path.join(work, "gen"), "pg": PG_DOCS}
-        starts = {}
+        titles = {"gen": "Generated site, %d pages" % args.pages,
+                  "pg": "PostgreSQL 15 HTML documentation"}
+        starts, url_lists = {}, {}
         for site in sites:
             base = "http://%s%s/" % (SERVER_ADDRESS, "" if SITE_PORTS[site] == 80 else
                                      ":%d" % SITE_PORTS[site])
             starts[site] = base + "index.html"
-            urls_of[starts[site]] = site_urls(roots[site], base)
-            print("%s: %d URLs reachable from %s" % (site, len(urls_of[starts[site]]), starts[site]),
-                  file=sys.stderr)
-        tools = make_tools(selected, args.quill_args, binary, work)
-        results, probes, passes, peak_cpu = {}, {}, {}, 0.0
+            url_lists[starts[site]] = site_urls(roots[site], base)
+            print("%s: %d URLs reachable from %s"
+                  % (site, len(url_lists[starts[site]]), starts[site]), file=sys.stderr)
+        tools = make_tools(selected, args.quill_args, binary, url_lists)
         link.set_rtt(0)
         mbps, share = link.throughput()
-        print("delay line at RTT 0: %.0f MB/s with curl, %.0f%% of one processor" % (mbps, share * 100),
-              file=sys.stderr)
-        count = 0
-        for rtt in rtts:
-            link.set_rtt(rtt)
-            probes[rtt] = link.probe(20)
-            status = "ok" if abs(probes[rtt] - rtt) <= 1 else "OFF BY MORE THAN 1 ms"
-            print("RTT %d ms: TCP connect takes %.2f ms (%s)" % (rtt, probes[rtt], status), file=sys.stderr)
-            pass_started = time.monotonic()
-            passes[rtt] = 0
-            while passes[rtt] < args.repeat and (passes[rtt] == 0 or
-                                                 time.monotonic() - pass_started < PASS_BUDGET):
-                passes[rtt] += 1
-                for site in sites:
-                    for tool in tools:
-                        if tool.skipped:
-                            continue
-                        count += 1
-                        cwd = os.path.join(work, "runs", "%d-%s-%d" % (count, tool.key, rtt))
-                        os.makedirs(cwd)
-                        for run, argv in (("first", tool.first), ("second", tool.second)):
-                            if not argv:
-                                continue
-                            result = run_once(link, tool, argv(cwd, starts[site]), cwd)
-                            peak_cpu = max(peak_cpu, result["line_cpu"])
-                            if tool.key == "quillomat" and result["code"] == 1 \
-                                    and "malformed option" in result.get("output", ""):
-                                tool.skipped = result["output"].strip()
-                                break
-                            results.setdefault((site, rtt, tool.name, run), []).append(result)
-                            print("  %s %d ms %-45s %-6s %7.2f s  %4d requests  %4d 304s  %4d "
-                                  "connections  exit %d" % (site, rtt, tool.name, run, result["seconds"],
-                                                            result["requests"], result["304"],
-                                                            result["connections"], result["code"]),
-                                  file=sys.stderr)
-                            if "output" in result:
-                                print("    " + result["output"].replace("\n", "\n    "), file=sys.stderr)
-                        if not args.keep:
-                            shutil.rmtree(cwd, ignore_errors=True)
+        print("delay line at RTT 0: %.0f MB/s with curl, %.0f%% of one processor"
+              % (mbps, share * 100), file=sys.stderr)
+        results, probes, passes, peak_cpu = measure(link, rtts, starts, tools, args.repeat,
+                                                    args.keep)
         stats = link.stats()
         print("\nMachine: %s, %d processors, Linux %s; nginx %s." %
               (cpu_model(), os.cpu_count(), platform.release(), nginx_version()))
-        print("Delay line: %.0f MB/s through it at RTT 0 (one curl download, %.0f%% of a processor); "
-              "at most %.1f%% of a processor during any run; %d packets dropped."
+        print("Delay line: %.0f MB/s through it at RTT 0 (one curl download, %.0f%% of a "
+              "processor); at most %.1f%% of a processor during any run; %d packets dropped."
               % (mbps, share * 100, peak_cpu * 100,
                  sum(v for k, v in stats.items() if k.endswith("_dropped"))))
-        print_tables(sites, rtts, tools, results, probes, passes)
+        print_tables({site: titles[site] for site in sites}, rtts, tools, results, probes, passes)
     finally:
         link.down()
         if args.keep:
