@@ -496,6 +496,8 @@ def main():
         sys.exit("build the program first: %s is missing" % binary)
     ensure_packages()
 
+    # Started in the background by a shell, the script inherits SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(1))
     work = tempfile.mkdtemp(prefix="quill-latency-")
@@ -551,4 +553,7 @@ def nginx_version():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit("interrupted: namespaces, devices and processes removed")
