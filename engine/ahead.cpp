@@ -19,6 +19,11 @@
 
 namespace {
 
+// Items taken ahead of the one shown, per slot: a slow item (a large one, or
+// one that waits for a new connection) holds up the commits behind it, not
+// the fetches, as long as these last.
+constexpr std::size_t TAKEN_PER_SLOT = 4;
+
 struct Slot;
 
 // An item taken from the list and not yet committed.
@@ -48,7 +53,7 @@ struct Slot {
 
 struct Ahead {
     Job* job;
-    std::size_t limit; // items in flight
+    std::size_t limit; // items taken and not yet committed
     std::mutex lock;   // over `items`, the slots' `item` and every item's `slot` and `done`
     std::condition_variable work;                 // an item for a slot, or the end
     std::condition_variable finished;             // a slot is done with its item
@@ -253,7 +258,7 @@ void endSlots(Ahead& ahead) {
 void processUrlsAhead(Job* job, std::uint32_t connections) {
     Ahead ahead;
     ahead.job = job;
-    ahead.limit = connections;
+    ahead.limit = connections * TAKEN_PER_SLOT;
     if (startSlots(ahead, connections) != 0)
         return;
     std::unique_lock lock(ahead.lock);
