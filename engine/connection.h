@@ -1,4 +1,4 @@
-// One TCP connection per item, to the server or the proxy, and the HTTP/1.0 GET.
+// The connection of an item, to the server or the proxy, and the GET request.
 #pragma once
 
 #include <cstddef>

@@ -37,6 +37,23 @@ int openFor(Job* job, const UrlParts& parts, const std::string& target) {
     return 0;
 }
 
+// Receives the reply, and writes the dates of a stored body; 0 when the reply
+// was read. The connection stays open only for a reply that leaves it ready
+// for the next request.
+int receiveAndStore(Job* job, ByteSource source, ReplyInfo& reply) {
+    const int received = receiveReply(source, job, reply);
+    if (received != 0 || !reply.keepConnection) {
+        closeConnection(job);
+    }
+    if (received != 0) {
+        return 1;
+    }
+    if (reply.status == 200) {
+        writeHttpMetadata(reply);
+    }
+    return 0;
+}
+
 // The reply's first bytes, received before its reader takes over, so that a
 // kept connection that the server has closed meanwhile is told apart from a
 // reply that fails; the reader then gets them back first.
@@ -118,17 +135,7 @@ int fetchPersistent(Job* job, const UrlParts& parts, ReplyInfo& reply) {
         }
         break;
     }
-    const int received = receiveReply(ByteSource{receiveAfterFirst, &first}, job, reply);
-    if (received != 0 || !reply.keepConnection) {
-        closeConnection(job);
-    }
-    if (received != 0) {
-        return 1;
-    }
-    if (reply.status == 200) {
-        writeHttpMetadata(reply);
-    }
-    return 0;
+    return receiveAndStore(job, ByteSource{receiveAfterFirst, &first}, reply);
 }
 
 } // namespace
@@ -148,13 +155,5 @@ int fetchItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
     if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0) {
         return 1;
     }
-    const int received = receiveReply(connectionSource(job->connection), job, reply);
-    closeConnection(job);
-    if (received != 0) {
-        return 1;
-    }
-    if (reply.status == 200) {
-        writeHttpMetadata(reply);
-    }
-    return 0;
+    return receiveAndStore(job, connectionSource(job->connection), reply);
 }

@@ -39,8 +39,10 @@ class PersistentJob : public ::testing::Test {
         const std::string path = dataDir + "/127.0.0.1/dir/" + name;
         return fileExists(path) ? readFile(path) : "(none)";
     }
-    std::string request(const std::string& path) const {
-        return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+    // The request for `path` on the server of `port` (0: the fixture's).
+    std::string request(const std::string& path, std::uint16_t port = 0) const {
+        return "GET " + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port != 0 ? port : server.port()) +
                "\r\nUser-Agent: KLV-Quillomat/0.99.1 (OS/2)\r\nAccept: */*\r\n"
                "Connection: keep-alive\r\n\r\n";
     }
@@ -114,45 +116,49 @@ TEST_F(PersistentJob, BodyWithoutFramingEndsWithItsConnection) {
     EXPECT_EQ(stored("a.txt"), "aaaaa");
 }
 
-TEST_F(PersistentJob, RequestOnAConnectionTheServerHasClosedGoesAgainOnce) {
-    // The first connection takes the second request and closes without a
-    // byte of reply: the request goes again on a new connection.
-    ScriptedConnection first;
-    first.reply = PAGE;
-    first.more = {""};
-    server.add(first);
-    ScriptedConnection second;
-    second.reply = A_CHUNKED;
-    second.more = {B_LENGTH};
-    server.add(second);
-    const JobRecord record = run();
-    EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{request("/dir/index.html"), request("/dir/a.txt"),
-                                        request("/dir/a.txt"), request("/dir/b.txt")}));
-    EXPECT_EQ(stored("a.txt"), "aaaaa");
-    EXPECT_EQ(stored("b.txt"), "bbb");
-    EXPECT_EQ(countLines(record, "Connected to '127.0.0.1'..."), 2) << joinLines(record.lines);
-    EXPECT_FALSE(hasText(record, "Error")) << joinLines(record.lines);
-}
-
-TEST_F(PersistentJob, RequestThatFailsAgainOnANewConnectionIsNotRetriedTwice) {
-    ScriptedConnection first;
-    first.reply = PAGE;
-    first.more = {""};
-    server.add(first);
-    ScriptedConnection second; // reads the request and closes
-    server.add(second);
-    ScriptedConnection third;
-    third.reply = B_LENGTH;
-    server.add(third);
-    const JobRecord record = run();
-    EXPECT_EQ(server.connectionsAccepted(), 3u);
-    EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{request("/dir/index.html"), request("/dir/a.txt"),
-                                        request("/dir/a.txt"), request("/dir/b.txt")}));
-    EXPECT_EQ(stored("a.txt"), "(none)");
-    EXPECT_EQ(stored("b.txt"), "bbb");
-    EXPECT_TRUE(hasLine(record, "* EOF this soon?")) << joinLines(record.lines);
+// The first connection takes the second request and closes without a byte
+// of reply: the request goes again on a new connection, once.
+TEST_F(PersistentJob, RequestThatAKeptConnectionSwallowsGoesAgainOnce) {
+    ScriptedConnection answers;
+    answers.reply = A_CHUNKED;
+    answers.more = {B_LENGTH};
+    const ScriptedConnection swallows; // reads the request and closes
+    ScriptedConnection answersB;
+    answersB.reply = B_LENGTH;
+    const struct {
+        const char* name;
+        std::vector<ScriptedConnection> next; // the connections after the first
+        std::size_t connections;
+        std::string a;
+        const char* line; // logged for the item that failed
+    } rows[] = {
+        {"answered on the new connection", {answers}, 2, "aaaaa", nullptr},
+        {"swallowed there too", {swallows, answersB}, 3, "(none)", "* EOF this soon?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        removeTree(dataDir + "/127.0.0.1");
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        ScriptedConnection first;
+        first.reply = PAGE;
+        first.more = {""};
+        local.add(first);
+        for (const ScriptedConnection& next : row.next)
+            local.add(next);
+        const JobRecord record = runner.run(settings, local.url("/dir/index.html"));
+        const std::uint16_t port = local.port();
+        EXPECT_EQ(
+            local.requests(),
+            (std::vector<std::string>{request("/dir/index.html", port), request("/dir/a.txt", port),
+                                      request("/dir/a.txt", port), request("/dir/b.txt", port)}));
+        EXPECT_EQ(local.connectionsAccepted(), row.connections);
+        EXPECT_EQ(stored("a.txt"), row.a);
+        EXPECT_EQ(stored("b.txt"), "bbb");
+        EXPECT_EQ(row.line != nullptr && hasLine(record, row.line), row.line != nullptr)
+            << joinLines(record.lines);
+        EXPECT_FALSE(hasText(record, "Error")) << joinLines(record.lines);
+    }
 }
 
 TEST_F(PersistentJob, ServerThatClosesAfterAReplyWithoutSayingSo) {
