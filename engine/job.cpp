@@ -48,6 +48,7 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
 
 int stopJob(Job* job) {
     job->stopRequested = 1;
+    wakeServerWait(job->visits);
     connectionAbort(job->connection);
     return 0;
 }

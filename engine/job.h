@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
+#include "engine/servervisits.h"
 #include "net/connection.h"
 #include "platform/window.h"
 
@@ -38,6 +39,7 @@ struct Job {
     Connection connection; // of the current item; Stop and Skip abort it
     std::atomic<int> stopRequested;
     JobStatus status;
+    ServerVisits visits;
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and
