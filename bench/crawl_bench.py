@@ -3,6 +3,7 @@
 
     crawl_bench.py [N]           N pages (default 10000): pages per second of each run
     crawl_bench.py --linearity   the program's time per page at 5,000 and at 50,000 pages
+    crawl_bench.py --requisites  the program without and with page requisites (-P)
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
@@ -116,13 +117,13 @@ def count_pages(directory):
     return sum(1 for _, _, files in os.walk(directory) for f in files if f.endswith(".html"))
 
 
-def run_program(binary, port, work, name):
+def run_program(binary, port, work, name, extra=()):
     cwd = os.path.join(work, name)
     os.makedirs(cwd)
     env = dict(os.environ, QUILLOMAT_UI="console")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    argv = [binary, "-Ld", "-I", "-A-", "-U-", "-T" + os.path.join(cwd, "mirror"),
+    argv = [binary, "-Ld", "-I", "-A-", "-U-", *extra, "-T" + os.path.join(cwd, "mirror"),
             "http://127.0.0.1:%d/index.html" % port]
     elapsed, peak = timed(argv, cwd, env)
     return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
@@ -139,7 +140,7 @@ def run_wget(port, work, name, keep_alive):
     return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
 
 
-def crawl(binary, count, wget):
+def crawl(binary, count, wget, requisites=False):
     work = tempfile.mkdtemp(prefix="quill-crawl-")
     try:
         site = os.path.join(work, "site")
@@ -148,6 +149,10 @@ def crawl(binary, count, wget):
         try:
             settle(port)
             runs = [("quillomat (HTTP/1.0)",) + run_program(binary, port, work, "program")]
+            if requisites:
+                settle(port)
+                runs.append(("quillomat -P",) + run_program(binary, port, work, "requisites",
+                                                            ["-P"]))
             if wget:
                 settle(port)
                 runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
@@ -176,6 +181,14 @@ def main():
                                   pages, peak))
         ratio = per_page[50000] / per_page[5000]
         print("time per page at 50,000 / at 5,000: %.2f (goal: at most 1.2)" % ratio)
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--requisites":
+        count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+        runs = crawl(binary, count, wget=False, requisites=True)
+        for name, elapsed, peak, pages in runs:
+            print("%-22s %7.2f s  %7.1f pages/s  %6d pages stored  peak memory %6d KB" %
+                  (name, elapsed, count / elapsed, pages, peak))
+        print("time with -P / without: %.2f (goal: at most 1.2)" % (runs[1][1] / runs[0][1]))
         return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     runs = crawl(binary, count, wget=True)
