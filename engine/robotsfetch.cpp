@@ -7,7 +7,6 @@
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
-#include "engine/reply.h"
 #include "engine/url.h"
 #include "links/robots.h"
 #include "platform/text.h"
@@ -20,7 +19,6 @@ constexpr int ROBOTS_REDIRECTS = 5;
 constexpr int LINE_SIZE = 4096;
 // The status line and headers together, as for any reply.
 constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
-constexpr int HEADER_LOCATION = 5; // the index matchHeader gives "Location"
 
 struct RobotsReply {
     int status = 0;
@@ -49,9 +47,9 @@ int readHeader(LineReader* reader, RobotsReply& reply) {
                 return 1;
             continue;
         }
-        const char* value = nullptr;
-        if (matchHeader(line, &value) == HEADER_LOCATION)
-            reply.location = value;
+        constexpr std::string_view LOCATION = "Location:";
+        if (startsWithNoCase(line, LOCATION))
+            reply.location = trimAsciiWhitespace(std::string_view(line).substr(LOCATION.size()));
     }
     return 1;
 }

@@ -58,14 +58,14 @@ void scanStoredItem(Job* job, const ReplyInfo& reply) {
                               : formOfName(settings, reply.localPath);
     if (form == FORM_OTHER)
         return;
-    if (!requisitesOn(settings)) {
-        if (!linksWanted(job, OPT_FOLLOW_LINKS | OPT_IMAGES))
-            return;
-        logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    const bool requisites = requisitesOn(settings);
+    if (!requisites && !linksWanted(job, OPT_FOLLOW_LINKS | OPT_IMAGES))
+        return;
+    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    if (!requisites) {
         scanPageForLinks(job, reply.localPath, job->urls, reply.body);
         return;
     }
-    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
     const StoredPage page{reply.localPath, reply.body, contentType, form == FORM_CSS,
                           linksWanted(job, OPT_FOLLOW_LINKS)};
     scanPageRefs(job, page, job->urls);

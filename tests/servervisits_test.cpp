@@ -11,6 +11,7 @@
 
 #include "support/crawl_run.h"
 #include "support/files.h"
+#include "support/local_servers.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
 
@@ -64,8 +65,8 @@ class ServerVisits : public ::testing::Test {
 TEST_F(ServerVisits, RobotsTxtIsReadOnceAndObeyedForAllButTheStartUrl) {
     struct Case {
         const char* name;
-        std::string robots;
-        std::vector<std::string> requests; // after the robots.txt
+        std::vector<std::string> robots;   // the replies to the robots.txt requests
+        std::vector<std::string> requests; // after the first robots.txt request
         std::string line;
         bool refused; // /private/a.html and /b.html
     };
@@ -73,18 +74,25 @@ TEST_F(ServerVisits, RobotsTxtIsReadOnceAndObeyedForAllButTheStartUrl) {
                               "User-agent: Quillomat\nDisallow: /private/\nDisallow: /b.html\n";
     const Case cases[] = {
         {"rules of our group",
-         reply("200 OK", "text/plain", rules),
+         {reply("200 OK", "text/plain", rules)},
          {"GET /private/index.html HTTP/1.0", "GET /open.html HTTP/1.0"},
          "Read robots.txt of 'http://127.0.0.1:PORT'.",
          true},
+        {"a redirected robots.txt",
+         {"HTTP/1.0 301 Moved\r\nLocation: /real/robots.txt\r\n\r\n",
+          reply("200 OK", "text/plain", rules)},
+         {"GET /real/robots.txt HTTP/1.0", "GET /private/index.html HTTP/1.0",
+          "GET /open.html HTTP/1.0"},
+         "Read robots.txt of 'http://127.0.0.1:PORT'.",
+         true},
         {"no robots.txt: nothing refused",
-         reply("404 Not Found", "text/html", "gone"),
+         {reply("404 Not Found", "text/html", "gone")},
          {"GET /private/index.html HTTP/1.0", "GET /private/a.html HTTP/1.0",
           "GET /open.html HTTP/1.0", "GET /b.html HTTP/1.0"},
          "No robots.txt on 'http://127.0.0.1:PORT': nothing is refused.",
          false},
         {"server error: everything refused but the start URL",
-         reply("500 Internal Server Error", "text/html", "oops"),
+         {reply("500 Internal Server Error", "text/html", "oops")},
          {"GET /private/index.html HTTP/1.0"},
          "Can't read robots.txt of 'http://127.0.0.1:PORT': everything is refused.",
          true},
@@ -95,7 +103,8 @@ TEST_F(ServerVisits, RobotsTxtIsReadOnceAndObeyedForAllButTheStartUrl) {
         ScriptedServer server;
         ASSERT_EQ(server.start(), 0);
         const std::string here = "http://127.0.0.1:" + std::to_string(server.port());
-        server.addReply(c.robots);
+        for (const std::string& robots : c.robots)
+            server.addReply(robots);
         server.addReply(pageLinking({"a.html", "/open.html", "/b.html"}));
         for (int i = 0; i < 3; ++i)
             server.addReply(reply("200 OK", "text/plain", "item"));
@@ -112,8 +121,30 @@ TEST_F(ServerVisits, RobotsTxtIsReadOnceAndObeyedForAllButTheStartUrl) {
         // Neither stored nor counted.
         struct stat status {};
         EXPECT_NE(stat((root + "/127.0.0.1/robots.txt").c_str(), &status), 0);
-        EXPECT_EQ(record.last.pagesRetrieved, static_cast<std::int32_t>(c.requests.size()));
+        EXPECT_EQ(record.last.pagesRetrieved,
+                  static_cast<std::int32_t>(c.requests.size() - (c.robots.size() - 1)));
     }
+}
+
+// robots.txt goes the way the items go: here through the proxy, which says
+// so in its Via header.
+TEST_F(ServerVisits, RobotsTxtIsReadThroughTheProxy) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    LocalServer proxy;
+    ASSERT_EQ(proxy.startProxy(ProxyOptions{}), 0) << "tinyproxy did not start";
+    settings.flags |= OPT_USE_PROXY;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = proxy.port();
+    settings.web.robots = 1;
+    server.addReply(reply("200 OK", "text/plain", "User-agent: *\nDisallow: /a.html\n"));
+    server.addReply(pageLinking({"a.html"}));
+    const JobRecord record = runner.run(settings, server.url("/index.html"));
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << joinLines(record.lines);
+    EXPECT_EQ(requests[0].rfind("GET /robots.txt HTTP/1.", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("Via: "), std::string::npos) << requests[0];
+    EXPECT_TRUE(hasLine(record, "* '" + server.url("/a.html") + "' is refused by robots.txt."));
 }
 
 TEST_F(ServerVisits, TheWaitAndTheCrawlDelaySpaceTheRequestsToOneServer) {
