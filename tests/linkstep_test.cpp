@@ -110,6 +110,17 @@ TEST_F(LinkStep, HyperlinksKeepTheSeedRulesAndRequisitesOnlyTheirServer) {
               any.queued.end());
 }
 
+// The page's bytes are decoded by the charset it was served with, and a
+// rescan after a 304 by the one kept with the copy.
+TEST_F(LinkStep, ThePagesCharsetDecidesItsUrls) {
+    const Queued expected = {{"http://h/docs/caf%C3%A9.png", 2}};
+    EXPECT_EQ(afterReply("<img src=caf\xE9.png>", "text/html; charset=windows-1252").queued,
+              expected);
+    EXPECT_EQ(
+        afterNotModified("page", "<img src=caf\xC3\xA9.png>", "text/html; charset=utf-8").queued,
+        expected);
+}
+
 TEST_F(LinkStep, RequisitesIgnoreTheDepthLimitAndTheLinkOptions) {
     const std::string page = "<a href=next.html>n</a><img src=i.png>";
     struct Case {
