@@ -67,6 +67,16 @@ struct ServerEntry {
     StoredPassword storedPassword;
 };
 
+// The settings kept under the profile application "Web". They are a record of
+// their own rather than bits of `flags`, so that a profile keeps its meaning
+// for a program that knows only `flags`; a record created empty holds the defaults.
+struct WebSettings {
+    std::optional<std::string>
+        caFile;                  // certificates trusted besides the system's; none: only those
+    std::uint32_t verify = 1;    // 0: certificates are not verified
+    std::uint32_t timeout = 100; // seconds
+};
+
 struct Settings {
     std::optional<std::string> proxyHost;
     std::uint16_t proxyPort;
@@ -84,6 +94,7 @@ struct Settings {
     std::uint32_t maxSize;
     ServerEntry* servers;
     StoredPassword storedProxyPassword;
+    WebSettings web;
 };
 
 // The profile, opened by this bare name in the current directory.

@@ -16,6 +16,10 @@ void* workerEntry(void* job) {
 
 } // namespace
 
+Job::~Job() {
+    tlsContextFree(tls);
+}
+
 Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     LogSink* log = logOpen(settings.logPath, window, settings.logMask);
     Job* job = new (std::nothrow) Job{};

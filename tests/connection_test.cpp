@@ -60,10 +60,13 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
     };
     const Case cases[] = {
         {"bare", 0, {}, {}, {}, {}, nullptr, false, "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
-        {"everything", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here", "Sat, 1 Jan 2000", true,
+        // The path form through the proxy is the request inside a tunnel,
+        // which the proxy never reads.
+        {"everything but the proxy form", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here",
+         "Sat, 1 Jan 2000", true,
          "GET /x HTTP/1.0\r\n" + REQUEST_START +
              "From: me@here\r\nIf-Modified-Since: Sat, 1 Jan 2000\r\n"
-             "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n"},
+             "Authorization: Basic dTpw\r\n\r\n"},
         {"proxy user without password",
          OPT_USE_PROXY,
          "proxy",
@@ -120,6 +123,21 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
+}
+
+TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
+    Settings settings{};
+    settings.flags = OPT_USE_PROXY;
+    settings.proxyHost = "proxy";
+    settings.proxyUser = "pu";
+    settings.proxyPassword = "pp";
+    ServerEntry entry{};
+    entry.user = "u";
+    entry.password = "p";
+    std::string out;
+    buildRequest(settings, "http://h/x", out, nullptr, &entry);
+    EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\n" + REQUEST_START +
+                       "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
 
 TEST(Base64Encode, PadsTheLastGroup) {
