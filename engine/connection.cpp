@@ -205,6 +205,13 @@ int openConnection(Job* job, const UrlParts& parts) {
     return startTls(job, origin, parts.port, server);
 }
 
+void logTransferFailure(Job* job, const UrlParts& parts) {
+    if (!job->connection.tlsReason.empty()) {
+        logWrite(job->log, LOG_NORMAL, "TLS with '%s' failed: %s", serverName(parts).c_str(),
+                 job->connection.tlsReason.c_str());
+    }
+}
+
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     const Settings& settings = *job->settings;

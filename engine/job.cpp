@@ -33,6 +33,7 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     job->currentDepth = 1;
     job->startUrl = url.substr(0, URL_WIDTH - 1);
     job->window = window;
+    job->connection.stop = &job->stopRequested;
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

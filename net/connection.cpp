@@ -104,7 +104,7 @@ int connectionOpen(Connection& connection, DialMemory& memory, const std::string
         if (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) < 0) {
             // Nothing was signalled since the last open.
         }
-        connection.aborted = 0;
+        connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
         connection.active = true;
         connection.tlsReason.clear();
     }

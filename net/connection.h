@@ -31,6 +31,9 @@ struct Connection {
     std::atomic<int> aborted = 0;
     // Signalled by an abort, so that a wait in a look-up or connect can wake.
     int wake = -1;
+    // The job's Stop flag, when it has one: an open that starts after Stop
+    // has set it (and so after Stop's abort found nothing in hand) fails at once.
+    const std::atomic<int>* stop = nullptr;
     // The words of the TLS layer for the last send or receive that it failed
     // (errno is EPROTO then); empty otherwise.
     std::string tlsReason;

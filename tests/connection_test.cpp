@@ -281,6 +281,31 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
 }
 
+// One host is one server by either scheme and any port, but credentials
+// given for https never travel in the clear.
+TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypted) {
+    const struct {
+        const char* base;
+        const char* url; // the current URL, which the credentials are chosen by
+        bool sent;
+    } cases[] = {
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/dir/p", true},
+        {"http://127.0.0.1:8080/dir/", "http://127.0.0.1:81/dir/p", true},
+        {"https://127.0.0.1/dir/", "https://127.0.0.1:8443/dir/p", true},
+        {"https://127.0.0.1/dir/", "http://127.0.0.1/dir/p", false},
+        {"HTTPS://127.0.0.1/", "http://127.0.0.1/dir/p", false},
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/other/p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " for " + c.url);
+        TestJob net;
+        addServer(net.settings, c.base, "u", "p");
+        const std::string request = requestAsReceived(net, LocalUrl(0, "dir/p").parts, c.url);
+        EXPECT_EQ(request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos, c.sent)
+            << request;
+    }
+}
+
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     TestJob net;
     const std::string path(3000, 'p');
@@ -378,6 +403,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     TestJob net;
+    net.settings.web.timeout = 7;
     net.openLog(LOG_INFO);
     ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
     const int socket = net.job.connection.fd;
@@ -385,9 +411,9 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     timeval timeout{};
     socklen_t length = sizeof timeout;
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     EXPECT_TRUE(server.waitForConnections(1));
     connectionClose(net.job.connection);
 }

@@ -77,6 +77,22 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
     connectionClose(connection);
 }
 
+TEST(Connection, AReceiveThatTimesOutSaysSo) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    ScriptedConnection stall;
+    stall.end = ScriptEnd::Stall;
+    stall.readRequest = false;
+    server.add(stall);
+    Connection connection;
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port(), 1), NET_OK);
+    char buffer[16];
+    errno = 0;
+    EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    connectionClose(connection);
+}
+
 TEST(Connection, FailedOpensSayWhy) {
     Connection connection;
     EXPECT_EQ(open(connection, "no-such-host.invalid", 80), NET_UNKNOWN_HOST);
