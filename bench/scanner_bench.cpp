@@ -1,11 +1,16 @@
-// The tag scanner over a large generated HTML file, beside a plain read of the same file.
+// The tag scanner and the HTML reader over a large generated HTML file, or
+// over the pages of a directory tree, beside a plain read of the same bytes.
 //   scanner_bench [megabytes]   (default 64)
+//   scanner_bench DIRECTORY     every .html and .htm file below it
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "links/htmlreader.h"
 #include "links/tagscan.h"
 
 namespace {
@@ -56,94 +61,140 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+using Paths = std::vector<std::string>;
+
 // A plain read: the same bytes through the same kind of stream, in large blocks.
-double plainRead(const std::string& path, long& bytes) {
+// Opening the files is part of every run, as it is of a crawl.
+double plainRead(const Paths& paths, long& bytes) {
     static char block[1 << 16];
-    std::FILE* file = std::fopen(path.c_str(), "r");
     Clock::time_point start = Clock::now();
     bytes = 0;
-    for (;;) {
-        std::size_t got = std::fread(block, 1, sizeof block, file);
-        if (got == 0)
-            break;
-        bytes += static_cast<long>(got);
+    for (const std::string& path : paths) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        for (;;) {
+            std::size_t got = std::fread(block, 1, sizeof block, file);
+            if (got == 0)
+                break;
+            bytes += static_cast<long>(got);
+        }
+        std::fclose(file);
     }
-    double elapsed = seconds(start);
-    std::fclose(file);
-    return elapsed;
+    return seconds(start);
 }
 
 // The floor of any scanner that reads one character at a time through the stream.
-double characterRead(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+double characterRead(const Paths& paths) {
     Clock::time_point start = Clock::now();
     unsigned long sum = 0;
-    for (;;) {
-        int c = getc_unlocked(file);
-        if (c == EOF)
-            break;
-        sum += static_cast<unsigned>(c);
+    for (const std::string& path : paths) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        for (;;) {
+            int c = getc_unlocked(file);
+            if (c == EOF)
+                break;
+            sum += static_cast<unsigned>(c);
+        }
+        std::fclose(file);
     }
     double elapsed = seconds(start);
-    std::fclose(file);
     if (sum == 1) // keeps the loop from being optimised away
         std::puts("");
     return elapsed;
 }
 
-double scan(const std::string& path, long counts[4], long& tags) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    TagReader reader{file, false, 0};
+double scan(const Paths& paths, long counts[4], long& tags) {
     char tag[TAG_TEXT_SIZE];
     char applet[APPLET_BUFFER_SIZE];
     Clock::time_point start = Clock::now();
     tags = 0;
-    while (nextTagText(reader, tag)) {
-        const char* ref = nullptr;
-        ++counts[scanTag(tag, applet, &ref)];
-        ++tags;
+    for (const std::string& path : paths) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        TagReader reader{file, false, 0};
+        while (nextTagText(reader, tag)) {
+            const char* ref = nullptr;
+            ++counts[scanTag(tag, applet, &ref)];
+            ++tags;
+        }
+        std::fclose(file);
     }
-    double elapsed = seconds(start);
-    std::fclose(file);
-    return elapsed;
+    return seconds(start);
+}
+
+// The HTML reader reads a page whole; the buffers are kept from page to page.
+double read(const Paths& paths, long& refCount) {
+    std::string page;
+    std::vector<PageRef> refs;
+    Clock::time_point start = Clock::now();
+    refCount = 0;
+    for (const std::string& path : paths) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        std::fseek(file, 0, SEEK_END);
+        page.resize(static_cast<std::size_t>(std::ftell(file)));
+        std::rewind(file);
+        page.resize(std::fread(page.data(), 1, page.size(), file));
+        std::fclose(file);
+        refs.clear();
+        readPageRefs(page, {}, refs);
+        refCount += static_cast<long>(refs.size());
+    }
+    return seconds(start);
+}
+
+Paths pagesBelow(const std::string& dir) {
+    Paths paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::follow_directory_symlink)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".html" || ext == ".htm"))
+            paths.push_back(entry.path().string());
+    }
+    return paths;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    long megabytes = argc > 1 ? std::atol(argv[1]) : 64;
+    const bool tree = argc > 1 && std::filesystem::is_directory(argv[1]);
+    long megabytes = argc > 1 && !tree ? std::atol(argv[1]) : 64;
     if (megabytes <= 0) {
-        std::fprintf(stderr, "usage: scanner_bench [megabytes]\n");
+        std::fprintf(stderr, "usage: scanner_bench [megabytes | directory]\n");
         return 1;
     }
-    std::string path = makeFile(megabytes);
+    Paths paths = tree ? pagesBelow(argv[1]) : Paths{makeFile(megabytes)};
     long bytes = 0;
-    plainRead(path, bytes); // warms the page cache, so both runs read from memory
+    plainRead(paths, bytes); // warms the page cache, so all runs read from memory
     double bestRead = 1e9;
     double bestScan = 1e9;
     double bestCharacters = 1e9;
+    double bestReader = 1e9;
     long counts[4] = {};
     long tags = 0;
+    long refs = 0;
     for (int round = 0; round < 3; ++round) {
-        double r = plainRead(path, bytes);
+        double r = plainRead(paths, bytes);
         bestRead = r < bestRead ? r : bestRead;
-        double c = characterRead(path);
+        double c = characterRead(paths);
         bestCharacters = c < bestCharacters ? c : bestCharacters;
         long roundCounts[4] = {};
-        double s = scan(path, roundCounts, tags);
+        double s = scan(paths, roundCounts, tags);
         if (s < bestScan) {
             bestScan = s;
             for (int i = 0; i < 4; ++i)
                 counts[i] = roundCounts[i];
         }
+        double h = read(paths, refs);
+        bestReader = h < bestReader ? h : bestReader;
     }
-    std::remove(path.c_str());
+    if (!tree)
+        std::remove(paths.front().c_str());
     double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    std::printf("file:       %.1f MB of HTML, %ld tags (%ld links, %ld images, %ld applets)\n", mb,
-                tags, counts[REF_LINK], counts[REF_IMAGE], counts[REF_APPLET]);
+    std::printf("pages:      %zu, %.1f MB of HTML, %ld tags (%ld links, %ld images, %ld applets)\n",
+                paths.size(), mb, tags, counts[REF_LINK], counts[REF_IMAGE], counts[REF_APPLET]);
     std::printf("plain read: %8.3f s  %9.1f MB/s\n", bestRead, mb / bestRead);
     std::printf("getc loop:  %8.3f s  %9.1f MB/s\n", bestCharacters, mb / bestCharacters);
     std::printf("scanner:    %8.3f s  %9.1f MB/s  (%.1f times the plain read)\n", bestScan,
                 mb / bestScan, bestScan / bestRead);
+    std::printf("reader:     %8.3f s  %9.1f MB/s  (%.1f times the plain read, %ld references)\n",
+                bestReader, mb / bestReader, bestReader / bestRead, refs);
     return 0;
 }

@@ -93,7 +93,8 @@ curl_seconds=$(timed curl -sf -o /dev/null "$url")
 report curl "$curl_seconds"
 report wget "$(timed wget -q -O /dev/null "$url")"
 prepare='rm -f "$work/curl.bin"; sync'
-report curl-file "$(timed curl -sf -o "$work/curl.bin" "$url")"
+curl_file_seconds=$(timed curl -sf -o "$work/curl.bin" "$url")
+report curl-file "$curl_file_seconds"
 rm -f "$work/curl.bin"
 prepare='rm -f "$work/wget.bin"; sync'
 report wget-file "$(timed wget -q -O "$work/wget.bin" "$url")"
@@ -110,7 +111,8 @@ program_run() {
 }
 
 prepare='rm -rf "$work/data/127.0.0.1"; sync'
-report quillomat "$(timed program_run "$work/data")"
+program_seconds=$(timed program_run "$work/data")
+report quillomat "$program_seconds"
 rm -rf "$work/data/127.0.0.1"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     shm=$(mktemp -d /dev/shm/quill-throughput.XXXXXX)
@@ -120,3 +122,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     printf 'quillomat-shm / curl: %.2f of the MB/s (goal: at least 0.5)\n' \
         "$(echo "$curl_seconds / $shm_seconds" | bc -l)"
 fi
+printf 'quillomat / curl-file: %.2f of the MB/s (goal: at least 1.5)\n' \
+    "$(echo "$curl_file_seconds / $program_seconds" | bc -l)"
+printf 'quillomat / curl: %.2f of the MB/s (goal: at least 0.6)\n' \
+    "$(echo "$curl_seconds / $program_seconds" | bc -l)"

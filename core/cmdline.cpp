@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
+
+#include "core/version.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -13,6 +17,21 @@ constexpr std::size_t LIST_LINE_WIDTH = URL_WIDTH; // at most 499 characters a l
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
+}
+
+// The file opened for reading, or none with errno telling why. A directory
+// opens on Linux but holds nothing to read: it fails with EISDIR.
+std::FILE* openForReading(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 void setScope(Settings& settings, std::uint32_t scope) {
@@ -62,15 +81,79 @@ bool applyLimit(std::string_view rest, std::uint32_t& flags, std::uint32_t bit,
     return true;
 }
 
-bool applyOption(std::string_view arg, Settings& settings) {
+// "-X" or "-X+" sets `field` to `on`, "-X-" to 0, and "-Xa" to `any` where
+// the option has an "any server" form (`any` not 0).
+bool applySetting(char form, std::uint32_t& field, std::uint32_t on, std::uint32_t any) {
+    switch (form) {
+    case '\0':
+    case '+':
+        field = on;
+        return true;
+    case '-':
+        field = 0;
+        return true;
+    case 'a':
+        if (any == 0)
+            return false;
+        field = any;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "-X<digits>" with nothing after the digits, within low..high.
+bool applyNumber(std::string_view digits, std::uint32_t& field, std::uint32_t low,
+                 std::uint32_t high, std::string& why) {
+    std::optional<std::uint32_t> value = parseDecimal(digits, low, high);
+    if (!value) {
+        why = "expected a number from " + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+    }
+    field = *value;
+    return true;
+}
+
+// "-C" trusts the system's certificates alone, "-C-" verifies none, and
+// "-C<file>" trusts the file's as well; a file that cannot be read now would
+// fail every secure request of the run.
+bool applyCertificates(std::string_view rest, WebSettings& web, std::string& why) {
+    if (rest == "-") {
+        web.verify = 0;
+        return true;
+    }
+    if (rest.empty()) {
+        web.verify = 1;
+        web.caFile.reset();
+        return true;
+    }
+    std::string path(rest);
+    std::FILE* file = openForReading(path);
+    if (file == nullptr) {
+        why = "cannot read the certificate file: " + std::string(std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    web.verify = 1;
+    web.caFile = path;
+    return true;
+}
+
+// Applies one option; false when it is malformed, with `why` naming the
+// fault when there is more to say than that.
+bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
     if (arg.size() < 2)
         return false;
     std::string_view rest = arg.substr(2);
     char form = rest.empty() ? '\0' : rest[0];
+    WebSettings& web = settings.web;
     switch (arg[1]) {
     case 'A':
     case 'a':
         return applyPair(form, settings.flags, OPT_APPLETS, OPT_APPLETS_ANY_SERVER);
+    case 'C':
+    case 'c':
+        return applyCertificates(rest, web, why);
     case 'D':
     case 'd':
         return applyLimit(rest, settings.flags, OPT_MAX_DEPTH, settings.maxDepth);
@@ -84,6 +167,9 @@ bool applyOption(std::string_view arg, Settings& settings) {
     case 'I':
     case 'i':
         return applyPair(form, settings.flags, OPT_IMAGES, OPT_IMAGES_ANY_SERVER);
+    case 'K':
+    case 'k':
+        return applySetting(form, web.convert, 1, 0);
     case 'L':
     case 'l':
         switch (form) {
@@ -102,6 +188,22 @@ bool applyOption(std::string_view arg, Settings& settings) {
         default:
             return false;
         }
+    case 'N':
+    case 'n':
+        if (rest == "-") {
+            web.connections = 0;
+            return true;
+        }
+        return applyNumber(rest, web.connections, 0, WEB_CONNECTIONS_MAX, why);
+    case 'O':
+    case 'o':
+        return applyNumber(rest, web.timeout, WEB_TIMEOUT_MIN, WEB_TIMEOUT_MAX, why);
+    case 'P':
+    case 'p':
+        return applySetting(form, web.requisites, REQUISITES_PAGE_SERVER, REQUISITES_ANY_SERVER);
+    case 'R':
+    case 'r':
+        return applySetting(form, web.robots, 1, 0);
     case 'S':
     case 's':
         return applyLimit(rest, settings.flags, OPT_MAX_SIZE, settings.maxSize);
@@ -118,10 +220,41 @@ bool applyOption(std::string_view arg, Settings& settings) {
         else
             return false;
         return true;
+    case 'W':
+    case 'w':
+        return applyNumber(rest, web.wait, 0, WEB_WAIT_MAX, why);
     default:
         return false;
     }
 }
+
+// The option table in brief, for --help.
+constexpr const char* USAGE =
+    "Usage: quillomat [option | URL | @listfile] ...\n"
+    "Start URLs, given here or in list files, are fetched as a batch and the program\n"
+    "ends by itself; without them the main window opens. Options change the settings\n"
+    "for this run only; the option letter may be given in either case.\n"
+    "  -A -A+ -Aa -A-    applets and embedded objects: page's server, any server, none\n"
+    "  -Cfile -C -C-     trust the certificates in file besides the system's;\n"
+    "                    the system's only; do not verify certificates\n"
+    "  -Dn -D-           scan pages only above link depth n (n >= 1); no depth limit\n"
+    "  -Elist -E         follow only links with these extensions; any extension\n"
+    "  -I -I+ -Ia -I-    inline images: page's server, any server, none\n"
+    "  -K -K+ -K-        convert links for offline use; do not\n"
+    "  -Ls -Ld -La -L-   follow links on the start server, below the start\n"
+    "                    directory, everywhere; follow none\n"
+    "  -Nn -N-           fetch up to n items at once over persistent connections\n"
+    "                    (n 0 to 16); -N- and -N0: one new connection per item\n"
+    "  -On               time-out of n seconds (1 to 3600)\n"
+    "  -P -P+ -Pa -P-    page requisites: page's server, any server, none\n"
+    "  -R -R+ -R-        obey robots.txt; do not\n"
+    "  -Sn -S-           skip items larger than n bytes (n >= 1); no size limit\n"
+    "  -Tdir             store retrieved files under dir (-T: the current directory)\n"
+    "  -U -U+ -U-        retrieve only items modified since the stored copy; all\n"
+    "  -Wn               wait n ms between two requests to one server (0 to 600000)\n"
+    "  --help            show this text\n"
+    "  --version         show the program's name and version\n"
+    "Exit codes: 0 normal end, 1 malformed option, 2 list file cannot be opened.\n";
 
 void addListLine(char* line, UrlList& list) {
     cleanListLine(line);
@@ -149,16 +282,9 @@ char* cleanListLine(char* line) {
 }
 
 int readUrlFile(const std::string& path, UrlList& list) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::FILE* file = openForReading(path);
     if (file == nullptr)
         return 2;
-    // A directory opens on Linux but holds no lines: it is no list file either.
-    struct stat info {};
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
-        return 2;
-    }
     // Lines of more than 499 characters go on as further lines; a CR before the
     // LF is part of the line end, as in a text-mode read.
     char line[LIST_LINE_WIDTH];
@@ -198,9 +324,20 @@ int parseCommandLine(int argc, char** argv, Settings& settings, UrlList& list) {
                              path.c_str(), std::strerror(errno));
                 return 2;
             }
+        } else if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return CMDLINE_ANSWERED;
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
+            return CMDLINE_ANSWERED;
         } else if (!arg.empty() && arg[0] == '-') {
-            if (!applyOption(arg, settings)) {
-                std::fprintf(stderr, "quillomat: malformed option \"%s\"\n", argv[i]);
+            std::string why;
+            if (!applyOption(arg, settings, why)) {
+                if (why.empty())
+                    std::fprintf(stderr, "quillomat: malformed option \"%s\"\n", argv[i]);
+                else
+                    std::fprintf(stderr, "quillomat: malformed option \"%s\": %s\n", argv[i],
+                                 why.c_str());
                 return 1;
             }
         } else {

@@ -7,9 +7,15 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 
+// parseCommandLine's answer for "--help" and "--version": the text asked for
+// is on standard output, and the program ends with 0 without a window and
+// without writing the profile.
+constexpr int CMDLINE_ANSWERED = -1;
+
 // 0 when every argument was applied; 1 at the first malformed option, 2 when a
 // list file cannot be opened. Processing stops at the first failure, which is
-// reported in one line on standard error. argv[0] is skipped.
+// reported in one line on standard error, and at "--help" or "--version"
+// (CMDLINE_ANSWERED). argv[0] is skipped.
 int parseCommandLine(int argc, char** argv, Settings& settings, UrlList& list);
 // Adds every URL of a list file with depth 1: 0 when the file was read (also when
 // it held no URL), 2 when it cannot be opened (errno tells why).

@@ -15,7 +15,7 @@ int quillomatMain(int argc, char** argv) {
     if (result != 0) {
         urlListFree(batch);
         clearSettings(settings);
-        return result;
+        return result == CMDLINE_ANSWERED ? 0 : result;
     }
     // The window works through the batch list in place, so the list lives here
     // until the window is gone.

@@ -1,11 +1,13 @@
 #include "core/settings.h"
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/profile.h"
 #include "platform/secret.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,6 +48,29 @@ const WordKey WORD_KEYS[] = {
     {"MaxDepth", &Settings::maxDepth},
     {"MaxSize", &Settings::maxSize},
 };
+
+// The numbers of "Web", as decimal strings so that the profile reads well by
+// hand, in the order they are read and written; a value outside its limits
+// keeps the default.
+struct WebNumberKey {
+    const char* key;
+    std::uint32_t WebSettings::*field;
+    std::uint32_t low;
+    std::uint32_t high;
+};
+
+const WebNumberKey WEB_NUMBER_KEYS[] = {
+    {"Verify", &WebSettings::verify, 0, 1},
+    {"Timeout", &WebSettings::timeout, WEB_TIMEOUT_MIN, WEB_TIMEOUT_MAX},
+    {"Requisites", &WebSettings::requisites, REQUISITES_NONE, REQUISITES_ANY_SERVER},
+    {"Convert", &WebSettings::convert, 0, 1},
+    {"Robots", &WebSettings::robots, 0, 1},
+    {"Wait", &WebSettings::wait, 0, WEB_WAIT_MAX},
+    {"Connections", &WebSettings::connections, 0, WEB_CONNECTIONS_MAX},
+};
+
+constexpr const char* WEB_APP = "Web";
+constexpr const char* CA_FILE_KEY = "CAFile";
 
 std::uint32_t getWord(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -125,6 +150,32 @@ std::optional<std::string> storedForm(const std::string& clear, const StoredPass
     return protectedForm;
 }
 
+// A missing application gives the defaults; so does every value that is not
+// digits alone within its limits, where a lenient reading ("abc" as 0) could
+// turn verification off.
+void loadWeb(HINI profile, WebSettings& web) {
+    web = WebSettings{};
+    std::optional<std::string> caFile = readText(profile, WEB_APP, CA_FILE_KEY);
+    if (caFile && !caFile->empty())
+        web.caFile = caFile;
+    for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
+        std::optional<std::string> text = readText(profile, WEB_APP, number.key);
+        std::optional<std::uint32_t> value =
+            text ? parseDecimal(*text, number.low, number.high) : std::nullopt;
+        if (value)
+            web.*number.field = *value;
+    }
+}
+
+void saveWeb(HINI profile, const WebSettings& web) {
+    PrfWriteProfileString(profile, WEB_APP, CA_FILE_KEY,
+                          web.caFile ? web.caFile->c_str() : nullptr);
+    for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
+        std::string text = std::to_string(web.*number.field);
+        PrfWriteProfileString(profile, WEB_APP, number.key, text.c_str());
+    }
+}
+
 void loadServers(HINI profile, Settings& settings) {
     std::size_t listSize = 0;
     if (!PrfQueryProfileSize(profile, "Servers", nullptr, &listSize) || listSize == 0)
@@ -180,6 +231,7 @@ int loadSettings(Settings& settings) {
     settings.flags = DEFAULT_FLAGS;
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES;
     settings.maxDepth = 1;
+    settings.web = WebSettings{};
     HINI profile = PrfOpenProfile(PROFILE_FILE_NAME);
     if (profile == nullptr)
         return 1;
@@ -219,6 +271,7 @@ int loadSettings(Settings& settings) {
         settings.windowPos = posFromFields(fields);
     }
 
+    loadWeb(profile, settings.web);
     loadServers(profile, settings);
     PrfCloseProfile(profile);
     return 0;
@@ -264,6 +317,7 @@ int saveSettings(const Settings& settings) {
         PrfWriteProfileString(profile, "URLs", key.c_str(), settings.urlHistory[i].c_str());
     }
 
+    saveWeb(profile, settings.web);
     saveServers(profile, settings);
     return PrfCloseProfile(profile) ? 0 : 1;
 }
@@ -278,7 +332,9 @@ void freeServerList(Settings& settings) {
     settings.servers = nullptr;
 }
 
+// The record cannot be assigned (see Settings), so it is made anew in place.
 void clearSettings(Settings& settings) {
     freeServerList(settings);
-    settings = Settings{};
+    std::destroy_at(&settings);
+    std::construct_at(&settings);
 }

@@ -67,6 +67,19 @@ struct ServerEntry {
     StoredPassword storedPassword;
 };
 
+// What a page needs besides itself (images, style sheets, scripts) is its
+// requisites; they are fetched from nowhere, from the page's server or from any.
+constexpr std::uint32_t REQUISITES_NONE = 0;
+constexpr std::uint32_t REQUISITES_PAGE_SERVER = 1;
+constexpr std::uint32_t REQUISITES_ANY_SERVER = 2;
+
+// The limits of the numbers of WebSettings; a value outside them in the
+// profile keeps the default.
+constexpr std::uint32_t WEB_TIMEOUT_MIN = 1;
+constexpr std::uint32_t WEB_TIMEOUT_MAX = 3600;
+constexpr std::uint32_t WEB_WAIT_MAX = 600000;
+constexpr std::uint32_t WEB_CONNECTIONS_MAX = 16;
+
 // The settings kept under the profile application "Web". They are a record of
 // their own rather than bits of `flags`, so that a profile keeps its meaning
 // for a program that knows only `flags`; a record created empty holds the defaults.
@@ -74,10 +87,22 @@ struct WebSettings {
     std::optional<std::string>
         caFile;                  // certificates trusted besides the system's; none: only those
     std::uint32_t verify = 1;    // 0: certificates are not verified
-    std::uint32_t timeout = 100; // seconds
+    std::uint32_t timeout = 100; // seconds, WEB_TIMEOUT_MIN to WEB_TIMEOUT_MAX
+    std::uint32_t requisites = REQUISITES_NONE;
+    std::uint32_t convert = 0; // 1: links of the stored tree are converted for offline use
+    std::uint32_t robots = 0;  // 1: robots.txt is obeyed
+    std::uint32_t wait = 0;    // milliseconds between two requests to one server
+    std::uint32_t connections =
+        0; // 0: a new HTTP/1.0 connection per item; else that many persistent ones
 };
 
+// Not copyable: a copy would share the server list that the record owns.
 struct Settings {
+    Settings() = default;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+    ~Settings() = default;
+
     std::optional<std::string> proxyHost;
     std::uint16_t proxyPort;
     std::optional<std::string> proxyUser;
@@ -109,5 +134,5 @@ int saveSettings(const Settings& settings);
 
 // Releases every entry of the server list and sets `servers` to none.
 void freeServerList(Settings& settings);
-// Releases the server list and resets every field to its zero start-up value.
+// Releases the server list and resets every field to its start-up value.
 void clearSettings(Settings& settings);

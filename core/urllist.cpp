@@ -64,7 +64,7 @@ UrlNode* urlListAdd(UrlList& list, std::string_view url, std::uint32_t depth) {
     try {
         if (list.index == nullptr)
             list.index = new UrlIndex{};
-        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::string(url), depth});
+        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::string(url), depth, 0});
         list.index->nodes.insert(node.get());
         UrlNode* added = node.release();
         if (list.tail != nullptr) {

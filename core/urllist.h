@@ -12,6 +12,9 @@ struct UrlNode {
     UrlNode* next;
     std::string url;
     std::uint32_t depth;
+    // Redirects from the URL that started the chain to this one; 0 for a
+    // start URL or a link.
+    std::uint32_t redirects;
 };
 
 // A zero-filled list is empty and ready; urlListFree makes it so again. It

@@ -3,24 +3,36 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "engine/url.h"
 #include "platform/xattr.h"
 
 namespace {
 
+// The name of a part file begins with a character that local path mapping
+// always replaces, so it never meets a stored item.
+constexpr std::string_view PART_PREFIX = "|part.";
+
+// 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, std::size_t count) {
     while (count > 0) {
         ssize_t written = write(fd, data, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return 1;
+        if (written < 0) {
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
         }
         data += written;
         count -= static_cast<std::size_t>(written);
@@ -28,20 +40,21 @@ int writeAll(int fd, const char* data, std::size_t count) {
     return 0;
 }
 
-// The body arrives in blocks of the reader's size; writing each one at once
-// would cost a system call per block, a large share of a fast download. The
-// blocks gather in buffers of the worker's thread, made once, and go to the
-// file in large writes. Once a body has filled a buffer, a thread of its own
-// writes each full buffer while the other one fills, so that storing a large
-// item does not hold up receiving it. Without memory for the buffers every
-// block is written as it comes; without the second buffer or the thread the
-// worker writes the full buffer itself.
+// Writing each received block at once would cost a system call per block, a
+// large share of a fast download. The blocks gather in buffers of the
+// worker's thread, made once, and go to the file in large writes. Once a body
+// has filled a buffer, a thread of its own writes each full buffer while the
+// other one fills, so that storing a large item does not hold up receiving
+// it; the second buffer is made only then, since most bodies fit one. Without
+// memory for the first buffer every block is written as it comes; without
+// the second buffer or the thread the worker writes the full buffer itself.
 constexpr std::size_t BODY_BUFFER_SIZE = 1 << 20;
 
 char* bodyBuffer(int which) {
-    thread_local std::unique_ptr<char[]> buffers[2] = {
-        std::unique_ptr<char[]>(new (std::nothrow) char[BODY_BUFFER_SIZE]),
-        std::unique_ptr<char[]>(new (std::nothrow) char[BODY_BUFFER_SIZE])};
+    thread_local std::unique_ptr<char[]> buffers[2];
+    if (!buffers[which]) {
+        buffers[which].reset(new (std::nothrow) char[BODY_BUFFER_SIZE]);
+    }
     return buffers[which].get();
 }
 
@@ -55,19 +68,21 @@ void runBodyWriter(BodyWriter* writer) {
         const char* data = writer->data;
         const std::size_t count = writer->count;
         lock.unlock();
-        const bool failed = writeAll(writer->fd, data, count) != 0;
+        const int error = writeAll(writer->fd, data, count);
         lock.lock();
-        writer->failed = writer->failed || failed;
+        if (writer->error == 0) {
+            writer->error = error;
+        }
         writer->data = nullptr;
         writer->changed.notify_all();
     }
 }
 
-// Waits until the writer has nothing in hand; 1 when one of its writes failed.
+// Waits until the writer has nothing in hand; the errno of a write of it that failed.
 int awaitBodyWriter(BodyWriter& writer) {
     std::unique_lock lock(writer.lock);
     writer.changed.wait(lock, [&] { return writer.data == nullptr; });
-    return writer.failed ? 1 : 0;
+    return writer.error;
 }
 
 void startBodyWriter(BodyFile& file) {
@@ -83,25 +98,39 @@ void startBodyWriter(BodyFile& file) {
     }
 }
 
+// Records the first failure; the result is non-zero when there is one.
+int noteError(BodyFile& file, int error) {
+    if (file.error == 0) {
+        file.error = error;
+    }
+    return file.error;
+}
+
 // Hands the buffer to the writer, or writes it here without one. The writer
 // starts with the first full buffer, so a body that fits one never needs it.
 int bodyFlush(BodyFile& file, bool last) {
     if (file.used == 0) {
         return 0;
     }
-    if (!last && file.spare != nullptr && !file.writer) {
-        startBodyWriter(file);
-        if (!file.writer) {
-            file.spare = nullptr;
+    if (!last) {
+        file.flushed = true;
+    }
+    if (!last && !file.writer && file.spare == nullptr) {
+        file.spare = bodyBuffer(1);
+        if (file.spare != nullptr) {
+            startBodyWriter(file);
         }
     }
     if (!file.writer) {
-        const int result = writeAll(file.fd, file.buffer, file.used);
-        file.used = 0;
-        return result;
+        const int error = writeAll(file.fd, file.buffer, file.used);
+        // A body that fitted the buffer stays there for bodyFileBytes.
+        if (!last) {
+            file.used = 0;
+        }
+        return noteError(file, error);
     }
-    if (awaitBodyWriter(*file.writer) != 0) {
-        return 1;
+    if (noteError(file, awaitBodyWriter(*file.writer)) != 0) {
+        return file.error;
     }
     {
         std::lock_guard lock(file.writer->lock);
@@ -114,68 +143,123 @@ int bodyFlush(BodyFile& file, bool last) {
     return 0;
 }
 
-// The body is written to a file of its own beside the item and takes the
-// item's name only once it is on disk, so that a write that fails (a full
-// disk) leaves the copy of an earlier run whole. Its name holds a character
-// that local path mapping always replaces, so it never meets a stored item.
-int createPartFile(const std::string& localPath, std::string& partPath) {
-    static std::atomic<unsigned> serial{0};
-    static const std::string process = std::to_string(getpid());
-    const std::size_t slash = localPath.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = directory + "|part." + process + "." + std::to_string(serial.fetch_add(1));
-        const int fd =
-            open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A part file or a temporary attribute record whose writer has gone (killed,
+// or the machine went down) is left over; one that a live writer holds is
+// locked, and stays.
+void removeLeftovers(const std::string& directory) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> swept;
+    {
+        std::lock_guard guard(lock);
+        if (!swept.insert(directory).second) {
+            return;
         }
     }
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(PART_PREFIX) && !isAttributeTemporaryName(name)) {
+            continue;
+        }
+        const int fd = openat(dirfd(dir), entry->d_name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// Creates and locks a part file of a name of its own; its descriptor, or -1.
+int createPartFile(const std::string& directory, std::string& partPath) {
+    static std::atomic<unsigned> serial{0};
+    static const std::string process = std::to_string(getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partPath = directory + std::string(PART_PREFIX) + process + "." +
+                   std::to_string(serial.fetch_add(1));
+        const int fd =
+            open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        // Another run may have taken it for a leftover between the two calls.
+        struct stat status {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 && status.st_nlink > 0) {
+            return fd;
+        }
+        close(fd);
+    }
+    errno = EEXIST;
     return -1;
+}
+
+void closePartFile(BodyFile& file) {
+    if (file.fd != -1) {
+        close(file.fd);
+        file.fd = -1;
+    }
 }
 
 } // namespace
 
 int bodyFileCreate(BodyFile& file, const std::string& localPath) {
-    file.fd = createPartFile(localPath, file.partPath);
+    const std::string directory = directoryOf(localPath);
+    removeLeftovers(directory);
+    file.fd = createPartFile(directory, file.partPath);
     // Most items go to a directory that an earlier one has made already.
     if (file.fd < 0 && errno == ENOENT) {
         makeParentDirectories(localPath);
-        file.fd = createPartFile(localPath, file.partPath);
+        file.fd = createPartFile(directory, file.partPath);
     }
     if (file.fd < 0) {
         return -1;
     }
     file.buffer = bodyBuffer(0);
-    file.spare = bodyBuffer(1);
     return 0;
 }
 
-char* bodyFileSlot(BodyFile& file, char* block, std::size_t size) {
+char* bodyFileSlot(BodyFile& file, char* block, std::size_t blockSize, std::size_t& room) {
     if (file.buffer == nullptr) {
+        room = blockSize;
         return block;
     }
-    if (BODY_BUFFER_SIZE - file.used < size && bodyFlush(file, false) != 0) {
+    if (BODY_BUFFER_SIZE - file.used < BODY_RECEIVE_SIZE && bodyFlush(file, false) != 0) {
         return nullptr;
     }
+    room = BODY_BUFFER_SIZE - file.used;
     return file.buffer + file.used;
 }
 
 int bodyFileCommit(BodyFile& file, const char* slot, std::size_t count) {
     if (file.buffer == nullptr) {
-        return writeAll(file.fd, slot, count);
+        file.flushed = true;
+        return noteError(file, writeAll(file.fd, slot, count));
     }
     file.used += count;
     return 0;
 }
 
 int bodyFileFinish(BodyFile& file, bool write) {
-    int result = write ? bodyFlush(file, true) : 0;
+    if (write) {
+        bodyFlush(file, true);
+    }
     if (file.writer) {
-        if (awaitBodyWriter(*file.writer) != 0) {
-            result = 1;
-        }
+        noteError(file, awaitBodyWriter(*file.writer));
         {
             std::lock_guard lock(file.writer->lock);
             file.writer->done = true;
@@ -184,24 +268,35 @@ int bodyFileFinish(BodyFile& file, bool write) {
         file.thread.join();
         file.writer.reset();
     }
-    if (close(file.fd) != 0) {
-        result = 1;
+    // Closing a second descriptor reports what the file system could not
+    // write back, while the first keeps the file and its lock until the end.
+    const int probe = dup(file.fd);
+    if (probe < 0 || close(probe) != 0) {
+        noteError(file, errno);
     }
-    file.fd = -1;
-    return result;
+    return file.error;
 }
 
-// The dates of the copy it replaces go first, since they do not describe the
-// new one.
-int bodyFileStore(BodyFile& file, const std::string& localPath) {
-    removeFileAttributes(localPath);
+std::string_view bodyFileBytes(const BodyFile& file) {
+    if (file.buffer == nullptr || file.flushed) {
+        return {};
+    }
+    return std::string_view(file.buffer, file.used);
+}
+
+int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) {
+    if (replacing) {
+        removeFileAttributes(localPath);
+    }
     if (rename(file.partPath.c_str(), localPath.c_str()) != 0) {
         bodyFileDiscard(file);
         return 1;
     }
+    closePartFile(file);
     return 0;
 }
 
 void bodyFileDiscard(BodyFile& file) {
     unlink(file.partPath.c_str());
+    closePartFile(file);
 }

@@ -1,7 +1,9 @@
 // The file a 200 body is received into: a part file beside the item, filled
 // through large buffers, that takes the item's name only once it is whole on
-// disk, so that a write that fails (a full disk) leaves the copy of an earlier
-// run as it was.
+// disk, so that a write that fails (a full disk) or a body that was cut leaves
+// the copy of an earlier run as it was. The writer holds a lock on the part
+// file from its creation to its end, so that a later run can tell a leftover
+// of a run that was killed from the file of a run still going.
 #pragma once
 
 #include <condition_variable>
@@ -9,7 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+
+// Where receives go: at least this much room each, so that a fast download
+// costs few calls.
+constexpr std::size_t BODY_RECEIVE_SIZE = 64 * 1024;
 
 // The thread that writes full buffers while the next one fills.
 struct BodyWriter {
@@ -18,34 +25,42 @@ struct BodyWriter {
     std::condition_variable changed;
     const char* data; // the buffer being written, none while the writer waits
     std::size_t count;
-    bool failed;
+    int error; // errno of the first write that failed
     bool done;
 };
 
 struct BodyFile {
-    int fd = -1;
+    int fd = -1; // open, and locked, until the part file is stored or discarded
     std::string partPath;
     char* buffer = nullptr; // the one that fills; none: every block is written as it comes
-    char* spare = nullptr;  // the one the writer may hold
+    char* spare = nullptr;  // the one the writer may hold, made when a body passes one buffer
     std::size_t used = 0;
+    bool flushed = false; // some of the body has left the buffer
+    int error = 0;        // errno of the first write that failed
     std::unique_ptr<BodyWriter> writer;
     std::thread thread;
 };
 
 // Creates the part file for `localPath`, and the directories it needs; 0, or
-// -1 with errno set.
+// -1 with errno set. The first time in a run that it writes into a directory,
+// it removes the part files and temporary files there that no live run holds.
 int bodyFileCreate(BodyFile& file, const std::string& localPath);
-// Where the next at most `size` bytes are received: the free end of the
-// buffer, written out first when they no longer fit, or `block` without a
-// buffer. None when that write fails.
-char* bodyFileSlot(BodyFile& file, char* block, std::size_t size);
-// Takes the `count` bytes received at `slot` into the file; 1 when a write failed.
+// Where the next bytes are received, `room` of them: the free end of the
+// buffer, written out first when less than BODY_RECEIVE_SIZE is free, or
+// `block` (of `blockSize`) without a buffer. None when that write fails.
+char* bodyFileSlot(BodyFile& file, char* block, std::size_t blockSize, std::size_t& room);
+// Takes the `count` bytes received at `slot` into the file; non-zero when a
+// write failed (`error` says why).
 int bodyFileCommit(BodyFile& file, const char* slot, std::size_t count);
-// Writes what is left (none when `write` is false: an earlier write has
-// failed), ends the writer and closes the file; 1 when a write failed.
+// Writes what is left (nothing when `write` is false: an earlier write has
+// failed) and ends the writer; 0, or the errno of the write that failed.
 int bodyFileFinish(BodyFile& file, bool write);
-// Gives the finished part file the item's name; 0 when done, else the part
+// The whole body, when it is still in memory after bodyFileFinish; none when
+// it was larger than one buffer. Valid until the thread's next body.
+std::string_view bodyFileBytes(const BodyFile& file);
+// Gives the finished part file the item's name; `replacing` says that an
+// earlier copy is there, whose dates go with it. 0 when done, else the part
 // file is gone.
-int bodyFileStore(BodyFile& file, const std::string& localPath);
+int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing);
 // Removes the finished part file.
 void bodyFileDiscard(BodyFile& file);

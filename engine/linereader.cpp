@@ -12,6 +12,7 @@ namespace {
 int readerReceive(LineReader* reader, char* dest, std::size_t size) {
     const long result = reader->source.receive(reader->source.context, dest, size);
     if (result > 0) {
+        reader->received += result;
         return static_cast<int>(result);
     }
     if (result == 0) {
@@ -85,10 +86,10 @@ int readerRead(LineReader* reader, char* dest, int max) {
     if (reader->failed || reader->atEnd) {
         return -1;
     }
-    // A block of the buffer's size with the buffer empty is received where it
-    // goes, without passing through the buffer.
+    // With the buffer empty, room for a block of its size or more is filled
+    // straight from the source, in one receive of all the room.
     if (reader->position >= reader->filled && max >= static_cast<int>(sizeof reader->buffer)) {
-        const int count = readerReceive(reader, dest, sizeof reader->buffer);
+        const int count = readerReceive(reader, dest, static_cast<std::size_t>(max));
         return count > 0 ? count : -1;
     }
     if (reader->position >= reader->filled && !readerFill(reader)) {
@@ -106,4 +107,8 @@ int readerAtEnd(const LineReader* reader) {
 
 int readerFailed(const LineReader* reader) {
     return reader->failed;
+}
+
+std::int64_t readerConsumed(const LineReader* reader) {
+    return reader->received - std::max(reader->filled - reader->position, 0);
 }

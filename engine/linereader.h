@@ -16,7 +16,8 @@ struct LineReader {
     std::int32_t position;
     std::uint32_t atEnd;
     std::uint32_t failed;
-    int error; // errno of the failed receive, kept for its message
+    int error;             // errno of the failed receive, kept for its message
+    std::int64_t received; // bytes the source has delivered
 };
 
 LineReader* readerOpen(ByteSource source);
@@ -26,3 +27,5 @@ char* readerGetLine(LineReader* reader, char* out, int size);
 int readerRead(LineReader* reader, char* dest, int max);
 int readerAtEnd(const LineReader* reader);
 int readerFailed(const LineReader* reader);
+// Bytes taken from the reader so far, lines with their ends and blocks.
+std::int64_t readerConsumed(const LineReader* reader);

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "engine/bodyfile.h"
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
 #include "engine/log.h"
+#include "engine/url.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ enum HeaderIndex {
 };
 
 constexpr int LINE_BUFFER_SIZE = 4096;
+// The status line and the header lines together, with their line ends. Bytes,
+// not lines: a reply may well carry hundreds of Set-Cookie or Link lines.
+constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
+// The window is told of a body's progress at most this often, besides its
+// first and its last count: a status costs a round trip to the main thread.
+constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
 // are none, held to the 32-bit range.
@@ -51,6 +60,15 @@ void copyCut(std::string& field, const char* value, std::size_t width) {
     field.assign(value, strnlen(value, width - 1));
 }
 
+// The host of the job's current URL, for messages about its server.
+std::string serverName(const Job* job) {
+    UrlParts parts;
+    parseUrl(job->currentUrl != nullptr ? job->currentUrl : "", parts);
+    std::string host = parts.host != nullptr ? parts.host : "";
+    freeUrlParts(parts);
+    return host;
+}
+
 void logReceiveError(Job* job, const LineReader* reader) {
     errno = reader->error;
     logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
@@ -69,6 +87,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
             }
             logWrite(job->log, LOG_DEBUG, "* EOF this soon?");
             continue;
+        }
+        if (readerConsumed(reader) > HEADER_LIMIT) {
+            logWrite(job->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
+                     serverName(job).c_str(), static_cast<long long>(HEADER_LIMIT));
+            return 1;
         }
         if (line[0] == '\0') {
             logWrite(job->log, LOG_DEBUG, "* End of header.");
@@ -133,7 +156,32 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
     return 0;
 }
 
+// How much of `room` the next receive may fill. With the size limit on, a
+// receive reaches at most just past the limit, or one reader's block when
+// less is missing, so that a cut body passes the limit by less than a block.
+std::size_t receiveRoom(const Settings& settings, std::int64_t size, std::size_t room) {
+    if ((settings.flags & OPT_MAX_SIZE) == 0) {
+        return room;
+    }
+    const std::uint64_t stored = static_cast<std::uint64_t>(size);
+    const std::uint64_t toPass = stored <= settings.maxSize ? settings.maxSize - stored + 1 : 1;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(room, std::max<std::uint64_t>(toPass, READER_BUFFER_SIZE)));
+}
+
+bool earlierCopyExists(const std::string& localPath) {
+    struct stat status {};
+    return stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::int32_t heldTo32Bits(std::int64_t size) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+}
+
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
+// A body that came shorter than the server has it (a failed receive, Stop or
+// Skip, the size limit, less than the announced length) never replaces an
+// earlier copy; without one it is stored, as the best there is.
 int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
@@ -145,23 +193,26 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     }
     std::int64_t size = 0;
     bool cut = false;
-    bool writeFailed = false;
+    auto lastStatus = std::chrono::steady_clock::now();
     while (!readerAtEnd(reader)) {
-        char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE);
+        std::size_t room = 0;
+        char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE, room);
         if (slot == nullptr) {
-            writeFailed = true;
             break;
         }
-        const int count = readerRead(reader, slot, LINE_BUFFER_SIZE);
+        room = receiveRoom(settings, size, room);
+        const int count = readerRead(reader, slot, static_cast<int>(room));
         if (count > 0) {
             if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
-                writeFailed = true;
                 break;
             }
             size += count;
-            job->status.itemReceived =
-                static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
-            sendStatus(job);
+            job->status.itemReceived = heldTo32Bits(size);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastStatus >= STATUS_INTERVAL) {
+                sendStatus(job);
+                lastStatus = now;
+            }
         }
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
             static_cast<std::uint64_t>(size) > settings.maxSize) {
@@ -170,32 +221,47 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
             break;
         }
     }
-    if (bodyFileFinish(file, !writeFailed) != 0) {
-        writeFailed = true;
-    }
-    if (writeFailed) {
+    sendStatus(job);
+    const int writeError = bodyFileFinish(file, file.error == 0);
+    if (writeError != 0) {
         bodyFileDiscard(file);
         logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
+        logWrite(job->log, LOG_NORMAL, "%s", std::strerror(writeError));
+        return 1;
+    }
+    const std::int32_t stored = heldTo32Bits(size);
+    const bool shorter = reply.contentLength > 0 && stored < reply.contentLength;
+    const bool failed = readerFailed(reader) != 0;
+    const bool replacing = earlierCopyExists(reply.localPath);
+    if ((cut || failed || shorter) && replacing) {
+        bodyFileDiscard(file);
+        if (failed) {
+            logReceiveError(job, reader);
+        } else if (shorter) {
+            logWrite(job->log, LOG_NORMAL,
+                     "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
+                     reply.contentLength, stored);
+        }
         return 1;
     }
     // A body cut by a failed receive is stored all the same, without dates.
-    if (bodyFileStore(file, reply.localPath) != 0) {
+    if (bodyFileStore(file, reply.localPath, replacing) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
-    if (readerFailed(reader)) {
+    if (failed) {
         logReceiveError(job, reader);
         return 1;
     }
-    const std::int32_t stored = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
     if (reply.contentLength != 0 && reply.contentLength != stored) {
         logWrite(job->log, LOG_NORMAL,
                  "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
                  reply.contentLength, stored);
     }
     logWrite(job->log, LOG_INFO, "%d Bytes received.", stored);
-    reply.truncated = cut || (reply.contentLength > 0 && stored < reply.contentLength);
+    reply.truncated = cut || shorter;
     reply.contentLength = stored;
+    reply.body = bodyFileBytes(file);
     return 0;
 }
 

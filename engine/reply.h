@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "net/bytesource.h"
 
@@ -30,6 +31,10 @@ struct ReplyInfo {
     // limit, or shorter than its announced Content-Length. Such a file must not
     // be taken as current by a later run, so it gets no modification date.
     bool truncated;
+    // A stored 200 body that is still in memory (one that fitted the body
+    // buffer), for the link scan; none otherwise. Valid until the worker's
+    // next item.
+    std::string_view body;
 };
 
 // Index 0 to 6 of the known header and where its value starts, or -1.

@@ -20,7 +20,11 @@ bool isHtmlPage(const ReplyInfo& reply) {
                                    endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
 
-void followRedirect(Job* job, const ReplyInfo& reply) {
+// Redirects followed from the URL that started a chain; a chain longer than
+// this goes on for ever with new URLs each time.
+constexpr std::uint32_t MAX_REDIRECTS = 20;
+
+void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     if (reply.location.empty()) {
         logWrite(job->log, LOG_DEBUG, "* New location is empty.");
         return;
@@ -40,9 +44,17 @@ void followRedirect(Job* job, const ReplyInfo& reply) {
         logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
         return;
     }
+    if (redirects >= MAX_REDIRECTS) {
+        logWrite(job->log, LOG_NORMAL, "Redirected more than %u times, not following '%s'!",
+                 MAX_REDIRECTS, location);
+        return;
+    }
     logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
     // A redirect target keeps the depth of the page that redirected.
-    urlListAdd(job->urls, target, job->currentDepth);
+    UrlNode* added = urlListAdd(job->urls, target, job->currentDepth);
+    if (added != nullptr) {
+        added->redirects = redirects + 1;
+    }
 }
 
 void scanIfWanted(Job* job, const ReplyInfo& reply) {
@@ -52,12 +64,12 @@ void scanIfWanted(Job* job, const ReplyInfo& reply) {
     if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
         return;
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    scanPageForLinks(job, reply.localPath, job->urls);
+    scanPageForLinks(job, reply.localPath, job->urls, reply.body);
 }
 
 // One item, from its parsed URL to the stored file and its links; every
 // failure has been logged where it was seen.
-void processItem(Job* job, const UrlParts& parts) {
+void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     ReplyInfo reply{};
     if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
@@ -78,7 +90,7 @@ void processItem(Job* job, const UrlParts& parts) {
     case 303:
     case 307:
     case 308:
-        followRedirect(job, reply);
+        followRedirect(job, reply, redirects);
         return;
     case 304:
         break;
@@ -115,7 +127,7 @@ void processUrls(Job* job) {
         else if (parts.host == nullptr)
             logWrite(job->log, LOG_NORMAL, "No host name specified!");
         else
-            processItem(job, parts);
+            processItem(job, parts, node->redirects);
         freeUrlParts(parts);
     }
     job->currentUrl = "";

@@ -120,8 +120,18 @@ bool refWanted(Job* job, RefKind kind, const char* url) {
 
 } // namespace
 
-void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list) {
-    std::FILE* file = std::fopen(localPath.c_str(), "r");
+void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
+                      std::string_view page) {
+    if (page.data() != nullptr && page.empty()) {
+        return;
+    }
+    // The page just received is still in memory: no need to read it back.
+    std::FILE* file = page.data() != nullptr
+                          ? fmemopen(const_cast<char*>(page.data()), page.size(), "r")
+                          : nullptr;
+    if (file == nullptr) {
+        file = std::fopen(localPath.c_str(), "r");
+    }
     if (file == nullptr) {
         logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", localPath.c_str());
         return;

@@ -3,14 +3,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/urllist.h"
 
 struct Job;
 
 // Queues into `list`, with the depth after the job's current one, every
-// reference of the stored page that the job's settings want.
-void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list);
+// reference of the stored page that the job's settings want. `page`, when it
+// is given, holds the stored bytes, which are then not read from the file.
+void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
+                      std::string_view page = {});
 bool isRelativeRef(const char* ref);
 // 0 with the absolute URL in `out`; non-zero (and `out` empty) when it would
 // exceed the 499 characters of a URL.

@@ -33,9 +33,9 @@ int failTransfer(Connection& connection, const NetFailure& failure) {
     return -1;
 }
 
-// A blocking socket whose SO_RCVTIMEO or SO_SNDTIMEO ran out says EAGAIN; the
-// user is told what happened.
-int transferError(int error) {
+// The send and receive time-outs end a blocked call with EAGAIN, which
+// says nothing to the user: the connection has timed out.
+int timeoutAsTimedOut(int error) {
     return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
 }
 
@@ -58,7 +58,7 @@ long receivePlain(Connection& connection, char* dest, std::size_t size) {
         // The receive time-out makes signals interrupt the call even where
         // handlers ask for restarting.
         if (error != EINTR) {
-            errno = transferError(error);
+            errno = timeoutAsTimedOut(error);
             return -1;
         }
     }
@@ -100,9 +100,9 @@ int connectionOpen(Connection& connection, DialMemory& memory, const std::string
         if (connection.wake == -1) {
             connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         }
+        // An abort of the last item may have left its wake-up behind.
         std::uint64_t pending = 0;
-        if (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) < 0) {
-            // Nothing was signalled since the last open.
+        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
         }
         connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
         connection.active = true;
@@ -156,7 +156,7 @@ int connectionSend(Connection& connection, const char* data, std::size_t size) {
             continue;
         }
         if (sent < 0) {
-            errno = transferError(errno);
+            errno = timeoutAsTimedOut(errno);
             return -1;
         }
         data += sent;
@@ -185,11 +185,10 @@ void connectionAbort(Connection& connection) {
     if (connection.fd != -1) {
         shutdown(connection.fd, SHUT_RDWR);
     }
-    if (connection.wake != -1) {
-        const std::uint64_t one = 1;
-        if (write(connection.wake, &one, sizeof one) < 0) {
-            // The counter is full: it is signalled already.
-        }
+    const std::uint64_t one = 1;
+    // A write can only fail when the counter is full, and so signalled already.
+    while (connection.wake != -1 && write(connection.wake, &one, sizeof one) < 0 &&
+           errno == EINTR) {
     }
 }
 

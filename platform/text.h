@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 // ASCII case folding: URLs, header names and file names compare this way here.
@@ -25,4 +27,48 @@ inline int hexValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// The blanks of HTML, CSS and URLs: tab, line feed, form feed, carriage return, space.
+inline bool isAsciiWhitespace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+inline bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+inline std::string_view trimAsciiWhitespace(std::string_view text) {
+    while (!text.empty() && isAsciiWhitespace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiWhitespace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A number written as decimal digits alone (no sign, no blanks, nothing after
+// them) within low..high, or none.
+inline std::optional<std::uint32_t> parseDecimal(std::string_view text, std::uint32_t low,
+                                                 std::uint32_t high) {
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > high)
+            return std::nullopt;
+    }
+    if (value < low)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
 }

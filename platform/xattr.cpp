@@ -4,16 +4,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
 constexpr char NAMESPACE[] = "user.";
 constexpr char OWN_PREFIX[] = "HTTP.";
+constexpr char COMPANION_SUFFIX[] = "|ea";
+// Of the new record while it is written.
+constexpr char TEMPORARY_SUFFIX[] = "new";
 
 bool companionForced = false;
 
@@ -98,30 +104,45 @@ AttributeList readCompanion(const std::string& path) {
     return decodeList(bytes);
 }
 
-// Replaces the record as a whole, so a failed write leaves the old one.
+// Replaces the record as a whole, so a failed write leaves the old one. The
+// temporary file is locked while it is written, so that a later run can tell
+// a leftover of a run that was killed from the file of a run still going.
 int writeCompanion(const std::string& path, const AttributeList& list) {
     const std::string companion = attributeCompanionPath(path);
     if (list.empty()) {
         return std::remove(companion.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     }
-    const std::string temporary = companion + "new";
+    const std::string temporary = companion + TEMPORARY_SUFFIX;
     const std::vector<unsigned char> bytes = encodeList(list);
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) {
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
         return errno;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) {
-        const int error = errno != 0 ? errno : EIO;
-        std::remove(temporary.c_str());
-        return error;
-    }
-    if (std::rename(temporary.c_str(), companion.c_str()) != 0) {
+    // Emptied only once it is ours: another run may be writing it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        std::remove(temporary.c_str());
+        close(fd);
         return error;
     }
-    return 0;
+    int error = ftruncate(fd, 0) == 0 ? 0 : errno;
+    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno != EINTR) {
+            error = errno;
+        } else if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        }
+    }
+    if (error == 0 && std::rename(temporary.c_str(), companion.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        std::remove(temporary.c_str());
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
 }
 
 int setInCompanion(const std::string& path, const std::string& name,
@@ -160,7 +181,11 @@ std::optional<std::vector<unsigned char>> getFromCompanion(const std::string& pa
 } // namespace
 
 std::string attributeCompanionPath(const std::string& path) {
-    return path + "|ea";
+    return path + COMPANION_SUFFIX;
+}
+
+bool isAttributeTemporaryName(std::string_view name) {
+    return name.ends_with(std::string(COMPANION_SUFFIX) + TEMPORARY_SUFFIX);
 }
 
 void forceAttributeCompanion(bool force) {

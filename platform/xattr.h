@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // `name` without namespace, such as "HTTP.LMODIFIED"; 0 for success, else an errno value.
@@ -18,5 +19,8 @@ void removeFileAttributes(const std::string& path);
 // The companion record of `path`. Its name ends in a character that local path
 // mapping always replaces, so no stored item can ever have this name.
 std::string attributeCompanionPath(const std::string& path);
+// Whether a file of this name (without its directory) is the temporary file
+// of a companion record being written.
+bool isAttributeTemporaryName(std::string_view name);
 // Makes every call behave as on a file system that refuses user xattrs.
 void forceAttributeCompanion(bool force);

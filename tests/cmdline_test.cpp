@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cmdline.h"
+#include "core/version.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -149,6 +150,121 @@ TEST_F(CommandLineTest, OptionsChangeOnlyTheirOwnFields) {
             EXPECT_EQ(errors, "");
     }
     EXPECT_EQ(list.head, nullptr);
+}
+
+// The Web options touch `web` alone; every row starts from settings unlike
+// the defaults, so that each change shows.
+TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
+    const std::string caPath = listFile("ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    const char* ca = caPath.c_str();
+    const char* old = "old.pem";
+    const char* none = nullptr;
+    // WebSettings with the CA file as a plain pointer (none: nullptr).
+    struct Web {
+        const char* caFile;
+        std::uint32_t verify, timeout, requisites, convert, robots, wait, connections;
+    };
+    const Web base{old, 1, 50, 1, 1, 1, 7, 3};
+    const std::string range = "expected a number from ";
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        Web web;
+        std::string why; // after the malformed option's name, when there is more to say
+    } cases[] = {
+        {{"-C"}, 0, {none, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-c-"}, 0, {old, 0, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-C-", "-C" + caPath}, 0, {ca, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-C-", "-C-x"},
+         1,
+         {old, 0, 50, 1, 1, 1, 7, 3},
+         "cannot read the certificate file: No such file or directory"},
+        {{"-C" + dir.string()}, 1, base, "cannot read the certificate file: Is a directory"},
+        {{"-O1"}, 0, {old, 1, 1, 1, 1, 1, 7, 3}, ""},
+        {{"-o3600"}, 0, {old, 1, 3600, 1, 1, 1, 7, 3}, ""},
+        {{"-O0100"}, 0, {old, 1, 100, 1, 1, 1, 7, 3}, ""},
+        {{"-O5", "-O7"}, 0, {old, 1, 7, 1, 1, 1, 7, 3}, ""},
+        {{"-O0"}, 1, base, range + "1 to 3600"},
+        {{"-O3601"}, 1, base, range + "1 to 3600"},
+        {{"-O99999999999999999999"}, 1, base, range + "1 to 3600"},
+        {{"-O"}, 1, base, range + "1 to 3600"},
+        {{"-O12s"}, 1, base, range + "1 to 3600"},
+        {{"-O+5"}, 1, base, range + "1 to 3600"},
+        {{"-P-"}, 0, {old, 1, 50, 0, 1, 1, 7, 3}, ""},
+        {{"-P-", "-P"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-P-", "-p+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-Pa"}, 0, {old, 1, 50, 2, 1, 1, 7, 3}, ""},
+        {{"-Paxyz"}, 0, {old, 1, 50, 2, 1, 1, 7, 3}, ""},
+        {{"-PA"}, 1, base, ""},
+        {{"-Px"}, 1, base, ""},
+        {{"-K-"}, 0, {old, 1, 50, 1, 0, 1, 7, 3}, ""},
+        {{"-K-", "-k"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-K-", "-K+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-Ka"}, 1, base, ""},
+        {{"-R-"}, 0, {old, 1, 50, 1, 1, 0, 7, 3}, ""},
+        {{"-R-", "-r"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-Ra"}, 1, base, ""},
+        {{"-W0"}, 0, {old, 1, 50, 1, 1, 1, 0, 3}, ""},
+        {{"-w600000"}, 0, {old, 1, 50, 1, 1, 1, 600000, 3}, ""},
+        {{"-W600001"}, 1, base, range + "0 to 600000"},
+        {{"-W"}, 1, base, range + "0 to 600000"},
+        {{"-W-"}, 1, base, range + "0 to 600000"},
+        {{"-W5ms"}, 1, base, range + "0 to 600000"},
+        {{"-N16"}, 0, {old, 1, 50, 1, 1, 1, 7, 16}, ""},
+        {{"-N-"}, 0, {old, 1, 50, 1, 1, 1, 7, 0}, ""},
+        {{"-n0"}, 0, {old, 1, 50, 1, 1, 1, 7, 0}, ""},
+        {{"-N17"}, 1, base, range + "0 to 16"},
+        {{"-N"}, 1, base, range + "0 to 16"},
+        {{"-N2x"}, 1, base, range + "0 to 16"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.args.back());
+        settings.web = WebSettings{old, 1, 50, 1, 1, 1, 7, 3};
+        EXPECT_EQ(parse(row.args), row.result);
+        const WebSettings& web = settings.web;
+        EXPECT_EQ(web.caFile,
+                  row.web.caFile ? std::optional<std::string>(row.web.caFile) : std::nullopt);
+        EXPECT_EQ(web.verify, row.web.verify);
+        EXPECT_EQ(web.timeout, row.web.timeout);
+        EXPECT_EQ(web.requisites, row.web.requisites);
+        EXPECT_EQ(web.convert, row.web.convert);
+        EXPECT_EQ(web.robots, row.web.robots);
+        EXPECT_EQ(web.wait, row.web.wait);
+        EXPECT_EQ(web.connections, row.web.connections);
+        EXPECT_EQ(settings.flags, BASE_FLAGS);
+        std::string name = "quillomat: malformed option \"" + row.args.back() + "\"";
+        if (row.result == 0)
+            EXPECT_EQ(errors, "");
+        else if (row.why.empty())
+            EXPECT_EQ(errors, name + "\n");
+        else
+            EXPECT_EQ(errors, name + ": " + row.why + "\n");
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndEndTheCommandLine) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({"-D5", "--help", "-X", "http://after/"}), CMDLINE_ANSWERED);
+    std::string usage = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(usage.rfind("Usage: quillomat [option | URL | @listfile] ...\n", 0), 0u) << usage;
+    for (const char* option : {"-A", "-C", "-D", "-E", "-I", "-K", "-L", "-N", "-O", "-P", "-R",
+                               "-S", "-T", "-U", "-W", "--help", "--version"})
+        EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(settings.maxDepth, 5u) << "what came before is applied";
+    EXPECT_EQ(list.head, nullptr) << "what comes after is not looked at";
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({"--version"}), CMDLINE_ANSWERED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Quillomat 0.99.1\n");
+    EXPECT_STREQ(PROGRAM_VERSION, QUILL_PROJECT_VERSION) << "the version the build gives";
+
+    for (const char* other : {"--HELP", "--help=all", "--versions", "--verbose", "-X"}) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(parse({other, "--help"}), 1) << other;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << other;
+        EXPECT_EQ(errors, "quillomat: malformed option \"" + std::string(other) + "\"\n");
+    }
 }
 
 TEST_F(CommandLineTest, TheFirstFailureStopsProcessing) {

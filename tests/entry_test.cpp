@@ -43,6 +43,8 @@ TEST_F(EntryTest, AFailingArgumentEndsWithItsCodeAndOneLineAndWritesNoProfile) {
         {{"-Ld", "-D0", "http://127.0.0.1:1/"}, 1, "quillomat: malformed option \"-D0\"\n"},
         {{"-LA"}, 1, "quillomat: malformed option \"-LA\"\n"},
         {{"-"}, 1, "quillomat: malformed option \"-\"\n"},
+        {{"--helpme"}, 1, "quillomat: malformed option \"--helpme\"\n"},
+        {{"-O0"}, 1, "quillomat: malformed option \"-O0\": expected a number from 1 to 3600\n"},
         {{"@missing.txt", "-X"},
          2,
          "quillomat: cannot open the list file \"missing.txt\": No such file or directory\n"},
@@ -52,6 +54,24 @@ TEST_F(EntryTest, AFailingArgumentEndsWithItsCodeAndOneLineAndWritesNoProfile) {
         ProgramResult result = run(row.args);
         EXPECT_EQ(result.exitCode, row.exitCode);
         EXPECT_EQ(result.err, row.errors);
+        EXPECT_FALSE(fs::exists(dir / "QUILL.INI"));
+    }
+}
+
+TEST_F(EntryTest, HelpAndVersionEndWithZeroAndWriteNoProfile) {
+    const struct {
+        std::vector<std::string> args;
+        std::string outStart;
+    } cases[] = {
+        {{"--help"}, "Usage: quillomat "},
+        {{"--version", "http://127.0.0.1:1/"}, "Quillomat 0.99.1\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.args.front());
+        ProgramResult result = run(row.args);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out.rfind(row.outStart, 0), 0u) << result.out;
+        EXPECT_EQ(result.err, "");
         EXPECT_FALSE(fs::exists(dir / "QUILL.INI"));
     }
 }

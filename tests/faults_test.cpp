@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -113,8 +114,12 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
         record = runner.run(settings, server.url("/site/index.html"));
     }
 
-    EXPECT_TRUE(hasLine(record, "Can't write file '" + site + "/big.bin'!"))
-        << joinLines(record.lines);
+    const auto failed = std::find(record.lines.begin(), record.lines.end(),
+                                  "Can't write file '" + site + "/big.bin'!");
+    ASSERT_NE(failed, record.lines.end()) << joinLines(record.lines);
+    ASSERT_NE(failed + 1, record.lines.end());
+    EXPECT_EQ(*(failed + 1), mounted ? "No space left on device" : "File too large")
+        << "the line after the failure says why";
     EXPECT_TRUE(hasLine(record, "Trying '" + server.url("/site/small.txt") + "'..."))
         << "the job goes on after a failed write";
     EXPECT_EQ(record.lines.back(), "Done.");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
@@ -74,6 +75,14 @@ TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {
     replayCorpus("proxyreply", fuzzProxyReply);
+}
+
+TEST(FuzzRegression, HtmlReaderInputsKeepTheirProperties) {
+    replayCorpus("htmlreader", fuzzHtmlReader);
+}
+
+TEST(FuzzRegression, CssReaderInputsKeepTheirProperties) {
+    replayCorpus("cssreader", fuzzCssReader);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,29 +158,35 @@ TEST_F(Hostile, EndlessBodyAndSilentServerEndOnlyByLimitSkipOrStop) {
     }
 }
 
-// Header lines of 100 KB, a million header lines, NUL bytes inside lines:
-// the reader cuts, and the item is stored.
-TEST_F(Hostile, HugeAndEndlessHeadersAreReadWithoutHarm) {
+// A header of up to 64 KiB is read whatever its lines, NUL bytes inside them
+// included, and the item is stored; a longer one (one huge line, a million
+// small ones) ends the item with one line, and nothing is stored.
+TEST_F(Hostile, HugeAndEndlessHeadersEndAtTheHeaderBound) {
     std::string millionLines;
     millionLines.reserve(6 << 20);
     for (int i = 0; i < 1000000; ++i)
         millionLines += "X: y\r\n";
+    std::string cookies;
+    for (int i = 0; i < 600; ++i)
+        cookies += "Set-Cookie: c" + std::to_string(i) + "=" + std::string(80, 'v') + "\r\n";
     const std::string longLine(100 * 1024, 'h');
+    const std::string tooLong = "Header from '127.0.0.1' is larger than 65536 bytes, skipping";
     struct Row {
         const char* name;
         std::string reply;
-        std::string body;
+        std::optional<std::string> body; // none: the item fails
     };
     const Row rows[] = {
+        {"600 Set-Cookie lines", "HTTP/1.0 200 OK\r\n" + cookies + "\r\nbody", "body"},
+        {"a 60 KB header line",
+         "HTTP/1.0 200 OK\r\nX-Long: " + std::string(60 * 1024, 'h') +
+             "\r\nContent-Type: text/plain\r\n\r\nbody",
+         "body"},
         {"100 KB header line",
          "HTTP/1.0 200 OK\r\nX-Long: " + longLine + "\r\nContent-Type: text/plain\r\n\r\nbody",
-         "body"},
-        {"100 KB status line", "HTTP/1.0 200 " + longLine + "\r\n\r\nbody", "body"},
-        {"100 KB value of a known header",
-         "HTTP/1.0 200 OK\r\nContent-Type: " + longLine + "\r\nDate: " + longLine +
-             "\r\nLast-Modified: " + longLine + "\r\n\r\nbody",
-         "body"},
-        {"a million header lines", "HTTP/1.0 200 OK\r\n" + millionLines + "\r\nbody", "body"},
+         std::nullopt},
+        {"100 KB status line", "HTTP/1.0 200 " + longLine + "\r\n\r\nbody", std::nullopt},
+        {"a million header lines", "HTTP/1.0 200 OK\r\n" + millionLines + "\r\nbody", std::nullopt},
         // A NUL byte ends a line like a line feed: the line end after the
         // Location's NUL is the empty line that ends the header.
         {"NUL bytes in header lines",
@@ -195,9 +202,16 @@ TEST_F(Hostile, HugeAndEndlessHeadersAreReadWithoutHarm) {
         // would test the window, not the reader.
         settings.logMask = LOG_NORMAL | LOG_INFO;
         JobRecord record = runPastHostileItem(server, hostile);
-        EXPECT_EQ(readFile(data + "/127.0.0.1/dir/hostile"), row.body);
-        EXPECT_TRUE(hasLine(record, std::to_string(row.body.size()) + " Bytes received."))
-            << joinLines(record.lines);
+        const std::string stored = data + "/127.0.0.1/dir/hostile";
+        if (row.body) {
+            EXPECT_EQ(readFile(stored), *row.body);
+            EXPECT_TRUE(hasLine(record, std::to_string(row.body->size()) + " Bytes received."))
+                << joinLines(record.lines);
+            EXPECT_FALSE(hasLine(record, tooLong));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(stored));
+            EXPECT_EQ(countLines(record, tooLong), 1) << joinLines(record.lines);
+        }
         EXPECT_TRUE(nextFetched()) << joinLines(record.lines);
     }
 }
@@ -216,12 +230,15 @@ TEST_F(Hostile, ResetInTheMiddleOfABodyFailsTheItemAndKeepsThePart) {
     EXPECT_LE(std::filesystem::file_size(data + "/127.0.0.1/dir/hostile"), 100000u);
 }
 
+// A chain is followed for 20 redirects from the URL that started it, and ends
+// there with one line.
 TEST_F(Hostile, RedirectLoopsAndLongChainsEndWithEveryUrlFetchedOnce) {
     struct Row {
         const char* name;
         int chain; // redirects before a reply with a body; -1: a loop of two
     };
-    const Row rows[] = {{"to itself", 0}, {"loop of two", -1}, {"chain of 500", 500}};
+    const Row rows[] = {
+        {"to itself", 0}, {"loop of two", -1}, {"chain of 20", 20}, {"chain of 500", 500}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer local;
@@ -240,7 +257,7 @@ TEST_F(Hostile, RedirectLoopsAndLongChainsEndWithEveryUrlFetchedOnce) {
             for (int i = 0; i < row.chain; ++i)
                 local.addReply(redirectReply(local.url("/r" + std::to_string(i + 1))));
             local.addReply(okReply("end"));
-            connections = row.chain + 1;
+            connections = std::min(row.chain, 20) + 1;
         }
         settings.logMask = LOG_NORMAL | LOG_INFO;
         JobRecord record = runner.run(settings, start);
@@ -248,7 +265,10 @@ TEST_F(Hostile, RedirectLoopsAndLongChainsEndWithEveryUrlFetchedOnce) {
         EXPECT_EQ(local.connectionsAccepted(), static_cast<std::size_t>(connections));
         EXPECT_EQ(record.last.pagesTried, connections);
         EXPECT_EQ(record.lines.back(), "Done.");
-        if (row.chain > 0) {
+        const std::string bound =
+            "Redirected more than 20 times, not following '" + local.url("/r21") + "'!";
+        EXPECT_EQ(countLines(record, bound), row.chain > 20 ? 1 : 0) << joinLines(record.lines);
+        if (row.chain > 0 && row.chain <= 20) {
             EXPECT_EQ(readFile(data + "/127.0.0.1/r" + std::to_string(row.chain)), "end");
             EXPECT_TRUE(hasLine(record, "Redirected to '" +
                                             local.url("/r" + std::to_string(row.chain)) + "'."));
@@ -374,13 +394,13 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     record.lines = messages;
     for (const char* line :
          {"Error receiving data: Connection reset by peer!",
+          "Header from '127.0.0.1' is larger than 65536 bytes, skipping",
           "Shut her down, Scotty, she's sucking mud again!", "1 Bytes received."}) {
         EXPECT_TRUE(hasLine(record, line)) << line << "\n" << result.out;
     }
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
     std::vector<std::string> expected = {
         "data/127.0.0.1/%2E%2E/%2E%2E/%2E%2E/%2E%2E/quill-escape/a",
-        "data/127.0.0.1/long",
         "data/127.0.0.1/page.html",
         "data/127.0.0.1/quill-escape/d",
         "data/127.0.0.1/reset",

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "engine/connection.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -77,23 +79,29 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
     connectionClose(connection);
 }
 
-TEST(Connection, AReceiveThatTimesOutSaysSo) {
+// The receive time-out ends a silent server's item as a time-out, not as an
+// operation that would block.
+TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
-    ScriptedConnection stall;
-    stall.end = ScriptEnd::Stall;
-    stall.readRequest = false;
-    server.add(stall);
+    ScriptedConnection silent;
+    silent.end = ScriptEnd::Stall;
+    silent.readRequest = false;
+    server.add(silent);
     Connection connection;
-    ASSERT_EQ(open(connection, "127.0.0.1", server.port(), 1), NET_OK);
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port()), NET_OK);
+    timeval shortly{};
+    shortly.tv_usec = 20000;
+    ASSERT_EQ(setsockopt(connection.fd, SOL_SOCKET, SO_RCVTIMEO, &shortly, sizeof shortly), 0);
     char buffer[16];
     errno = 0;
     EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_STREQ(socketErrorText(), "Connection timed out");
     connectionClose(connection);
 }
 
-TEST(Connection, FailedOpensSayWhy) {
+TEST(Connection, FailedOpenLeavesNothingToAbort) {
     Connection connection;
     EXPECT_EQ(open(connection, "no-such-host.invalid", 80), NET_UNKNOWN_HOST);
     EXPECT_FALSE(connectionIsOpen(connection));
@@ -106,6 +114,7 @@ TEST(Connection, FailedOpensSayWhy) {
     EXPECT_FALSE(connectionIsOpen(connection));
     connectionAbort(connection); // nothing in hand: nothing happens
     EXPECT_FALSE(connection.aborted);
+    EXPECT_FALSE(readable(connection.wake));
 }
 
 } // namespace

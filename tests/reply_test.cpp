@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -330,7 +332,9 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
                             reply);
         }
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't write file '" + path + "'!"});
+        // The line after the failure says why, in the system's words.
+        EXPECT_EQ(net.messages(),
+                  (std::vector<std::string>{"Can't write file '" + path + "'!", "File too large"}));
         EXPECT_EQ(readFile(path), "earlier copy");
         EXPECT_TRUE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
         EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
@@ -348,6 +352,119 @@ TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't create file '" + path + "'!"});
     EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
+}
+
+// A body that came shorter than the server has it leaves an earlier copy and
+// its dates as they were; the log says how it was cut, and the item fails.
+TEST(ReceiveReply, CutBodyNeverReplacesAnEarlierCopy) {
+    const std::string announced =
+        "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'n');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int endError;
+        std::uint32_t maxSize;
+        std::string message;
+    } cases[] = {
+        {"shorter than announced", announced, 0, 0,
+         "Server said it'd send 100000 bytes, but sent 500 bytes instead. Liar!"},
+        {"reset in the body", announced, ECONNRESET, 0,
+         "Error receiving data: Connection reset by peer!"},
+        {"Stop or Skip in the body", announced, ECONNABORTED, 0,
+         "Error receiving data: Software caused connection abort!"},
+        {"size limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'n'), 0, 1000,
+         "Max size reached, stopping download"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestJob net;
+        if (c.maxSize != 0) {
+            net.settings.flags |= OPT_MAX_SIZE;
+            net.settings.maxSize = c.maxSize;
+        }
+        const std::string path = net.path("item.html");
+        writeFile(path, "earlier copy");
+        ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+        ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+        net.openLog(LOG_NORMAL | LOG_INFO);
+        MemorySource source{c.bytes};
+        source.endError = c.endError;
+        ReplyInfo reply{};
+        reply.localPath = path;
+        EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 1);
+        EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(readFile(path), "earlier copy");
+        EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+        EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
+        EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
+    }
+}
+
+// The status line and the header lines may take 64 KiB with their line ends,
+// however many lines that makes; one byte more fails the item.
+TEST(ReceiveReply, HeaderLargerThan64KiBFailsTheItem) {
+    const std::string status = "HTTP/1.0 200 OK\r\n";
+    const std::string line = "Set-Cookie: " + std::string(86, 'c') + "\r\n"; // 100 bytes
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra == 0 ? "at the bound" : "one byte more");
+        std::string header = status;
+        while (header.size() + line.size() + 2 <= 65536) {
+            header += line;
+        }
+        header += "X: " + std::string(65536 - header.size() - 2 - 5 + extra, 'x') + "\r\n";
+        header += "\r\n";
+        ASSERT_EQ(header.size(), 65536u + extra);
+        TestJob net;
+        net.job.currentUrl = "http://server.example:8080/page.html";
+        net.openLog(LOG_NORMAL);
+        ReplyInfo reply{};
+        reply.localPath = net.path("item.html");
+        const int result = receiveOnce(net, header + "body", reply);
+        if (extra == 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(readFile(reply.localPath), "body");
+            EXPECT_EQ(net.messages(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_FALSE(fileExists(reply.localPath));
+            EXPECT_EQ(net.messages(),
+                      std::vector<std::string>{
+                          "Header from 'server.example' is larger than 65536 bytes, skipping"});
+        }
+    }
+}
+
+// The received counts of a body, as the window was told them.
+std::vector<std::int32_t> statusCounts;
+
+MRESULT countingWindow(HWND, std::uint32_t msg, MPARAM mp1, MPARAM) {
+    if (msg == UM_STATUS) {
+        statusCounts.push_back(reinterpret_cast<const JobStatus*>(mp1)->itemReceived);
+    }
+    return 0;
+}
+
+// A fast body is taken in receives of 64 KiB and more, not a block at a time,
+// and the window hears of it at its start, at its end, and at most every
+// 50 ms between.
+TEST(ReceiveReply, LargeBodyIsReceivedInLargePiecesWithFewStatuses) {
+    const std::string body(3 << 20, 'b');
+    TestJob net;
+    statusCounts.clear();
+    net.job.window = WinCreateWindow(countingWindow, nullptr);
+    MemorySource source{"HTTP/1.0 200 OK\r\n\r\n" + body};
+    ReplyInfo reply{};
+    reply.localPath = net.path("item.bin");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    WinDestroyWindow(net.job.window);
+    EXPECT_EQ(readFile(reply.localPath), body);
+    EXPECT_LE(source.receives, body.size() / (64 * 1024));
+    ASSERT_GE(statusCounts.size(), 2u);
+    EXPECT_EQ(statusCounts.front(), 0);
+    EXPECT_EQ(statusCounts.back(), static_cast<std::int32_t>(body.size()));
+    EXPECT_LE(statusCounts.size(), 3 + elapsed / std::chrono::milliseconds(50));
 }
 
 // Stop and Skip shut the connection down from another thread; on Linux the

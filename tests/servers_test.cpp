@@ -6,7 +6,6 @@
 #include "core/settings.h"
 #include "tests/support/dialog_user.h"
 #include "tests/support/recording_screen.h"
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 #include "ui/servers.h"
 

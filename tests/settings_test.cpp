@@ -90,6 +90,15 @@ void expectDefaults(const Settings& settings, std::uint16_t port) {
     EXPECT_EQ(settings.windowPos.fl, 0u);
     EXPECT_EQ(settings.windowPos.cx, 0);
     EXPECT_EQ(settings.servers, nullptr);
+    const WebSettings& web = settings.web;
+    EXPECT_FALSE(web.caFile);
+    EXPECT_EQ(web.verify, 1u);
+    EXPECT_EQ(web.timeout, 100u);
+    EXPECT_EQ(web.requisites, REQUISITES_NONE);
+    EXPECT_EQ(web.convert, 0u);
+    EXPECT_EQ(web.robots, 0u);
+    EXPECT_EQ(web.wait, 0u);
+    EXPECT_EQ(web.connections, 0u);
 }
 
 TEST_F(SettingsTest, AProfileWithoutKeysLoadsTheDefaults) {
@@ -124,10 +133,19 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     settings.maxSize = 0xFFFFFFFFu;
     addServer(settings, "http://one/", "u1", "p1");
     addServer(settings, "http://two/", "u2", "p2");
+    settings.web = WebSettings{"/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, 1, 1, 600000, 16};
     ASSERT_EQ(saveSettings(settings), 0);
 
     Settings loaded{};
     ASSERT_EQ(loadSettings(loaded), 0);
+    EXPECT_EQ(loaded.web.caFile, "/etc/own-ca.pem");
+    EXPECT_EQ(loaded.web.verify, 0u);
+    EXPECT_EQ(loaded.web.timeout, 3600u);
+    EXPECT_EQ(loaded.web.requisites, REQUISITES_ANY_SERVER);
+    EXPECT_EQ(loaded.web.convert, 1u);
+    EXPECT_EQ(loaded.web.robots, 1u);
+    EXPECT_EQ(loaded.web.wait, 600000u);
+    EXPECT_EQ(loaded.web.connections, 16u);
     EXPECT_EQ(loaded.proxyHost, "proxy.local");
     EXPECT_EQ(loaded.proxyPort, 3128);
     EXPECT_EQ(loaded.proxyUser, "puser");
@@ -154,9 +172,11 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     loaded.extensions.reset();
     loaded.dataPath = "";
     loaded.maxDepth = 3;
+    loaded.web.caFile.reset();
     ASSERT_EQ(saveSettings(loaded), 0);
     clearSettings(loaded);
     ASSERT_EQ(loadSettings(loaded), 0);
+    EXPECT_FALSE(loaded.web.caFile);
     EXPECT_FALSE(loaded.proxyHost);
     EXPECT_FALSE(loaded.extensions);
     EXPECT_EQ(loaded.dataPath, "") << "an empty text stays an empty text";
@@ -182,6 +202,53 @@ TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
                                 "3\0\0"s)
         << "empty slots write nothing";
     EXPECT_EQ(keyNames("Servers"), "<absent>");
+    // A CA file of none has no key; the numbers are decimal strings.
+    EXPECT_EQ(keyNames("Web"),
+              "Verify\0Timeout\0Requisites\0Convert\0Robots\0Wait\0Connections\0\0"s);
+    EXPECT_NE(profileText().find("[Web]\nVerify = \"1\"\nTimeout = \"100\"\n"), std::string::npos)
+        << profileText();
+}
+
+// Only digits within a key's limits count; anything else in a hand-edited
+// profile keeps the default, so that "Verify = yes" cannot turn verification off.
+TEST_F(SettingsTest, HandEditedWebValuesOutsideTheirLimitsKeepTheDefaults) {
+    const struct {
+        const char* line;
+        std::uint32_t WebSettings::*field;
+        std::uint32_t value;
+    } cases[] = {
+        {"Verify = \"0\"", &WebSettings::verify, 0},
+        {"Verify = \"2\"", &WebSettings::verify, 1},
+        {"Verify = \"no\"", &WebSettings::verify, 1},
+        {"Verify = \"\"", &WebSettings::verify, 1},
+        {"Verify = x\"00 00 00 00\"", &WebSettings::verify, 1},
+        {"Timeout = \"3600\"", &WebSettings::timeout, 3600},
+        {"Timeout = \"0\"", &WebSettings::timeout, 100},
+        {"Timeout = \"3601\"", &WebSettings::timeout, 100},
+        {"Timeout = \"-5\"", &WebSettings::timeout, 100},
+        {"Timeout = \" 30\"", &WebSettings::timeout, 100},
+        {"Timeout = \"30s\"", &WebSettings::timeout, 100},
+        {"Timeout = \"4294967396\"", &WebSettings::timeout, 100}, // 100 beyond 32 bits
+        {"Requisites = \"2\"", &WebSettings::requisites, 2},
+        {"Requisites = \"3\"", &WebSettings::requisites, 0},
+        {"Convert = \"1\"", &WebSettings::convert, 1},
+        {"Robots = \"7\"", &WebSettings::robots, 0},
+        {"Wait = \"600000\"", &WebSettings::wait, 600000},
+        {"Wait = \"600001\"", &WebSettings::wait, 0},
+        {"Connections = \"016\"", &WebSettings::connections, 16},
+        {"Connections = \"17\"", &WebSettings::connections, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.line);
+        writeProfile(std::string("[Web]\n") + row.line + "\n");
+        clearSettings(settings);
+        ASSERT_EQ(loadSettings(settings), 0);
+        EXPECT_EQ(settings.web.*row.field, row.value);
+    }
+    writeProfile("[Web]\nCAFile = \"\"\n");
+    clearSettings(settings);
+    loadSettings(settings);
+    EXPECT_FALSE(settings.web.caFile) << "an empty file name names no file";
 }
 
 TEST_F(SettingsTest, HandEditedValuesLoadWithinTheirLimits) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,6 @@
 #include "tests/support/files.h"
 #include "tests/support/recording_screen.h"
 #include "ui/dialogbox.h"
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/servers.h"
@@ -64,7 +63,7 @@ TEST_F(SetupTest, OpensWithFourTabsInTheirOrderAndEveryPageFilled) {
     settings.maxSize = 100000;
     run([] {
         EXPECT_EQ(control(ID_NOTEBOOK).items,
-                  (std::vector<std::string>{"Servers", "Paths", "Logging", "Options"}));
+                  (std::vector<std::string>{"Servers", "Paths", "Logging", "Options", "Web"}));
 
         struct Field {
             std::uint32_t id;
@@ -114,7 +113,96 @@ TEST_F(SetupTest, OpensWithFourTabsInTheirOrderAndEveryPageFilled) {
         EXPECT_TRUE(control(ID_EXTENSIONS).enabled);
         EXPECT_FALSE(control(ID_MAX_DEPTH).enabled);
         EXPECT_TRUE(control(ID_MAX_SIZE).enabled);
+        for (std::uint32_t id : {ID_MAX_DEPTH, ID_MAX_SIZE}) {
+            EXPECT_EQ(control(id).numberLow, 1u) << id;
+            EXPECT_EQ(control(id).numberHigh, 0xFFFFFFFFu) << id;
+        }
     });
+    EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
+}
+
+TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
+    settings.web = WebSettings{"/etc/ca.pem", 1, 30, REQUISITES_PAGE_SERVER, 0, 1, 250, 4};
+    run([] {
+        EXPECT_EQ(control(ID_CA_FILE).text, "/etc/ca.pem");
+        EXPECT_EQ(control(ID_CA_FILE).textLimit, 260u);
+        EXPECT_TRUE(control(ID_CA_FILE).enabled);
+        EXPECT_TRUE(on(ID_VERIFY));
+        EXPECT_TRUE(on(ID_REQUISITES_PAGE_SERVER));
+        EXPECT_FALSE(on(ID_REQUISITES_NONE) || on(ID_REQUISITES_ANY_SERVER));
+        EXPECT_FALSE(on(ID_CONVERT));
+        EXPECT_TRUE(on(ID_ROBOTS));
+        const struct {
+            std::uint32_t id;
+            const char* text;
+            std::uint32_t low;
+            std::uint32_t high;
+        } numbers[] = {
+            {ID_TIMEOUT, "30", 1, 3600},
+            {ID_WAIT, "250", 0, 600000},
+            {ID_CONNECTIONS, "4", 0, 16},
+        };
+        for (const auto& n : numbers) {
+            SCOPED_TRACE(n.id);
+            EXPECT_EQ(control(n.id).text, n.text);
+            EXPECT_EQ(control(n.id).numberLow, n.low);
+            EXPECT_EQ(control(n.id).numberHigh, n.high);
+        }
+        // Without verification the CA file has no use; it is kept all the same.
+        userClick(IDD_SETUP, ID_VERIFY);
+        EXPECT_FALSE(control(ID_CA_FILE).enabled);
+        EXPECT_FALSE(control(ID_CA_BROWSE).enabled);
+        userClick(IDD_SETUP, ID_REQUISITES_ANY_SERVER);
+        userClick(IDD_SETUP, ID_CONVERT);
+        userClick(IDD_SETUP, ID_ROBOTS);
+        userType(IDD_SETUP, ID_TIMEOUT, "3600");
+        userType(IDD_SETUP, ID_WAIT, "0");
+        userType(IDD_SETUP, ID_CONNECTIONS, "16");
+    });
+    const WebSettings& web = settings.web;
+    EXPECT_EQ(web.caFile, "/etc/ca.pem");
+    EXPECT_EQ(web.verify, 0u);
+    EXPECT_EQ(web.timeout, 3600u);
+    EXPECT_EQ(web.requisites, REQUISITES_ANY_SERVER);
+    EXPECT_EQ(web.convert, 1u);
+    EXPECT_EQ(web.robots, 0u);
+    EXPECT_EQ(web.wait, 0u);
+    EXPECT_EQ(web.connections, 16u);
+    EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
+
+    // Verification back on enables the file again; clearing the field stores none.
+    run([] {
+        EXPECT_FALSE(control(ID_CA_FILE).enabled);
+        EXPECT_TRUE(on(ID_REQUISITES_ANY_SERVER));
+        userClick(IDD_SETUP, ID_VERIFY);
+        EXPECT_TRUE(control(ID_CA_FILE).enabled);
+        userType(IDD_SETUP, ID_CA_FILE, "");
+        userClick(IDD_SETUP, ID_REQUISITES_NONE);
+    });
+    EXPECT_FALSE(settings.web.caFile);
+    EXPECT_EQ(settings.web.verify, 1u);
+    EXPECT_EQ(settings.web.requisites, REQUISITES_NONE);
+}
+
+TEST_F(SetupTest, TheFileChooserFillsTheCaFileField) {
+    settings.web.caFile = "/old/ca.pem";
+    RecordingScreen& screen = recordingScreen();
+    run([&screen] {
+        screen.chosenFile = ""; // the user picks none
+        userClick(IDD_SETUP, ID_CA_BROWSE);
+        EXPECT_EQ(control(ID_CA_FILE).text, "/old/ca.pem");
+        screen.chosenFile = "/" + std::string(260, 'p'); // the field cannot hold it whole
+        userClick(IDD_SETUP, ID_CA_BROWSE);
+        EXPECT_EQ(control(ID_CA_FILE).text, "/old/ca.pem");
+        EXPECT_EQ(screen.alarms, std::vector<std::uint32_t>{WA_NOTE});
+        screen.chosenFile = "/etc/ssl/own.pem";
+        userClick(IDD_SETUP, ID_CA_BROWSE);
+        EXPECT_FALSE(screen.dialogs[IDD_SETUP].ended) << "the button is no close command";
+    });
+    EXPECT_EQ(settings.web.caFile, "/etc/ssl/own.pem");
+    ASSERT_EQ(screen.fileChoosers.size(), 3u);
+    EXPECT_EQ(screen.fileChoosers[0],
+              (std::pair<std::string, std::string>{"CA file", "/old/ca.pem"}));
 }
 
 TEST_F(SetupTest, WhatTheUserEntersIsStoredOnClose) {
@@ -136,7 +224,7 @@ TEST_F(SetupTest, WhatTheUserEntersIsStoredOnClose) {
         userClick(IDD_SETUP, ID_APPLETS_ANY_SERVER);
         userClick(IDD_SETUP, ID_MODIFIED_ONLY);
         userClick(IDD_SETUP, ID_MAX_DEPTH_ON);
-        userType(IDD_SETUP, ID_MAX_DEPTH, "3 levels");
+        userType(IDD_SETUP, ID_MAX_DEPTH, "3");
     });
     EXPECT_EQ(settings.flags, OPT_USE_PROXY | OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS |
                                   OPT_APPLETS_ANY_SERVER | OPT_MAX_DEPTH | SCOPE_ALL);
@@ -172,6 +260,7 @@ TEST_F(SetupTest, AnUntouchedCloseNormalisesWhatThePagesCannotShow) {
     EXPECT_FALSE(settings.proxyHost.has_value());
     EXPECT_FALSE(settings.logPath.has_value());
     EXPECT_EQ(settings.maxSize, 3000000000u);
+    EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
 }
 
 TEST_F(SetupTest, TheUnusedBitsSurviveEveryEditOfTheOtherBits) {
@@ -231,55 +320,118 @@ TEST_F(SetupTest, NumberFieldsAreStoredWhetherTheirBoxIsOnOrNot) {
     run([] {
         userClick(IDD_SETUP, ID_MAX_DEPTH_ON);
         control(ID_MAX_DEPTH).text = "5"; // typed before the box went off
-        userType(IDD_SETUP, ID_MAX_SIZE, "");
+        userType(IDD_SETUP, ID_MAX_SIZE, "65536");
     });
     EXPECT_EQ(settings.flags & (OPT_MAX_DEPTH | OPT_MAX_SIZE), OPT_MAX_SIZE);
     EXPECT_EQ(settings.maxDepth, 5u);
-    EXPECT_EQ(settings.maxSize, 0u);
+    EXPECT_EQ(settings.maxSize, 65536u);
 }
 
-TEST(FieldNumber, TakesTheLeadingNumberOfTheFirst14Characters) {
-    struct Case {
+// A number field that cannot be stored keeps the record's value, and one
+// "note" alarm at close tells of it, however many fields were refused.
+TEST_F(SetupTest, ANumberFieldEmptyOrOutOfRangeKeepsItsValueAndSoundsTheNoteAlarm) {
+    const struct {
+        std::uint32_t id;
+        const char* typed;
+        bool stored; // else the field keeps the value below
+    } cases[] = {
+        {ID_MAX_DEPTH, "", false},
+        {ID_MAX_DEPTH, "0", false},
+        {ID_MAX_DEPTH, "4294967295", true},
+        {ID_MAX_DEPTH, "4294967296", false},
+        {ID_MAX_SIZE, "12abc", false},
+        {ID_MAX_SIZE, "-3", false},
+        {ID_MAX_SIZE, " 7", false},
+        {ID_MAX_SIZE, "007", true},
+        {ID_TIMEOUT, "0", false},
+        {ID_TIMEOUT, "3601", false},
+        {ID_TIMEOUT, "1", true},
+        {ID_WAIT, "600001", false},
+        {ID_WAIT, "", false},
+        {ID_CONNECTIONS, "17", false},
+        {ID_CONNECTIONS, "0", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.id) + " \"" + row.typed + "\"");
+        useRecordingScreen();
+        settings.flags = 0x16 | OPT_MAX_DEPTH | OPT_MAX_SIZE;
+        settings.maxDepth = 9;
+        settings.maxSize = 9;
+        settings.web.timeout = 9;
+        settings.web.wait = 9;
+        settings.web.connections = 9;
+        run([&row] {
+            userType(IDD_SETUP, row.id, row.typed);
+            userType(IDD_SETUP, ID_DATA_PATH, "/kept");
+        });
+        const std::uint32_t* fields[] = {&settings.maxDepth, &settings.maxSize,
+                                         &settings.web.timeout, &settings.web.wait,
+                                         &settings.web.connections};
+        const std::uint32_t ids[] = {ID_MAX_DEPTH, ID_MAX_SIZE, ID_TIMEOUT, ID_WAIT,
+                                     ID_CONNECTIONS};
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::uint32_t expected = 9;
+            if (ids[i] == row.id && row.stored)
+                expected = static_cast<std::uint32_t>(std::stoul(row.typed));
+            EXPECT_EQ(*fields[i], expected) << ids[i];
+        }
+        EXPECT_EQ(settings.dataPath, "/kept") << "the rest is stored as usual";
+        EXPECT_EQ(recordingScreen().alarms,
+                  row.stored ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{WA_NOTE});
+    }
+
+    useRecordingScreen();
+    settings.proxyPort = 3128; // the size field is on from above
+    run([] {
+        userType(IDD_SETUP, ID_TIMEOUT, "");
+        userType(IDD_SETUP, ID_MAX_SIZE, "");
+        // An emptied spin button answers its last valid value.
+        control(ID_PROXY_PORT).spinValue = 8080;
+        control(ID_PROXY_PORT).text = "";
+    });
+    EXPECT_EQ(settings.proxyPort, 8080);
+    EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{WA_NOTE});
+}
+
+TEST(FieldNumber, TakesDecimalDigitsAloneWithinTheLimits) {
+    useRecordingScreen();
+    const struct {
         const char* text;
-        std::int32_t value;
-    };
-    const Case cases[] = {
+        std::optional<std::uint32_t> value;
+    } cases[] = {
         {"12", 12},
-        {"12abc", 12},
-        {"  \t-7", -7},
-        {"+5 ", 5},
-        {"", 0},
-        {"abc", 0},
-        {"- 3", 0},
-        {"0000000000000123", 1},     // only "00000000000001" is read
-        {"99999999999999", INT_MAX}, // 14 digits: beyond 32 bits, the nearest end
-        {"-99999999999999", INT_MIN},
-        {"4294967295", INT_MAX},
+        {"0012", 12},
+        {"10", 10},
+        {"9", std::nullopt},
+        {"101", std::nullopt},
+        {"", std::nullopt},
+        {"12abc", std::nullopt},
+        {"+12", std::nullopt},
+        {" 12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1e2", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(parseFieldNumber(c.text), c.value);
+        recorded(IDD_SETUP, ID_MAX_DEPTH).text = c.text;
+        EXPECT_EQ(readFieldNumber(IDD_SETUP, ID_MAX_DEPTH, 10, 100), c.value);
     }
-}
-
-TEST_F(SetupTest, NumbersRoundTripThroughTheirFields) {
-    for (std::int32_t value : {0, 7, -12, INT_MAX, INT_MIN}) {
-        SCOPED_TRACE(value);
+    for (std::uint32_t value : {0u, 7u, 4294967295u}) {
         setFieldNumber(IDD_SETUP, ID_MAX_DEPTH, value);
-        EXPECT_EQ(readFieldNumber(IDD_SETUP, ID_MAX_DEPTH), value);
+        EXPECT_EQ(readFieldNumber(IDD_SETUP, ID_MAX_DEPTH, 0, 4294967295u), value);
     }
 }
 
-// Enter and Esc inside a page are commands to the page, which drops them; the
-// dialog stays open and nothing is written until it closes.
-TEST_F(SetupTest, EnterAndEscapeInsideAPageDoNothing) {
+// Enter inside a page is a command the page drops: the dialog stays open
+// and nothing is written until it closes.
+TEST_F(SetupTest, EnterInsideAPageDoesNothing) {
     settings.dataPath = "/before";
     whenDialogOpens(IDD_SETUP, [this] {
         userType(IDD_SETUP, ID_DATA_PATH, "/after");
-        for (std::uint32_t id : {ID_DATA_PATH, ID_PROXY_HOST, ID_FOLLOW_LINKS, ID_LOG_INFO}) {
+        for (std::uint32_t id :
+             {ID_DATA_PATH, ID_PROXY_HOST, ID_FOLLOW_LINKS, ID_LOG_INFO, ID_TIMEOUT, ID_CA_BROWSE})
             userPressEnter(IDD_SETUP, id);
-            userPressEscape(IDD_SETUP, id);
-        }
         EXPECT_FALSE(recordingScreen().dialogs[IDD_SETUP].ended);
         EXPECT_EQ(settings.dataPath, "/before");
         userCloseFrame(IDD_SETUP);
@@ -295,7 +447,10 @@ TEST_F(SetupTest, EveryWayOfClosingCommits) {
     };
     const Way ways[] = {
         {"frame close", [] { userCloseFrame(IDD_SETUP); }},
+        {"the Close button", [] { userClick(IDD_SETUP, DID_CANCEL); }},
         {"Esc on the notebook", [] { userPressEscape(IDD_SETUP, ID_NOTEBOOK); }},
+        {"Esc in a page's field", [] { userPressEscape(IDD_SETUP, ID_DATA_PATH); }},
+        {"Esc on the Web page", [] { userPressEscape(IDD_SETUP, ID_ROBOTS); }},
         {"the view gives up", [] {}},
     };
     for (const Way& way : ways) {
@@ -308,6 +463,7 @@ TEST_F(SetupTest, EveryWayOfClosingCommits) {
         runSetupDialog(ID_MAINWND, settings);
         EXPECT_EQ(settings.dataPath, way.name);
         EXPECT_TRUE(recordingScreen().dialogs[IDD_SETUP].destroyed);
+        EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
     }
 }
 
@@ -317,10 +473,9 @@ TEST_F(SetupTest, HelpShowsThePanelOfThePageInFocus) {
         std::uint32_t panel;
     };
     const Case cases[] = {
-        {ID_SERVERS_HELP, HELP_PAGE_SERVERS},
-        {ID_PATHS_HELP, HELP_PAGE_PATHS},
-        {ID_OPTIONS_HELP, HELP_PAGE_OPTIONS},
-        {ID_LOGGING_HELP, HELP_PAGE_LOGGING},
+        {ID_SERVERS_HELP, HELP_PAGE_SERVERS}, {ID_PATHS_HELP, HELP_PAGE_PATHS},
+        {ID_OPTIONS_HELP, HELP_PAGE_OPTIONS}, {ID_LOGGING_HELP, HELP_PAGE_LOGGING},
+        {ID_WEB_HELP, HELP_PAGE_WEB},
     };
     run([&cases] {
         for (const Case& c : cases)
@@ -394,6 +549,12 @@ TEST_F(ProfileRoundTrip, EditsSurviveExitAndRestartWithoutClearPasswords) {
         userType(IDD_SETUP, ID_EXTENSIONS, "html,png");
         userClick(IDD_SETUP, ID_MAX_SIZE_ON);
         userType(IDD_SETUP, ID_MAX_SIZE, "65536");
+        userType(IDD_SETUP, ID_CA_FILE, "own-ca.pem");
+        userType(IDD_SETUP, ID_TIMEOUT, "45");
+        userClick(IDD_SETUP, ID_REQUISITES_PAGE_SERVER);
+        userClick(IDD_SETUP, ID_ROBOTS);
+        userType(IDD_SETUP, ID_WAIT, "1500");
+        userType(IDD_SETUP, ID_CONNECTIONS, "6");
         userCloseFrame(IDD_SETUP);
     });
     session(IDM_SERVERS, IDD_SERVERLIST, [] {
@@ -422,8 +583,21 @@ TEST_F(ProfileRoundTrip, EditsSurviveExitAndRestartWithoutClearPasswords) {
         EXPECT_EQ(recorded(IDD_SETUP, ID_SCOPE_NO_CLIMB).check, 1);
         EXPECT_EQ(recorded(IDD_SETUP, ID_EXTENSIONS).text, "html,png");
         EXPECT_EQ(recorded(IDD_SETUP, ID_MAX_SIZE).text, "65536");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_CA_FILE).text, "own-ca.pem");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_TIMEOUT).text, "45");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_REQUISITES_PAGE_SERVER).check, 1);
+        EXPECT_EQ(recorded(IDD_SETUP, ID_ROBOTS).check, 1);
+        EXPECT_EQ(recorded(IDD_SETUP, ID_WAIT).text, "1500");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_CONNECTIONS).text, "6");
         userCloseFrame(IDD_SETUP);
     });
+    EXPECT_NE(profileText().find("[Web]\nCAFile = \"own-ca.pem\"\nVerify = \"1\"\n"
+                                 "Timeout = \"45\"\nRequisites = \"1\"\nConvert = \"0\"\n"
+                                 "Robots = \"1\"\nWait = \"1500\"\nConnections = \"6\"\n"),
+              std::string::npos)
+        << profileText();
+    // The old keys keep their meaning: nothing of the Web page is in the flags.
+    EXPECT_NE(profileText().find("Flags = x\"57 00 00 20\""), std::string::npos) << profileText();
     EXPECT_EQ(settings.proxyUser, "pu");
     EXPECT_EQ(settings.mailAddress, "me@lan");
     EXPECT_EQ(settings.logPath, "q.log");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/recording_screen.h"
-#include "ui/console.h"
+#include "ui/console/console.h"
 #include "ui/dlgids.h"
 
 namespace {

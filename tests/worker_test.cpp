@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/xattr.h"
 #include "support/files.h"
 #include "support/scripted_server.h"
 
@@ -295,19 +296,31 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
 }
 
 // A page that links to a stalled item and to one more; Stop ends the job in
-// the stalled receive, Skip ends only that item.
+// the stalled receive, Skip ends only that item. The part received is stored
+// only where no earlier copy would be replaced by it.
 TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
     struct Row {
         const char* name;
         MPARAM action;
         bool nextFetched;
+        bool earlierCopy;
     };
-    const Row rows[] = {{"stop", 0, false}, {"skip", 1, true}};
+    const Row rows[] = {{"stop", 0, false, false},
+                        {"skip", 1, true, false},
+                        {"stop, earlier copy", 0, false, true},
+                        {"skip, earlier copy", 1, true, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer local;
         ASSERT_EQ(local.start(), 0);
         rec = Recorder{};
+        const std::string stalled = dataDir + "/127.0.0.1/dir/stall.txt";
+        removeTree(dataDir + "/127.0.0.1");
+        if (row.earlierCopy) {
+            std::filesystem::create_directories(dataDir + "/127.0.0.1/dir");
+            writeFile(stalled, "earlier");
+            ASSERT_EQ(setFileAttribute(stalled, "HTTP.LMODIFIED", {'x'}), 0);
+        }
         settings.flags = OPT_FOLLOW_LINKS;
         local.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
                        "<a href=\"stall.txt\">s</a> <a href=\"next.txt\">n</a>");
@@ -334,8 +347,16 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
         EXPECT_FALSE(contains(rec.lines, "Liar!")) << joined(rec.lines);
         EXPECT_FALSE(contains(rec.lines, "7 Bytes received.")) << joined(rec.lines);
         EXPECT_EQ(rec.lines.back(), "Done.");
-        EXPECT_EQ(readFile(dataDir + "/127.0.0.1/dir/stall.txt"), "partial")
-            << "a partial file stays";
+        if (row.earlierCopy) {
+            EXPECT_EQ(readFile(stalled), "earlier");
+            EXPECT_EQ(getFileAttribute(stalled, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+        } else {
+            EXPECT_EQ(readFile(stalled), "partial") << "without an earlier copy, the part stays";
+        }
+        std::vector<std::string> stored = {"index.html", "stall.txt"};
+        if (row.nextFetched)
+            stored.insert(stored.begin() + 1, "next.txt");
+        EXPECT_EQ(filesBelow(dataDir + "/127.0.0.1/dir"), stored) << "no part file is left";
         EXPECT_EQ(contains(rec.lines, "Trying '" + local.url("/dir/next.txt") + "'..."),
                   row.nextFetched);
         const StatusCopy& last = rec.statuses.back();

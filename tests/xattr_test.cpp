@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/xattr.h"
 #include "tests/support/files.h"
@@ -80,6 +83,32 @@ TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
     removeFileAttributes(path);
     EXPECT_FALSE(fileExists(companion));
     EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+}
+
+// The new record is written under a lock, so that a run that finds it can
+// tell a leftover from the file of a writer still at work; a writer that
+// finds it held leaves it alone and fails.
+TEST(FileAttributes, CompanionRecordIsWrittenUnderALock) {
+    CompanionForced forced;
+    TestJob net;
+    const std::string path = net.path("page.html");
+    writeFile(path, "x");
+    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("one")), 0);
+    const std::string temporary = attributeCompanionPath(path) + "new";
+    EXPECT_TRUE(isAttributeTemporaryName(temporary.substr(temporary.rfind('/') + 1)));
+    EXPECT_FALSE(isAttributeTemporaryName("page.html|ea"));
+
+    writeFile(temporary, "being written");
+    const int held = open(temporary.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_NE(setFileAttribute(path, "HTTP.LMODIFIED", bytes("two")), 0);
+    EXPECT_EQ(readFile(temporary), "being written");
+    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("one"));
+    close(held);
+    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("two")), 0);
+    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("two"));
+    EXPECT_FALSE(fileExists(temporary));
 }
 
 TEST(FileAttributes, DamagedCompanionRecordIsReadSafely) {

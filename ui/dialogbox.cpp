@@ -112,8 +112,11 @@ MRESULT WinDefDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
     bool page = record->dialog != 0;
     switch (msg) {
     case WM_COMMAND:
+        // Esc on a page is Esc for its dialog; no other command closes a page.
         if (!page)
             WinDismissDlg(window, static_cast<std::uint32_t>(mp1 & 0xFFFF));
+        else if ((mp1 & 0xFFFF) == DID_CANCEL)
+            WinSendMsg(record->dialog, WM_COMMAND, DID_CANCEL, 0);
         return 0;
     case WM_CLOSE:
         if (!page)

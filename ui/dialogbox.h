@@ -50,6 +50,6 @@ void WinDismissDlg(HWND dialog, std::uint32_t result);
 
 // Default processing. A dialog: WM_COMMAND dismisses it with the command's id,
 // WM_CLOSE means Cancel, WM_HELP shows the panel for the control in focus. A
-// page: commands are dropped (a page never closes by itself); WM_HELP goes to
-// its dialog.
+// page: DID_CANCEL (Esc) goes to its dialog, other commands are dropped (a
+// page never closes by itself); WM_HELP goes to its dialog.
 MRESULT WinDefDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);

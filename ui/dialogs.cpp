@@ -1,6 +1,5 @@
 #include "ui/dialogs.h"
 
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 
 namespace {
@@ -9,8 +8,10 @@ using K = ControlKind;
 
 constexpr const char* PAGE_FONT = "10.Helv";
 
+// Closing keeps what the pages show, like every other way of closing.
 constexpr ControlTemplate SETUP_CONTROLS[] = {
-    {ID_NOTEBOOK, K::Notebook, "", 0, 0, 267, 183, STYLE_TABBED},
+    {ID_NOTEBOOK, K::Notebook, "", 0, 18, 267, 183, STYLE_TABBED},
+    {DID_CANCEL, K::PushButton, "Close", 4, 2, 40, 14, 0},
 };
 
 constexpr ControlTemplate SERVERS_PAGE[] = {
@@ -58,10 +59,33 @@ constexpr ControlTemplate OPTIONS_PAGE[] = {
     {ID_APPLETS_ANY_SERVER, K::CheckBox, "... from other servers", 26, 62, 160, 10, STYLE_DISABLED},
     {ID_MODIFIED_ONLY, K::CheckBox, "Retrieve ~modified items only", 14, 50, 190, 10, 0},
     {ID_MAX_DEPTH_ON, K::CheckBox, "Max link ~depth", 14, 38, 90, 10, 0},
-    {ID_MAX_DEPTH, K::Entry, "", 110, 37, 60, 12, STYLE_DISABLED},
+    {ID_MAX_DEPTH, K::Entry, "", 110, 37, 60, 12, STYLE_DISABLED | STYLE_NUMBER | STYLE_RIGHT},
     {ID_MAX_SIZE_ON, K::CheckBox, "Max ~size", 14, 25, 90, 10, 0},
-    {ID_MAX_SIZE, K::Entry, "", 110, 24, 60, 12, STYLE_DISABLED},
+    {ID_MAX_SIZE, K::Entry, "", 110, 24, 60, 12, STYLE_DISABLED | STYLE_NUMBER | STYLE_RIGHT},
+    {ID_MAX_SIZE_UNIT, K::Label, "bytes", 174, 26, 40, 8, 0},
     {ID_OPTIONS_HELP, K::PushButton, "Help", 6, 2, 44, 14, STYLE_HELP},
+};
+
+constexpr ControlTemplate WEB_PAGE[] = {
+    {ID_CA_LABEL, K::Label, "CA file", 6, 152, 200, 8, 0},
+    {ID_CA_FILE, K::Entry, "", 6, 138, 190, 12, 0},
+    {ID_CA_BROWSE, K::PushButton, "...", 200, 137, 20, 14, 0},
+    {ID_VERIFY, K::CheckBox, "~Verify certificates", 6, 124, 200, 10, 0},
+    {ID_TIMEOUT_LABEL, K::Label, "Time-out", 6, 110, 60, 8, 0},
+    {ID_TIMEOUT, K::Entry, "", 70, 108, 50, 12, STYLE_NUMBER | STYLE_RIGHT},
+    {ID_TIMEOUT_UNIT, K::Label, "seconds", 124, 110, 60, 8, 0},
+    {ID_REQUISITES_GROUP, K::GroupBox, "Page requisites", 6, 58, 214, 46, 0},
+    {ID_REQUISITES_NONE, K::RadioButton, "none", 14, 84, 190, 10, STYLE_GROUP},
+    {ID_REQUISITES_PAGE_SERVER, K::RadioButton, "from the page's server", 14, 73, 190, 10, 0},
+    {ID_REQUISITES_ANY_SERVER, K::RadioButton, "from any server", 14, 62, 190, 10, 0},
+    {ID_CONVERT, K::CheckBox, "~Convert links for offline use", 6, 44, 200, 10, 0},
+    {ID_ROBOTS, K::CheckBox, "Obey ~robots.txt", 6, 32, 200, 10, 0},
+    {ID_WAIT_LABEL, K::Label, "Wait", 6, 20, 30, 8, 0},
+    {ID_WAIT, K::Entry, "", 38, 18, 50, 12, STYLE_NUMBER | STYLE_RIGHT},
+    {ID_WAIT_UNIT, K::Label, "ms", 92, 20, 24, 8, 0},
+    {ID_CONNECTIONS_LABEL, K::Label, "Connections", 124, 20, 56, 8, 0},
+    {ID_CONNECTIONS, K::Entry, "", 182, 18, 38, 12, STYLE_NUMBER | STYLE_RIGHT},
+    {ID_WEB_HELP, K::PushButton, "Help", 6, 2, 44, 14, STYLE_HELP},
 };
 
 // The five buttons share the bottom row in the order Close, New, Change,
@@ -88,11 +112,12 @@ constexpr ControlTemplate SERVER_CONTROLS[] = {
 };
 
 constexpr DialogTemplate TEMPLATES[] = {
-    {IDD_SETUP, "Setup", PAGE_FONT, 267, 183, DLG_FRAME, SETUP_CONTROLS},
+    {IDD_SETUP, "Setup", PAGE_FONT, 267, 201, DLG_FRAME, SETUP_CONTROLS},
     {IDD_PAGE_SERVERS, "", PAGE_FONT, 219, 100, DLG_PAGE, SERVERS_PAGE},
     {IDD_PAGE_PATHS, "", PAGE_FONT, 219, 93, DLG_PAGE, PATHS_PAGE},
     {IDD_PAGE_LOGGING, "", PAGE_FONT, 217, 104, DLG_PAGE, LOGGING_PAGE},
     {IDD_PAGE_OPTIONS, "", PAGE_FONT, 227, 167, DLG_PAGE, OPTIONS_PAGE},
+    {IDD_PAGE_WEB, "", PAGE_FONT, 227, 167, DLG_PAGE, WEB_PAGE},
     {IDD_SERVERLIST, "Server settings", PAGE_FONT, 180, 133, DLG_FRAME, SERVERLIST_CONTROLS},
     {IDD_SERVER, "Server", PAGE_FONT, 215, 84, DLG_FRAME, SERVER_CONTROLS},
 };
@@ -103,10 +128,8 @@ struct StringRow {
 };
 
 constexpr StringRow STRINGS[] = {
-    {IDS_TAB_SERVERS, "Servers"},
-    {IDS_TAB_PATHS, "Paths"},
-    {IDS_TAB_OPTIONS, "Options"},
-    {IDS_TAB_LOGGING, "Logging"},
+    {IDS_TAB_SERVERS, "Servers"}, {IDS_TAB_PATHS, "Paths"}, {IDS_TAB_OPTIONS, "Options"},
+    {IDS_TAB_LOGGING, "Logging"}, {IDS_TAB_WEB, "Web"},
 };
 
 } // namespace

@@ -35,6 +35,7 @@ constexpr std::uint32_t STYLE_DIGITS = 0x0040;   // spin button that takes digit
 constexpr std::uint32_t STYLE_HSCROLL = 0x0080;  // list with a horizontal scroll bar
 constexpr std::uint32_t STYLE_WHITE = 0x0100;    // white fill
 constexpr std::uint32_t STYLE_TABBED = 0x0200;   // notebook with tabs along its top
+constexpr std::uint32_t STYLE_NUMBER = 0x0400;   // an entry that takes decimal digits only
 
 // Dialog styles.
 constexpr std::uint32_t DLG_FRAME = 0x0001; // a frame with title bar and system menu

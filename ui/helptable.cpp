@@ -22,27 +22,28 @@ constexpr HelpRow HELP_TABLE[] = {
     {ID_MAINWND, IDM_PRODINFO, HELP_HELPMENU},
 
     // The setup notebook answers by the page, or a page's control, in focus.
-    {1000, 0, HELP_SETUP},
-    {1000, 1100, HELP_PAGE_SERVERS},
-    {1000, 1102, HELP_PAGE_SERVERS},
-    {1000, 1103, HELP_PAGE_SERVERS},
-    {1000, 1105, HELP_PAGE_SERVERS},
-    {1000, 1106, HELP_PAGE_SERVERS},
-    {1000, 1108, HELP_PAGE_SERVERS},
-    {1000, 1110, HELP_PAGE_SERVERS},
-    {1000, 1112, HELP_PAGE_SERVERS},
-    {1000, 1200, HELP_PAGE_PATHS},
-    {1000, 1202, HELP_PAGE_PATHS},
-    {1000, 1205, HELP_PAGE_PATHS},
-    {1000, 1300, HELP_PAGE_OPTIONS},
-    {1000, 1500, HELP_PAGE_LOGGING},
+    {IDD_SETUP, 0, HELP_SETUP},
+    {IDD_SETUP, IDD_PAGE_SERVERS, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_PROXY_HOST, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_PROXY_ENABLE, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_MAIL_ADDRESS, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_PROXY_PORT, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_SERVERS_HELP, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_PROXY_USER, HELP_PAGE_SERVERS},
+    {IDD_SETUP, ID_PROXY_PASSWORD, HELP_PAGE_SERVERS},
+    {IDD_SETUP, IDD_PAGE_PATHS, HELP_PAGE_PATHS},
+    {IDD_SETUP, ID_DATA_PATH, HELP_PAGE_PATHS},
+    {IDD_SETUP, ID_PATHS_HELP, HELP_PAGE_PATHS},
+    {IDD_SETUP, IDD_PAGE_OPTIONS, HELP_PAGE_OPTIONS},
+    {IDD_SETUP, IDD_PAGE_LOGGING, HELP_PAGE_LOGGING},
+    {IDD_SETUP, IDD_PAGE_WEB, HELP_PAGE_WEB},
 
     {IDD_PRODINFO, 0, HELP_PRODINFO},
     {IDD_PRODINFO, DID_OK, HELP_PRODINFO},
-    {1600, 0, HELP_SERVERLIST},
-    {1600, DID_OK, HELP_SERVERLIST},
-    {1700, 0, HELP_SERVER},
-    {1700, DID_OK, HELP_SERVER},
+    {IDD_SERVERLIST, 0, HELP_SERVERLIST},
+    {IDD_SERVERLIST, DID_OK, HELP_SERVERLIST},
+    {IDD_SERVER, 0, HELP_SERVER},
+    {IDD_SERVER, DID_OK, HELP_SERVER},
 };
 
 bool inRange(std::uint32_t control, std::uint32_t first, std::uint32_t last) {
@@ -51,12 +52,14 @@ bool inRange(std::uint32_t control, std::uint32_t first, std::uint32_t last) {
 
 // Rows the table would need one by one: every control of a notebook page.
 std::uint32_t pageRangePanel(ScreenWindow window, std::uint32_t control) {
-    if (window != 1000)
+    if (window != IDD_SETUP)
         return 0;
-    if (inRange(control, 1302, 1316))
+    if (inRange(control, ID_FOLLOW_LINKS, ID_MAX_SIZE_UNIT))
         return HELP_PAGE_OPTIONS;
-    if (inRange(control, 1502, 1506))
+    if (inRange(control, ID_LOG_PATH, ID_LOGGING_HELP))
         return HELP_PAGE_LOGGING;
+    if (inRange(control, ID_CA_FILE, ID_WEB_HELP))
+        return HELP_PAGE_WEB;
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "core/entry.h"
-#include "ui/console.h"
+#include "ui/console/console.h"
 #include "ui/display.h"
 #include "ui/qtview.h"
 #include "ui/screen.h"

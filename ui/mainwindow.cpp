@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/job.h"
-#include "ui/console.h"
+#include "ui/console/console.h"
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
 #include "ui/history.h"

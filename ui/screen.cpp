@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "ui/console.h"
+#include "ui/console/console.h"
 
 namespace {
 
@@ -174,4 +174,13 @@ void screenNotifyDone(ScreenWindow window, const std::string& summary, const std
 }
 void screenShowNote(ScreenWindow owner, const std::string& text) {
     call(&ScreenBackend::showNote, owner, text);
+}
+
+void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                           std::uint32_t high) {
+    call(&ScreenBackend::setNumberLimits, window, control, low, high);
+}
+std::string screenChooseFile(ScreenWindow window, const std::string& title,
+                             const std::string& current) {
+    return call(&ScreenBackend::chooseFile, window, title, current);
 }

@@ -152,6 +152,14 @@ struct ScreenBackend {
     void (*notifyDone)(ScreenWindow window, const std::string& summary, const std::string& body);
     // A note the user acknowledges (a message box over `owner`).
     void (*showNote)(ScreenWindow owner, const std::string& text);
+    // A number entry (STYLE_NUMBER) takes no more than a value up to `high`;
+    // below `low` it is only on the way to a value.
+    void (*setNumberLimits)(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                            std::uint32_t high);
+    // Lets the user pick an existing file, starting at `current`, modal over
+    // `window`; empty when the user picked none.
+    std::string (*chooseFile)(ScreenWindow window, const std::string& title,
+                              const std::string& current);
 };
 
 // The backend every call below goes to; none selects the console.
@@ -210,3 +218,7 @@ void screenShowProgress(ScreenWindow window, std::uint32_t control, int permille
                         const std::string& rate);
 void screenNotifyDone(ScreenWindow window, const std::string& summary, const std::string& body);
 void screenShowNote(ScreenWindow owner, const std::string& text);
+void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                           std::uint32_t high);
+std::string screenChooseFile(ScreenWindow window, const std::string& title,
+                             const std::string& current);

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "ui/dialogbox.h"
-#include "ui/dialogids.h"
 #include "ui/dialogs.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"

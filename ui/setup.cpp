@@ -1,19 +1,14 @@
 #include "ui/setup.h"
 
-#include <algorithm>
 #include <limits>
-#include <string_view>
 
+#include "platform/text.h"
 #include "ui/dialogbox.h"
-#include "ui/dialogids.h"
 #include "ui/dialogs.h"
+#include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 
 namespace {
-
-// The widest decimal text setFieldNumber writes, and the part of a field
-// readFieldNumber looks at (a 15-byte buffer with its NUL).
-constexpr std::size_t NUMBER_WIDTH = 15;
 
 // Bits of `flags` the Options page owns: all it shows but the proxy bit.
 constexpr std::uint32_t OPTIONS_PAGE_BITS = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_IMAGES_ANY_SERVER |
@@ -23,12 +18,29 @@ constexpr std::uint32_t OPTIONS_PAGE_BITS = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_
 constexpr std::uint32_t PORT_LOW = 0;
 constexpr std::uint32_t PORT_HIGH = 65535;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// A number entry and the values it takes. Depth and size must be at least 1,
+// as on the command line.
+struct NumberField {
+    std::uint32_t control;
+    std::uint32_t low;
+    std::uint32_t high;
+};
+
+constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+constexpr NumberField DEPTH_FIELD = {ID_MAX_DEPTH, 1, U32_MAX};
+constexpr NumberField SIZE_FIELD = {ID_MAX_SIZE, 1, U32_MAX};
+constexpr NumberField TIMEOUT_FIELD = {ID_TIMEOUT, WEB_TIMEOUT_MIN, WEB_TIMEOUT_MAX};
+constexpr NumberField WAIT_FIELD = {ID_WAIT, 0, WEB_WAIT_MAX};
+constexpr NumberField CONNECTIONS_FIELD = {ID_CONNECTIONS, 0, WEB_CONNECTIONS_MAX};
+
+constexpr const char* CA_FILE_TITLE = "CA file";
+
+SettingsDlgParams& paramsOf(HWND window) {
+    return *static_cast<SettingsDlgParams*>(WinQueryWindowPtr(window));
 }
 
 Settings& settingsOf(HWND page) {
-    return *static_cast<SettingsDlgParams*>(WinQueryWindowPtr(page))->settings;
+    return *paramsOf(page).settings;
 }
 
 bool isOn(std::uint32_t control) {
@@ -51,6 +63,24 @@ void fillField(std::uint32_t control, std::size_t limit, const std::optional<std
     screenSetText(IDD_SETUP, control, text.value_or(std::string()));
 }
 
+void fillNumber(const NumberField& f, std::uint32_t value) {
+    screenSetNumberLimits(IDD_SETUP, f.control, f.low, f.high);
+    setFieldNumber(IDD_SETUP, f.control, value);
+}
+
+// Stores the field's number in `value`; false when the field is empty or
+// beyond its limits, and `value` keeps what it was. A field left as it was
+// filled is no edit: a value the limits do not admit (the default size of 0,
+// a hand-edited profile) stays without complaint.
+bool writeNumber(const NumberField& f, std::uint32_t& value) {
+    if (screenQueryText(IDD_SETUP, f.control) == std::to_string(value))
+        return true;
+    std::optional<std::uint32_t> typed = readFieldNumber(IDD_SETUP, f.control, f.low, f.high);
+    if (typed)
+        value = *typed;
+    return typed.has_value();
+}
+
 // Servers page.
 
 void fillServersPage(const Settings& s) {
@@ -63,7 +93,7 @@ void fillServersPage(const Settings& s) {
     screenSetSpinValue(IDD_SETUP, ID_PROXY_PORT, s.proxyPort);
 }
 
-void writeServersPage(Settings& s) {
+bool writeServersPage(Settings& s) {
     copyBit(s.flags, OPT_USE_PROXY, ID_PROXY_ENABLE);
     readFieldString(IDD_SETUP, ID_PROXY_HOST, s.proxyHost);
     readFieldString(IDD_SETUP, ID_MAIL_ADDRESS, s.mailAddress);
@@ -72,6 +102,7 @@ void writeServersPage(Settings& s) {
     // The spin button answers its last valid value whatever is typed in it.
     std::int32_t port = screenQuerySpinValue(IDD_SETUP, ID_PROXY_PORT);
     s.proxyPort = static_cast<std::uint16_t>(port & 0xFFFF);
+    return readFieldNumber(IDD_SETUP, ID_PROXY_PORT, PORT_LOW, PORT_HIGH).has_value();
 }
 
 // Logging page.
@@ -83,7 +114,7 @@ void fillLoggingPage(const Settings& s) {
     setOn(ID_LOG_DEBUG, (s.logMask & LOG_DEBUG) != 0);
 }
 
-void writeLoggingPage(Settings& s) {
+bool writeLoggingPage(Settings& s) {
     readFieldString(IDD_SETUP, ID_LOG_PATH, s.logPath);
     std::uint32_t mask = LOG_NORMAL;
     if (isOn(ID_LOG_INFO))
@@ -93,6 +124,7 @@ void writeLoggingPage(Settings& s) {
     if (isOn(ID_LOG_DEBUG))
         mask |= LOG_DEBUG;
     s.logMask = mask;
+    return true;
 }
 
 // Options page.
@@ -145,12 +177,12 @@ void fillOptionsPage(const Settings& s) {
         setOn(ID_MAX_DEPTH_ON, true);
         screenEnable(IDD_SETUP, ID_MAX_DEPTH, true);
     }
-    setFieldNumber(IDD_SETUP, ID_MAX_DEPTH, static_cast<std::int32_t>(s.maxDepth));
+    fillNumber(DEPTH_FIELD, s.maxDepth);
     if ((s.flags & OPT_MAX_SIZE) != 0) {
         setOn(ID_MAX_SIZE_ON, true);
         screenEnable(IDD_SETUP, ID_MAX_SIZE, true);
     }
-    setFieldNumber(IDD_SETUP, ID_MAX_SIZE, static_cast<std::int32_t>(s.maxSize));
+    fillNumber(SIZE_FIELD, s.maxSize);
 }
 
 void optionsControl(std::uint32_t control) {
@@ -177,7 +209,7 @@ void optionsControl(std::uint32_t control) {
 
 // Disabled controls are read like enabled ones: switching a master off keeps
 // what its dependents hold.
-void writeOptionsPage(Settings& s) {
+bool writeOptionsPage(Settings& s) {
     std::uint32_t flags = s.flags;
     copyBit(flags, OPT_FOLLOW_LINKS, ID_FOLLOW_LINKS);
     flags &= ~OPT_SCOPE_MASK;
@@ -194,16 +226,74 @@ void writeOptionsPage(Settings& s) {
     copyBit(flags, OPT_MODIFIED_ONLY, ID_MODIFIED_ONLY);
     readFieldString(IDD_SETUP, ID_EXTENSIONS, s.extensions);
     copyBit(flags, OPT_MAX_DEPTH, ID_MAX_DEPTH_ON);
-    s.maxDepth = static_cast<std::uint32_t>(readFieldNumber(IDD_SETUP, ID_MAX_DEPTH));
+    bool stored = writeNumber(DEPTH_FIELD, s.maxDepth);
     copyBit(flags, OPT_MAX_SIZE, ID_MAX_SIZE_ON);
-    s.maxSize = static_cast<std::uint32_t>(readFieldNumber(IDD_SETUP, ID_MAX_SIZE));
+    stored = writeNumber(SIZE_FIELD, s.maxSize) && stored;
     s.flags = (s.flags & ~OPTIONS_PAGE_BITS) | (flags & OPTIONS_PAGE_BITS);
+    return stored;
+}
+
+// Web page.
+
+// Without verification a CA file has nothing to do.
+void enableCaFile(bool enabled) {
+    screenEnable(IDD_SETUP, ID_CA_FILE, enabled);
+    screenEnable(IDD_SETUP, ID_CA_BROWSE, enabled);
+}
+
+void fillWebPage(const Settings& s) {
+    const WebSettings& web = s.web;
+    fillField(ID_CA_FILE, PATH_LIMIT, web.caFile);
+    setOn(ID_VERIFY, web.verify != 0);
+    enableCaFile(web.verify != 0);
+    fillNumber(TIMEOUT_FIELD, web.timeout);
+    setOn(ID_REQUISITES_NONE, web.requisites == REQUISITES_NONE);
+    setOn(ID_REQUISITES_PAGE_SERVER, web.requisites == REQUISITES_PAGE_SERVER);
+    setOn(ID_REQUISITES_ANY_SERVER, web.requisites == REQUISITES_ANY_SERVER);
+    setOn(ID_CONVERT, web.convert != 0);
+    setOn(ID_ROBOTS, web.robots != 0);
+    fillNumber(WAIT_FIELD, web.wait);
+    fillNumber(CONNECTIONS_FIELD, web.connections);
+}
+
+// The file chooser starts at the file the field names. A path longer than
+// the field takes cannot be shown whole, and a cut one would name another file.
+void chooseCaFile() {
+    std::string chosen =
+        screenChooseFile(IDD_SETUP, CA_FILE_TITLE, screenQueryText(IDD_SETUP, ID_CA_FILE));
+    if (chosen.empty())
+        return;
+    if (chosen.size() > PATH_LIMIT) {
+        screenAlarm(WA_NOTE);
+        return;
+    }
+    screenSetText(IDD_SETUP, ID_CA_FILE, chosen);
+}
+
+bool writeWebPage(Settings& s) {
+    WebSettings& web = s.web;
+    readFieldString(IDD_SETUP, ID_CA_FILE, web.caFile);
+    web.verify = isOn(ID_VERIFY) ? 1 : 0;
+    bool stored = writeNumber(TIMEOUT_FIELD, web.timeout);
+    if (isOn(ID_REQUISITES_ANY_SERVER))
+        web.requisites = REQUISITES_ANY_SERVER;
+    else if (isOn(ID_REQUISITES_PAGE_SERVER))
+        web.requisites = REQUISITES_PAGE_SERVER;
+    else
+        web.requisites = REQUISITES_NONE;
+    web.convert = isOn(ID_CONVERT) ? 1 : 0;
+    web.robots = isOn(ID_ROBOTS) ? 1 : 0;
+    stored = writeNumber(WAIT_FIELD, web.wait) && stored;
+    stored = writeNumber(CONNECTIONS_FIELD, web.connections) && stored;
+    return stored;
 }
 
 // The reactions every page shares: fill on WM_INITDLG, write back on
-// WM_DESTROY, and no command ever closes or hides a page.
+// WM_DESTROY, and commands go to the default processing, where Esc closes the
+// notebook and Enter does nothing. A write answers false when a number field
+// kept its value.
 using PageFill = void (*)(const Settings&);
-using PageWrite = void (*)(Settings&);
+using PageWrite = bool (*)(Settings&);
 
 MRESULT pageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2, PageFill fill,
                  PageWrite write) {
@@ -212,9 +302,8 @@ MRESULT pageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2, PageFil
         fill(settingsOf(window));
         return 0;
     case WM_DESTROY:
-        write(settingsOf(window));
-        return 0;
-    case WM_COMMAND:
+        if (!write(settingsOf(window)))
+            paramsOf(window).numberRefused = true;
         return 0;
     default:
         return WinDefDlgProc(window, msg, mp1, mp2);
@@ -225,8 +314,9 @@ void fillPathsPage(const Settings& s) {
     fillField(ID_DATA_PATH, PATH_LIMIT, s.dataPath);
 }
 
-void writePathsPage(Settings& s) {
+bool writePathsPage(Settings& s) {
     readFieldString(IDD_SETUP, ID_DATA_PATH, s.dataPath);
+    return true;
 }
 
 struct PageRow {
@@ -242,6 +332,7 @@ constexpr PageRow PAGES[] = {
     {IDD_PAGE_PATHS, IDS_TAB_PATHS, pathsPageProc},
     {IDD_PAGE_LOGGING, IDS_TAB_LOGGING, loggingPageProc},
     {IDD_PAGE_OPTIONS, IDS_TAB_OPTIONS, optionsPageProc},
+    {IDD_PAGE_WEB, IDS_TAB_WEB, webPageProc},
 };
 
 } // namespace
@@ -282,40 +373,23 @@ void readFieldString(ScreenWindow dialog, std::uint32_t control, std::string& fi
     field = screenQueryText(dialog, control);
 }
 
-void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::int32_t value) {
+void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::uint32_t value) {
     screenSetText(dialog, control, std::to_string(value));
 }
 
-std::int32_t parseFieldNumber(const std::string& text) {
-    std::string_view head(text.data(), std::min(text.size(), NUMBER_WIDTH - 1));
-    std::size_t at = 0;
-    while (at < head.size() && isBlank(head[at]))
-        ++at;
-    bool negative = false;
-    if (at < head.size() && (head[at] == '+' || head[at] == '-')) {
-        negative = head[at] == '-';
-        ++at;
-    }
-    // At most 14 digits: the sum cannot leave a 64-bit number.
-    std::int64_t value = 0;
-    while (at < head.size() && head[at] >= '0' && head[at] <= '9') {
-        value = value * 10 + (head[at] - '0');
-        ++at;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+std::optional<std::uint32_t> readFieldNumber(ScreenWindow dialog, std::uint32_t control,
+                                             std::uint32_t low, std::uint32_t high) {
+    return parseDecimal(screenQueryText(dialog, control), low, high);
 }
 
-std::int32_t readFieldNumber(ScreenWindow dialog, std::uint32_t control) {
-    return parseFieldNumber(screenQueryText(dialog, control));
-}
-
+// The pages have written back before the dialog itself is destroyed: one
+// alarm then tells of every number that could not be stored.
 MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_DESTROY) {
+        if (paramsOf(window).numberRefused)
+            screenAlarm(WA_NOTE);
+        return 0;
+    }
     if (msg != WM_INITDLG)
         return WinDefDlgProc(window, msg, mp1, mp2);
     auto* params = reinterpret_cast<SettingsDlgParams*>(mp2);
@@ -344,4 +418,17 @@ MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) 
         return 0;
     }
     return pageProc(window, msg, mp1, mp2, fillOptionsPage, writeOptionsPage);
+}
+
+MRESULT webPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+    std::uint32_t id = static_cast<std::uint32_t>(mp1 & 0xFFFF);
+    if (msg == WM_CONTROL && id == ID_VERIFY) {
+        enableCaFile(isOn(ID_VERIFY));
+        return 0;
+    }
+    if (msg == WM_COMMAND && id == ID_CA_BROWSE) {
+        chooseCaFile();
+        return 0;
+    }
+    return pageProc(window, msg, mp1, mp2, fillWebPage, writeWebPage);
 }

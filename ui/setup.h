@@ -1,7 +1,9 @@
-// The Setup dialog: a notebook of four pages (Servers, Paths, Logging,
-// Options) that edits Settings in place. Each page fills itself from the
+// The Setup dialog: a notebook of five pages (Servers, Paths, Logging,
+// Options, Web) that edits Settings in place. Each page fills itself from the
 // record when it opens and writes itself back when it is destroyed; there is
-// no Cancel, so every way of closing the dialog commits.
+// no Cancel, so every way of closing the dialog (Close, Esc, the frame's close
+// command) commits. A number field that is empty or beyond its limits at that
+// moment keeps the record's value, and the dialog sounds the "note" alarm.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 struct SettingsDlgParams {
     std::uint16_t size; // the record's own length
     Settings* settings;
+    bool numberRefused; // a page kept a value because its field could not be stored
 };
 
 // Text limits of the entry fields, in characters.
@@ -42,16 +45,16 @@ std::uint32_t addSetupPage(ScreenWindow dialog, std::uint32_t notebook, std::uin
 void readFieldString(ScreenWindow dialog, std::uint32_t control, std::optional<std::string>& field);
 void readFieldString(ScreenWindow dialog, std::uint32_t control, std::string& field);
 
-// An entry field holding a number in decimal.
-void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::int32_t value);
-// The number at the start of the field's first 14 characters: blanks skipped,
-// an optional sign, then digits up to the first other character; 0 without
-// digits. A value beyond the 32-bit range gives the nearest end of the range.
-std::int32_t readFieldNumber(ScreenWindow dialog, std::uint32_t control);
-std::int32_t parseFieldNumber(const std::string& text);
+// A number entry (STYLE_NUMBER) holding `value` in decimal.
+void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::uint32_t value);
+// The field's number when its text is decimal digits alone within low..high;
+// none for anything else, an empty field included.
+std::optional<std::uint32_t> readFieldNumber(ScreenWindow dialog, std::uint32_t control,
+                                             std::uint32_t low, std::uint32_t high);
 
 MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 MRESULT serversPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 MRESULT pathsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 MRESULT loggingPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MRESULT webPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);

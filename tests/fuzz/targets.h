@@ -471,6 +471,7 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
                                   "Shut her down, Scotty, she's sucking mud again!",
                                   "Server uses unsupported protocol version!",
                                   "Item too large (",
+                                  "Header from '",
                                   "Can't create file '",
                                   "Can't write file '",
                                   "Dave, my memory is fading!"};
@@ -549,6 +550,13 @@ inline void checkSettings(const Settings& settings) {
     checkText(settings.logPath);
     checkText(settings.extensions);
     FUZZ_CHECK((settings.logMask & LOG_NORMAL) != 0);
+    const WebSettings& web = settings.web;
+    FUZZ_CHECK(!web.caFile ||
+               (!web.caFile->empty() && web.caFile->find('\0') == std::string::npos));
+    FUZZ_CHECK(web.verify <= 1 && web.convert <= 1 && web.robots <= 1);
+    FUZZ_CHECK(web.timeout >= WEB_TIMEOUT_MIN && web.timeout <= WEB_TIMEOUT_MAX);
+    FUZZ_CHECK(web.requisites <= REQUISITES_ANY_SERVER);
+    FUZZ_CHECK(web.wait <= WEB_WAIT_MAX && web.connections <= WEB_CONNECTIONS_MAX);
     for (const std::string& slot : settings.urlHistory) {
         FUZZ_CHECK(slot.size() <= URL_WIDTH - 1);
         FUZZ_CHECK(slot.find('\0') == std::string::npos);
@@ -587,6 +595,14 @@ inline void checkRoundTrip(const Settings& first, const Settings& second) {
     FUZZ_CHECK(first.maxSize == second.maxSize);
     FUZZ_CHECK(std::memcmp(&first.windowPos, &second.windowPos, sizeof first.windowPos) == 0);
     FUZZ_CHECK(first.urlHistory == second.urlHistory);
+    FUZZ_CHECK(first.web.caFile == second.web.caFile);
+    FUZZ_CHECK(first.web.verify == second.web.verify);
+    FUZZ_CHECK(first.web.timeout == second.web.timeout);
+    FUZZ_CHECK(first.web.requisites == second.web.requisites);
+    FUZZ_CHECK(first.web.convert == second.web.convert);
+    FUZZ_CHECK(first.web.robots == second.web.robots);
+    FUZZ_CHECK(first.web.wait == second.web.wait);
+    FUZZ_CHECK(first.web.connections == second.web.connections);
     // Loading puts each entry in front, saving writes in list order: the
     // second load holds the entries in the reverse order of the first.
     std::vector<const ServerEntry*> a = serverList(first);

@@ -21,7 +21,6 @@
 
 #include "core/settings.h"
 #include "tests/qt/pictures.h"
-#include "ui/dialogids.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/qt/qtapp.h"
@@ -139,7 +138,7 @@ TEST_P(ColoursTest, MainWindowAndEveryNotebookPageReadWell) {
         dialog->close();
     });
     runSetupDialog(ID_MAINWND, settings);
-    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(pages, 5);
     destroyMainWindow(client);
 }
 

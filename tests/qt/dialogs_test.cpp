@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdlib>
@@ -18,7 +22,6 @@
 
 #include "core/settings.h"
 #include "tests/qt/pictures.h"
-#include "ui/dialogids.h"
 #include "ui/dialogs.h"
 #include "ui/dlgids.h"
 #include "ui/qt/qtscreen.h"
@@ -99,12 +102,16 @@ TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
         EXPECT_TRUE(frame->isVisible());
         EXPECT_TRUE(frame->isModal());
         auto* tabs = widget<QTabWidget>(IDD_SETUP, ID_NOTEBOOK);
-        ASSERT_EQ(tabs->count(), 4);
         QStringList texts;
         for (int i = 0; i < tabs->count(); ++i)
             texts << tabs->tabText(i);
-        EXPECT_EQ(texts, (QStringList{"Servers", "Paths", "Logging", "Options"}));
+        EXPECT_EQ(texts, (QStringList{"Servers", "Paths", "Logging", "Options", "Web"}));
         EXPECT_EQ(tabs->currentIndex(), 0);
+        // Close sits under the notebook, clear of its pages.
+        auto* close = widget<QPushButton>(IDD_SETUP, DID_CANCEL);
+        EXPECT_EQ(close->text(), "Close");
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_GE(close->geometry().top(), tabs->geometry().bottom());
 
         auto* password = widget<QLineEdit>(IDD_SETUP, ID_PROXY_PASSWORD);
         EXPECT_EQ(password->echoMode(), QLineEdit::Password);
@@ -112,11 +119,10 @@ TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
         EXPECT_EQ(password->maxLength(), 30);
         EXPECT_EQ(widget<QCheckBox>(IDD_SETUP, ID_PROXY_ENABLE)->text(), "&Enable");
         keepPicture(frame, "setup-servers");
-        for (int page = 1; page < 4; ++page) {
+        const char* pictures[] = {"setup-paths", "setup-logging", "setup-options", "setup-web"};
+        for (int page = 1; page < tabs->count(); ++page) {
             tabs->setCurrentIndex(page);
-            keepPicture(frame, page == 1   ? "setup-paths"
-                               : page == 2 ? "setup-logging"
-                                           : "setup-options");
+            keepPicture(frame, pictures[page - 1]);
         }
 
         // A master box switched by the user takes its dependent along.
@@ -127,16 +133,16 @@ TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
         EXPECT_FALSE(anyServer->isEnabled());
         EXPECT_FALSE(anyServer->isChecked());
 
-        // Enter and Esc inside a page neither close nor hide it.
+        // Enter inside a page neither closes nor hides it; Esc closes the
+        // notebook, keeping what was entered.
         tabs->setCurrentIndex(1);
         auto* data = widget<QLineEdit>(IDD_SETUP, ID_DATA_PATH);
         data->setFocus();
         data->setText("/mirror");
         pressKey(data, Qt::Key_Return);
-        pressKey(data, Qt::Key_Escape);
         EXPECT_TRUE(frame->isVisible());
         EXPECT_TRUE(data->isVisible());
-        frame->close();
+        pressKey(data, Qt::Key_Escape);
     });
     runSetupDialog(ID_MAINWND, settings);
     EXPECT_EQ(qtFrame(IDD_SETUP), nullptr);
@@ -167,6 +173,70 @@ TEST_F(QtDialogsTest, PortSpinKeepsItsLastValidValue) {
     });
     runSetupDialog(ID_MAINWND, settings);
     EXPECT_EQ(settings.proxyPort, 9);
+}
+
+// Number fields take digits only, up to their limit, with the unit beside.
+TEST_F(QtDialogsTest, NumberFieldsRefuseLettersAndValuesBeyondTheirLimit) {
+    settings.flags |= OPT_MAX_DEPTH | OPT_MAX_SIZE;
+    settings.maxDepth = 3;
+    settings.maxSize = 3000000000u;
+    settings.web.wait = 500;
+    whenUp([] {
+        auto* depth = widget<QLineEdit>(IDD_SETUP, ID_MAX_DEPTH);
+        EXPECT_EQ(widget<QLineEdit>(IDD_SETUP, ID_MAX_SIZE)->text(), "3000000000");
+        EXPECT_EQ(widget<QLabel>(IDD_SETUP, ID_MAX_SIZE_UNIT)->text(), "bytes");
+        EXPECT_EQ(widget<QLabel>(IDD_SETUP, ID_TIMEOUT_UNIT)->text(), "seconds");
+        EXPECT_EQ(widget<QLabel>(IDD_SETUP, ID_WAIT_UNIT)->text(), "ms");
+        const struct {
+            std::uint32_t id;
+            const char* typed;
+            const char* shown;
+        } cases[] = {
+            {ID_MAX_DEPTH, "1x2-", "12"},    {ID_MAX_SIZE, "42949672956", "4294967295"},
+            {ID_TIMEOUT, "4000", "400"},     {ID_CONNECTIONS, "17", "1"},
+            {ID_WAIT, " 6000000", "600000"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            auto* field = widget<QLineEdit>(IDD_SETUP, c.id);
+            field->setFocus();
+            field->selectAll();
+            typeInto(field, c.typed);
+            EXPECT_EQ(field->text(), c.shown);
+        }
+        // An emptied field is allowed while typing; at close it keeps its value.
+        depth->clear();
+        widget<QPushButton>(IDD_SETUP, DID_CANCEL)->click();
+    });
+    runSetupDialog(ID_MAINWND, settings);
+    EXPECT_EQ(settings.maxDepth, 3u);
+    EXPECT_EQ(settings.maxSize, 4294967295u);
+    EXPECT_EQ(settings.web.timeout, 400u);
+    EXPECT_EQ(settings.web.connections, 1u);
+    EXPECT_EQ(settings.web.wait, 600000u);
+}
+
+TEST_F(QtDialogsTest, TheCaFileButtonOpensAFileChooser) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("own-ca.pem");
+    QFile pem(file);
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    pem.close();
+    whenUp([file] {
+        whenUp([file] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->windowTitle(), "CA file");
+            chooser->selectFile(file);
+            static_cast<QDialog*>(chooser)->accept(); // QFileDialog hides it
+        });
+        widget<QPushButton>(IDD_SETUP, ID_CA_BROWSE)->click();
+        EXPECT_EQ(widget<QLineEdit>(IDD_SETUP, ID_CA_FILE)->text(), file);
+        qtFrame(IDD_SETUP)->close();
+    });
+    runSetupDialog(ID_MAINWND, settings);
+    EXPECT_EQ(settings.web.caFile, file.toStdString());
 }
 
 TEST_F(QtDialogsTest, ServerListAddsAnEntryThroughTheServerDialog) {

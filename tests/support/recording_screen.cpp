@@ -163,8 +163,21 @@ void setSpinLimits(ScreenWindow window, std::uint32_t control, std::int32_t low,
     at(window, control).spinLow = low;
     at(window, control).spinHigh = high;
 }
+// A spin button shows its value as its text.
 void setSpinValue(ScreenWindow window, std::uint32_t control, std::int32_t value) {
     at(window, control).spinValue = value;
+    at(window, control).text = std::to_string(value);
+}
+
+void setNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                     std::uint32_t high) {
+    at(window, control).numberLow = low;
+    at(window, control).numberHigh = high;
+}
+
+std::string chooseFile(ScreenWindow, const std::string& title, const std::string& current) {
+    state.fileChoosers.emplace_back(title, current);
+    return state.chosenFile;
 }
 std::int32_t querySpinValue(ScreenWindow window, std::uint32_t control) {
     return at(window, control).spinValue;
@@ -312,6 +325,8 @@ const ScreenBackend RECORDING = {
     .showProgress = showProgress,
     .notifyDone = notifyDone,
     .showNote = showNote,
+    .setNumberLimits = setNumberLimits,
+    .chooseFile = chooseFile,
 };
 
 } // namespace

@@ -25,6 +25,9 @@ struct RecordedControl {
     std::int32_t spinValue = 0;
     std::int32_t spinLow = 0;
     std::int32_t spinHigh = 0;
+    // A number entry's limits (setNumberLimits).
+    std::uint32_t numberLow = 0;
+    std::uint32_t numberHigh = 0;
     Rect rect{};
     bool placed = false;
     // Controls built from a dialog template: their kind, style, the window
@@ -77,6 +80,10 @@ struct RecordingScreen {
     // returns, closed or not. A dialog without a script returns at once.
     std::map<ScreenWindow, std::function<void()>> dialogScripts;
     bool refuseDialogs = false;
+    // What the user picks in every file chooser ("" for none), and the title
+    // and start of each one shown.
+    std::string chosenFile;
+    std::vector<std::pair<std::string, std::string>> fileChoosers;
 };
 
 // Resets the recorded state and makes the recording backend the current one.

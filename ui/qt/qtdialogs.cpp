@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <map>
 #include <vector>
@@ -126,7 +129,34 @@ class TemplateDialog : public QDialog {
     ScreenWindow id_;
 };
 
-QWidget* makeNotebook(QWidget* parent) {
+// Digits only, and never more than the limit: the field refuses a key that
+// would make it so. Below the lower limit (empty, or 0 where 1 is the least)
+// it is a number still being typed; the logic decides at close.
+class NumberValidator : public QValidator {
+  public:
+    NumberValidator(std::uint32_t low, std::uint32_t high, QObject* parent)
+        : QValidator(parent), low_(low), high_(high) {}
+
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty())
+            return Intermediate;
+        std::uint64_t value = 0;
+        for (QChar c : input) {
+            if (c < '0' || c > '9')
+                return Invalid;
+            value = value * 10 + static_cast<std::uint64_t>(c.unicode() - '0');
+            if (value > high_)
+                return Invalid;
+        }
+        return value < low_ ? Intermediate : Acceptable;
+    }
+
+  private:
+    std::uint32_t low_;
+    std::uint32_t high_;
+};
+
+QVBoxLayout* makeNotebook(QWidget* parent) {
     auto* notebook = new QTabWidget(parent);
     notebook->setTabPosition(QTabWidget::North);
     notebook->setDocumentMode(false);
@@ -139,7 +169,20 @@ QWidget* makeNotebook(QWidget* parent) {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(notebook);
-    return notebook;
+    return layout;
+}
+
+// The dialog's own push buttons sit in a row under its notebook, in the
+// order of the template, from the left.
+void addButtonRow(QVBoxLayout* layout, const std::vector<QWidget*>& buttons) {
+    if (buttons.empty())
+        return;
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(4, 0, 4, 4);
+    for (QWidget* button : buttons)
+        row->addWidget(button);
+    row->addStretch();
+    layout->addLayout(row);
 }
 
 QWidget* makeList(const ControlTemplate& c, QWidget* parent, HWND notify) {
@@ -174,6 +217,8 @@ QWidget* makeEntry(const ControlTemplate& c, QWidget* parent, HWND notify) {
     auto* entry = new QLineEdit(parent);
     if ((c.style & STYLE_PASSWORD) != 0)
         entry->setEchoMode(QLineEdit::Password);
+    if ((c.style & STYLE_NUMBER) != 0)
+        entry->setValidator(new NumberValidator(0, UINT32_MAX, entry));
     if ((c.style & STYLE_RIGHT) != 0)
         entry->setAlignment(Qt::AlignRight);
     std::uint32_t id = c.id;
@@ -214,6 +259,8 @@ void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* contai
     container->setFont(font);
     QButtonGroup* radios = nullptr;
     std::vector<QWidget*> boxes;
+    QVBoxLayout* notebookLayout = nullptr;
+    std::vector<QWidget*> buttons;
     for (const ControlTemplate& c : t.controls) {
         QWidget* widget = nullptr;
         switch (c.kind) {
@@ -248,9 +295,11 @@ void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* contai
             break;
         case ControlKind::PushButton:
             widget = makePushButton(c, container, notify, help);
+            buttons.push_back(widget);
             break;
         case ControlKind::Notebook:
-            widget = makeNotebook(container);
+            notebookLayout = makeNotebook(container);
+            widget = notebookLayout->itemAt(0)->widget();
             break;
         }
         if (c.kind != ControlKind::Notebook)
@@ -260,6 +309,8 @@ void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* contai
     }
     for (QWidget* box : boxes)
         box->lower();
+    if (notebookLayout != nullptr)
+        addButtonRow(notebookLayout, buttons);
 }
 
 QSize templateSize(const DialogTemplate& t) {
@@ -337,4 +388,21 @@ void qtDestroyDialog(ScreenWindow dialog) {
     qtForgetWindow(dialog);
     delete found->second.dialog.data();
     openDialogs.erase(found);
+}
+
+void qtSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                       std::uint32_t high) {
+    auto* entry = qobject_cast<QLineEdit*>(qtControl(window, control));
+    if (entry == nullptr)
+        return;
+    delete entry->validator();
+    entry->setValidator(new NumberValidator(low, high, entry));
+}
+
+std::string qtChooseFile(ScreenWindow window, const std::string& title,
+                         const std::string& current) {
+    QString path = QFileDialog::getOpenFileName(
+        qtFrame(window), QString::fromLocal8Bit(title),
+        QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size())));
+    return path.toLocal8Bit().toStdString();
 }

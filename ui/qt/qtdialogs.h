@@ -16,3 +16,6 @@ void qtSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t pag
 void qtRunDialog(ScreenWindow dialog);
 void qtEndDialog(ScreenWindow dialog);
 void qtDestroyDialog(ScreenWindow dialog);
+void qtSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint32_t low,
+                       std::uint32_t high);
+std::string qtChooseFile(ScreenWindow window, const std::string& title, const std::string& current);

@@ -256,6 +256,8 @@ std::string queryText(ScreenWindow window, std::uint32_t control) {
         value = combo->currentText();
     else if (auto* edit = qobject_cast<QLineEdit*>(widget))
         value = edit->text();
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        value = spin->cleanText();
     else if (auto* label = qobject_cast<QLabel*>(widget))
         value = label->property(GIVEN_TEXT).toString();
     else if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -470,6 +472,8 @@ const ScreenBackend QT_SCREEN = {
     .showProgress = showProgress,
     .notifyDone = qtNotifyDone,
     .showNote = showNote,
+    .setNumberLimits = qtSetNumberLimits,
+    .chooseFile = qtChooseFile,
 };
 
 } // namespace

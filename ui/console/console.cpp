@@ -1,4 +1,4 @@
-#include "ui/console.h"
+#include "ui/console/console.h"
 
 #include <chrono>
 #include <csignal>
