@@ -3,6 +3,7 @@
 // time, tinyproxy, python3's http.server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "tests/support/local_servers.h"
 #include "tests/support/net_peers.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_certs.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +126,39 @@ TEST_F(Https, MirrorsASiteOverHttpsAsOverHttp) {
     EXPECT_EQ(overHttps.last.pagesRetrieved, overHttp.last.pagesRetrieved);
     EXPECT_TRUE(hasLine(overHttps, "Connected to 'localhost'...")) << joinLines(overHttps.lines);
     EXPECT_FALSE(hasText(overHttps, "TLS with")) << joinLines(overHttps.lines);
+}
+
+// The program itself, as a user runs it without a display: trusting the
+// test's CA by its option, or verifying nothing.
+TEST_F(Https, TheProgramMirrorsOverHttpsByItsCertificateOptions) {
+    NginxServer stale;
+    startTls(stale, {"stale"});
+    const std::string server = "localhost:" + std::to_string(stale.port());
+    const std::string work = root + "/work";
+    fs::create_directories(work);
+    const struct {
+        std::string option;
+        std::string line;
+        std::size_t stored;
+    } cases[] = {
+        {"-C" + testCertDir() + "/ca.pem", "TLS with '" + server + "' failed: Certificate expired",
+         0},
+        {"-C-",
+         "Warning: TLS with '" + server +
+             "' is not verified: Certificate of an unknown issuer (untrusted)",
+         SITE_FILES.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        settings.dataPath = root + "/data" + std::to_string(++runs);
+        ProgramRun program;
+        program.workDir = work;
+        program.args = {c.option, "-T" + data(), "https://" + server + "/index.html"};
+        const ProgramResult result = runProgram(program);
+        const std::vector<std::string> messages = programMessages(result.out);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), c.line), 1) << result.out;
+        EXPECT_EQ(stored().size(), c.stored) << result.out;
+    }
 }
 
 TEST_F(Https, RefusesACertificateThatDoesNotCheckOutAndStoresNothing) {
