@@ -40,7 +40,11 @@ struct Job {
     Connection connection; // of the current item; Stop and Skip abort it
     std::atomic<int> stopRequested;
     JobStatus status;
+    DialMemory dial; // which address of each host connected last
+    TlsContext* tls; // made at the first https item: trust settings, sessions to resume
     ServerVisits visits;
+
+    ~Job();
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and
