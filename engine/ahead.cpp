@@ -169,7 +169,7 @@ void runSlot(Ahead* ahead, Slot* slot) {
         record.currentDepth = item->node->depth;
         record.status.itemSize = 0;
         record.status.itemReceived = 0;
-        item->fetched = fetchUrl(&record, item->reply);
+        item->fetched = fetchUrl(&record, item->reply, item->node->redirects);
         keepBody(*item);
         item->lines = logTakeHeld(record.log);
         item->size = record.status.itemSize;
@@ -196,6 +196,14 @@ void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
         commitReply(job, item.reply, item.node->redirects);
 }
 
+// Made here rather than at the first https item, so that the slots share it.
+// When it cannot be made, each slot tries at its https items, and says why
+// it failed, as a job without slots does.
+void shareTlsContext(Job* job) {
+    NetFailure failure;
+    job->tls = newTlsContext(*job->settings, failure);
+}
+
 int startSlots(Ahead& ahead, std::uint32_t count) {
     Job* job = ahead.job;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -206,6 +214,10 @@ int startSlots(Ahead& ahead, std::uint32_t count) {
         record.startUrl = job->startUrl;
         record.window = job->window;
         record.owner = job;
+        record.connection.stop = &record.stopRequested;
+        // The job's TLS context, when it could be made: its sessions resume
+        // on every slot, and it warns once per server about one unverified.
+        record.tls = job->tls;
         {
             // Under the lock that Stop takes: either Stop finds this record,
             // or the record finds Stop's flag.
@@ -250,16 +262,24 @@ void endSlots(Ahead& ahead) {
     for (const auto& slot : ahead.slots) {
         connectionClose(slot->record.connection);
         logClose(slot->record.log);
+        // The job's own context is the job's to free.
+        if (slot->record.tls == job->tls)
+            slot->record.tls = nullptr;
     }
 }
 
 } // namespace
 
 void processUrlsAhead(Job* job, std::uint32_t connections) {
+    // What a record learns of a server's robots.txt and when it last asked it
+    // stays with that record: with either in use one slot fetches, in order.
+    const WebSettings& web = job->settings->web;
+    const std::uint32_t slots = web.robots != 0 || web.wait > 0 ? 1 : connections;
     Ahead ahead;
     ahead.job = job;
-    ahead.limit = connections * TAKEN_PER_SLOT;
-    if (startSlots(ahead, connections) != 0)
+    ahead.limit = slots * TAKEN_PER_SLOT;
+    shareTlsContext(job);
+    if (startSlots(ahead, slots) != 0)
         return;
     std::unique_lock lock(ahead.lock);
     for (;;) {

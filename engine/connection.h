@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "net/tls.h"
 
 struct Job;
 struct UrlParts;
@@ -15,12 +16,18 @@ constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 // with 0, each has a new HTTP/1.0 connection of its own.
 bool usesPersistentConnections(const Settings& settings);
 
+// The TLS context of a job, by its settings; none when it cannot be made
+// (`failure` says why).
+TlsContext* newTlsContext(const Settings& settings, NetFailure& failure);
 // Opens the job's connection to the server or the proxy; 0, or -1 after
 // logging why.
 int openConnection(Job* job, const UrlParts& parts);
 // What a connection for `parts` leads to (the proxy, or the URL's scheme,
 // host and port): a kept connection serves every item with the same target.
 std::string connectionTarget(const Settings& settings, const UrlParts& parts);
+// After a send or receive on the job's connection failed: the TLS layer's
+// reason in words, when it was the TLS layer that failed.
+void logTransferFailure(Job* job, const UrlParts& parts);
 // Sends the GET on the job's connection; 0, or 1 after logging why and
 // closing the connection.
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,

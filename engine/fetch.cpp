@@ -40,12 +40,13 @@ int openFor(Job* job, const UrlParts& parts, const std::string& target) {
 // Receives the reply, and writes the dates of a stored body; 0 when the reply
 // was read. The connection stays open only for a reply that leaves it ready
 // for the next request.
-int receiveAndStore(Job* job, ByteSource source, ReplyInfo& reply) {
+int receiveAndStore(Job* job, const UrlParts& parts, ByteSource source, ReplyInfo& reply) {
     const int received = receiveReply(source, job, reply);
     if (received != 0 || !reply.keepConnection) {
         closeConnection(job);
     }
     if (received != 0) {
+        logTransferFailure(job, parts);
         return 1;
     }
     if (reply.status == 200) {
@@ -130,12 +131,13 @@ int fetchPersistent(Job* job, const UrlParts& parts, ReplyInfo& reply) {
         }
         if (!sent) {
             reportSendFailure(job);
+            logTransferFailure(job, parts);
             job->connectionTarget.clear();
             return 1;
         }
         break;
     }
-    return receiveAndStore(job, ByteSource{receiveAfterFirst, &first}, reply);
+    return receiveAndStore(job, parts, ByteSource{receiveAfterFirst, &first}, reply);
 }
 
 } // namespace
@@ -153,7 +155,8 @@ int fetchItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
         return 1;
     }
     if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0) {
+        logTransferFailure(job, parts);
         return 1;
     }
-    return receiveAndStore(job, connectionSource(job->connection), reply);
+    return receiveAndStore(job, parts, connectionSource(job->connection), reply);
 }

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
+#include "engine/servervisits.h"
 #include "net/connection.h"
 #include "platform/window.h"
 
@@ -56,6 +57,9 @@ struct Job {
     std::string connectionTarget;
     std::atomic<int> stopRequested;
     JobStatus status;
+    DialMemory dial; // which address of each host connected last
+    TlsContext* tls; // made at the first https item: trust settings, sessions to resume
+    ServerVisits visits;
     // Held while `status` changes and while it is sent, since the slot
     // fetching the item shown sends its progress through it.
     std::mutex statusLock;
@@ -65,6 +69,8 @@ struct Job {
     // Items taken from `urls` ahead of the current one, not counted as tried
     // until their turn.
     std::int64_t takenAhead;
+
+    ~Job();
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and

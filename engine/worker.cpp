@@ -5,22 +5,14 @@
 #include "engine/fetch.h"
 #include "engine/item.h"
 #include "engine/job.h"
-#include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
-#include "links/linkscan.h"
+#include "links/linkstep.h"
 
 namespace {
 
 const char* orDash(const char* part) {
     return part != nullptr ? part : "-";
-}
-
-bool isHtmlPage(const ReplyInfo& reply) {
-    if (reply.status == 200)
-        return isHtmlMediaType(reply.contentType);
-    return reply.status == 304 && (endsWithNoCase(reply.localPath.c_str(), ".HTML") ||
-                                   endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
 
 // Redirects followed from the URL that started a chain; a chain longer than
@@ -37,7 +29,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     std::string target = reply.location;
     if (!hasScheme(target.c_str()))
         resolveReference(job->currentUrl, reply.location.c_str(), target);
-    if (target.size() >= URL_WIDTH) {
+    if (target.size() >= urlWidth(job->settings->web)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return;
     }
@@ -60,19 +52,9 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     }
 }
 
-void scanIfWanted(Job* job, const ReplyInfo& reply) {
-    const Settings& settings = *job->settings;
-    if ((settings.flags & (OPT_FOLLOW_LINKS | OPT_IMAGES)) == 0)
-        return;
-    if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
-        return;
-    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    scanPageForLinks(job, reply.localPath, job->urls, reply.body);
-}
-
 } // namespace
 
-bool fetchUrl(Job* job, ReplyInfo& reply) {
+bool fetchUrl(Job* job, ReplyInfo& reply, std::uint32_t redirects) {
     UrlParts parts;
     parseUrl(job->currentUrl, parts);
     logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
@@ -87,8 +69,11 @@ bool fetchUrl(Job* job, ReplyInfo& reply) {
         logWrite(job->log, LOG_NORMAL, "No host name specified!");
     } else if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
-    } else {
+    } else if (robotsPermit(job, parts, job->currentDepth == 1 && redirects == 0) &&
+               waitForServer(job, parts) == 0) {
+        // Only the start URL has depth 1 without a redirect that led to it.
         fetched = fetchItem(job, parts, reply) == 0;
+        noteServerExchange(job, parts);
     }
     freeUrlParts(parts);
     return fetched;
@@ -112,8 +97,7 @@ void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     default:
         return;
     }
-    if (isHtmlPage(reply))
-        scanIfWanted(job, reply);
+    scanStoredItem(job, reply);
 }
 
 void processUrls(Job* job) {
@@ -129,7 +113,7 @@ void processUrls(Job* job) {
             logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
             sendItemStatus(job, 0, 0);
             ReplyInfo reply{};
-            if (fetchUrl(job, reply))
+            if (fetchUrl(job, reply, node->redirects))
                 commitReply(job, reply, node->redirects);
         }
     }

@@ -68,10 +68,13 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
          nullptr,
          false,
          "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
-        {"everything", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here", "Sat, 1 Jan 2000", true,
+        // The path form through the proxy is the request inside a tunnel,
+        // which the proxy never reads.
+        {"everything but the proxy form", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here",
+         "Sat, 1 Jan 2000", true,
          "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START +
              "From: me@here\r\nIf-Modified-Since: Sat, 1 Jan 2000\r\n"
-             "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n"},
+             "Authorization: Basic dTpw\r\n\r\n"},
         {"proxy user without password",
          OPT_USE_PROXY,
          "proxy",
@@ -128,6 +131,21 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
+}
+
+TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
+    Settings settings{};
+    settings.flags = OPT_USE_PROXY;
+    settings.proxyHost = "proxy";
+    settings.proxyUser = "pu";
+    settings.proxyPassword = "pp";
+    ServerEntry entry{};
+    entry.user = "u";
+    entry.password = "p";
+    std::string out;
+    buildRequest(settings, "http://h/x", "h", out, nullptr, &entry);
+    EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\nHost: h\r\n" + REQUEST_START +
+                       "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
 
 TEST(Base64Encode, PadsTheLastGroup) {
@@ -210,9 +228,9 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
          "GET http://h.example:8080/a HTTP/1.0", "h.example:8080"},
         {"proxy without path", true, "http", "h.example", 80, nullptr,
          "GET http://h.example/ HTTP/1.0", "h.example"},
-        // The scheme and its default port come from the URL, not a fixed http and 80.
-        {"proxy, https", true, "HTTPS", "h.example", 443, "a", "GET https://h.example/a HTTP/1.0",
-         "h.example"},
+        // The default port is the scheme's, not a fixed 80.
+        {"proxy, scheme in capitals", true, "HTTP", "h.example", 80, "a",
+         "GET http://h.example/a HTTP/1.0", "h.example"},
         {"proxy, http on 443", true, "http", "h.example", 443, "a",
          "GET http://h.example:443/a HTTP/1.0", "h.example:443"},
         {"proxy, IPv6 literal", true, "http", "[::1]", 8080, "a",
@@ -298,6 +316,31 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     const std::string plain =
         requestAsReceived(elsewhere, LocalUrl(0, "p").parts, "http://127.0.0.1/p");
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
+}
+
+// One host is one server by either scheme and any port, but credentials
+// given for https never travel in the clear.
+TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypted) {
+    const struct {
+        const char* base;
+        const char* url; // the current URL, which the credentials are chosen by
+        bool sent;
+    } cases[] = {
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/dir/p", true},
+        {"http://127.0.0.1:8080/dir/", "http://127.0.0.1:81/dir/p", true},
+        {"https://127.0.0.1/dir/", "https://127.0.0.1:8443/dir/p", true},
+        {"https://127.0.0.1/dir/", "http://127.0.0.1/dir/p", false},
+        {"HTTPS://127.0.0.1/", "http://127.0.0.1/dir/p", false},
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/other/p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " for " + c.url);
+        TestJob net;
+        addServer(net.settings, c.base, "u", "p");
+        const std::string request = requestAsReceived(net, LocalUrl(0, "dir/p").parts, c.url);
+        EXPECT_EQ(request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos, c.sent)
+            << request;
+    }
 }
 
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
@@ -398,6 +441,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     TestJob net;
+    net.settings.web.timeout = 7;
     net.openLog(LOG_INFO);
     ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
     const int socket = net.job.connection.fd;
@@ -405,9 +449,9 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     timeval timeout{};
     socklen_t length = sizeof timeout;
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     EXPECT_TRUE(server.waitForConnections(1));
     connectionClose(net.job.connection);
 }

@@ -14,6 +14,7 @@
 #include "tests/fuzz/framing_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
+#include "tests/fuzz/requisitescan_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
@@ -76,6 +77,10 @@ TEST(FuzzRegression, FramingInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {
+    replayCorpus("requisitescan", fuzzRequisiteScan);
 }
 
 TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {

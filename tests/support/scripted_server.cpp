@@ -104,6 +104,11 @@ std::size_t ScriptedServer::connectionsAccepted() const {
     return accepted_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> ScriptedServer::acceptTimes() const {
+    std::lock_guard lock(mutex_);
+    return acceptedAt_;
+}
+
 bool ScriptedServer::waitReadable(int fd) const {
     return waitFor(fd, POLLIN);
 }
@@ -128,6 +133,7 @@ void ScriptedServer::serve() {
         {
             std::lock_guard lock(mutex_);
             ++accepted_;
+            acceptedAt_.push_back(std::chrono::steady_clock::now());
         }
         changed_.notify_all();
         clients_.emplace_back([this, client] {

@@ -4,6 +4,7 @@
 // the same time, each by a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ class ScriptedServer {
     // Blocks until `count` requests have been recorded, at most `seconds`.
     bool waitForRequests(std::size_t count, int seconds = 10) const;
     std::size_t connectionsAccepted() const;
+    // When each connection was accepted, in order.
+    std::vector<std::chrono::steady_clock::time_point> acceptTimes() const;
 
   private:
     void serve();
@@ -94,4 +97,5 @@ class ScriptedServer {
     std::vector<std::thread> clients_;
     std::vector<std::string> requests_;
     std::size_t accepted_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> acceptedAt_;
 };
