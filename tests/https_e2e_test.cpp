@@ -212,6 +212,25 @@ TEST_F(Https, WithoutVerificationStoresAndWarnsOncePerServer) {
         << joinLines(record.lines);
 }
 
+// Items fetched ahead over persistent TLS connections: the slots share the
+// job's TLS context, so the server is still warned about once.
+TEST_F(Https, PersistentConnectionsShareTheJobsTlsContext) {
+    NginxServer stale;
+    startTls(stale, {"stale"});
+    settings.web.verify = 0;
+    settings.web.connections = 8;
+    const std::string server = "localhost:" + std::to_string(stale.port());
+    const JobRecord record = run("https://" + server + "/index.html");
+    for (const std::string& file : SITE_FILES) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readFile(data() + "/localhost/" + file), SITE.at(file));
+    }
+    EXPECT_EQ(countLines(record,
+                         "Warning: TLS with '" + server + "' is not verified: Certificate expired"),
+              1)
+        << joinLines(record.lines);
+}
+
 // A job stopped in the middle of a slow TLS body ends at once, as a plain one does.
 TEST_F(Https, StopAndSkipAbortATlsTransferAtOnce) {
     std::string big(4 * 1024 * 1024, 'x');
