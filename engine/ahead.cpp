@@ -33,6 +33,7 @@ struct AheadItem {
     // flight together; empty when it has none.
     std::string localPath;
     std::string target;   // where its connection leads, to choose a slot already there
+    bool secure = false;  // speaks TLS
     Slot* slot = nullptr; // none until it is handed to one
     bool done = false;
     // What the fetch left for the commit.
@@ -60,6 +61,7 @@ struct Ahead {
     std::deque<std::unique_ptr<AheadItem>> items; // in list order
     std::vector<std::unique_ptr<Slot>> slots;
     bool ending = false;
+    bool tlsTried = false; // the job's TLS context has been made, or could not be
 };
 
 std::unique_ptr<AheadItem> takeItem(const Job* job, UrlNode* node) {
@@ -71,6 +73,7 @@ std::unique_ptr<AheadItem> takeItem(const Job* job, UrlNode* node) {
         if (mapLocalPath(job->settings->dataPath, parts, item->localPath) != 0)
             item->localPath.clear();
         item->target = connectionTarget(*job->settings, parts);
+        item->secure = usesTls(parts.scheme);
     }
     freeUrlParts(parts);
     return item;
@@ -117,6 +120,21 @@ void updateShown(Ahead& ahead) {
     ahead.job->fetchSlots.shown = shown;
 }
 
+// The job's TLS context, made at its first https item, for a slot: its
+// sessions resume on every slot, and it warns once per server about one
+// unverified. When it cannot be made, the slot tries at each https item and
+// says why it failed, as a job without slots does.
+void shareTlsContext(Ahead& ahead, Job& record) {
+    Job* job = ahead.job;
+    if (!ahead.tlsTried) {
+        NetFailure failure;
+        job->tls = newTlsContext(*job->settings, failure);
+        ahead.tlsTried = true;
+    }
+    if (record.tls == nullptr)
+        record.tls = job->tls;
+}
+
 // Hands items to idle slots in list order. An item that meets an earlier
 // one on disk waits until that one is committed, so that it sees that one's
 // file (its date, and the reply 304 that date brings) as it would in order.
@@ -133,6 +151,8 @@ void dispatch(Ahead& ahead) {
         Slot* slot = idleSlotFor(ahead, item.target);
         if (slot == nullptr)
             break;
+        if (item.secure)
+            shareTlsContext(ahead, slot->record);
         item.slot = slot;
         slot->item = &item;
         ahead.work.notify_all();
@@ -163,8 +183,6 @@ void runSlot(Ahead* ahead, Slot* slot) {
         if (item == nullptr)
             return;
         lock.unlock();
-        // A wait between two requests to one server, across the slots, would
-        // go here, keyed by `item->target`.
         record.currentUrl = item->node->url.c_str();
         record.currentDepth = item->node->depth;
         record.status.itemSize = 0;
@@ -196,14 +214,6 @@ void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
         commitReply(job, item.reply, item.node->redirects);
 }
 
-// Made here rather than at the first https item, so that the slots share it.
-// When it cannot be made, each slot tries at its https items, and says why
-// it failed, as a job without slots does.
-void shareTlsContext(Job* job) {
-    NetFailure failure;
-    job->tls = newTlsContext(*job->settings, failure);
-}
-
 int startSlots(Ahead& ahead, std::uint32_t count) {
     Job* job = ahead.job;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -215,9 +225,6 @@ int startSlots(Ahead& ahead, std::uint32_t count) {
         record.window = job->window;
         record.owner = job;
         record.connection.stop = &record.stopRequested;
-        // The job's TLS context, when it could be made: its sessions resume
-        // on every slot, and it warns once per server about one unverified.
-        record.tls = job->tls;
         {
             // Under the lock that Stop takes: either Stop finds this record,
             // or the record finds Stop's flag.
@@ -278,7 +285,6 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     Ahead ahead;
     ahead.job = job;
     ahead.limit = slots * TAKEN_PER_SLOT;
-    shareTlsContext(job);
     if (startSlots(ahead, slots) != 0)
         return;
     std::unique_lock lock(ahead.lock);

@@ -18,10 +18,6 @@ bool proxyInUse(const Settings& settings) {
     return (settings.flags & OPT_USE_PROXY) != 0 && settings.proxyHost.has_value();
 }
 
-bool usesTls(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
-}
-
 // Only plain http goes to the proxy as a proxy request; https passes it in a
 // tunnel, inside which the request is the one the server itself would get.
 bool proxyForm(const Settings& settings, const UrlParts& parts) {
@@ -168,6 +164,10 @@ int startTls(Job* job, const std::string& host, std::uint16_t port, const std::s
 }
 
 } // namespace
+
+bool usesTls(const char* scheme) {
+    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
+}
 
 TlsContext* newTlsContext(const Settings& settings, NetFailure& failure) {
     TlsConfig config;

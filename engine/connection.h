@@ -16,6 +16,8 @@ constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 // with 0, each has a new HTTP/1.0 connection of its own.
 bool usesPersistentConnections(const Settings& settings);
 
+// Whether the items of `scheme` speak TLS.
+bool usesTls(const char* scheme);
 // The TLS context of a job, by its settings; none when it cannot be made
 // (`failure` says why).
 TlsContext* newTlsContext(const Settings& settings, NetFailure& failure);

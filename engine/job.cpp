@@ -89,6 +89,7 @@ int stopJob(Job* job) {
     std::lock_guard guard(job->fetchSlots.lock);
     for (Job* slot : job->fetchSlots.records) {
         slot->stopRequested = 1;
+        wakeServerWait(slot->visits);
         connectionAbort(slot->connection);
     }
     return 0;
