@@ -84,6 +84,7 @@ bool joinWorkers(std::chrono::steady_clock::time_point deadline) {
 
 int stopJob(Job* job) {
     job->stopRequested = 1;
+    wakeServerWait(job->visits);
     connectionAbort(job->connection);
     return 0;
 }

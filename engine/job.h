@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
+#include "engine/servervisits.h"
 #include "net/connection.h"
 #include "platform/window.h"
 
@@ -41,6 +42,7 @@ struct Job {
     JobStatus status;
     DialMemory dial; // which address of each host connected last
     TlsContext* tls; // made at the first https item: trust settings, sessions to resume
+    ServerVisits visits;
 
     ~Job();
 };

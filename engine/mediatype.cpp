@@ -8,17 +8,27 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-} // namespace
-
-bool isHtmlMediaType(std::string_view contentType) {
+// The media type alone: the text before the first ';', blanks trimmed.
+std::string_view mediaTypeOf(std::string_view contentType) {
     std::string_view type = contentType.substr(0, contentType.find(';'));
     while (!type.empty() && isBlank(type.front()))
         type.remove_prefix(1);
     while (!type.empty() && isBlank(type.back()))
         type.remove_suffix(1);
+    return type;
+}
+
+} // namespace
+
+bool isHtmlMediaType(std::string_view contentType) {
+    const std::string_view type = mediaTypeOf(contentType);
     for (std::string_view html : {"text/html", "application/xhtml+xml"}) {
-        if (type.size() == html.size() && startsWithNoCase(type, html))
+        if (equalsNoCase(type, html))
             return true;
     }
     return false;
+}
+
+bool isCssMediaType(std::string_view contentType) {
+    return equalsNoCase(mediaTypeOf(contentType), "text/css");
 }

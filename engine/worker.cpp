@@ -2,22 +2,14 @@
 
 #include "engine/fetch.h"
 #include "engine/job.h"
-#include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
-#include "links/linkscan.h"
+#include "links/linkstep.h"
 
 namespace {
 
 const char* orDash(const char* part) {
     return part != nullptr ? part : "-";
-}
-
-bool isHtmlPage(const ReplyInfo& reply) {
-    if (reply.status == 200)
-        return isHtmlMediaType(reply.contentType);
-    return reply.status == 304 && (endsWithNoCase(reply.localPath.c_str(), ".HTML") ||
-                                   endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
 
 // Redirects followed from the URL that started a chain; a chain longer than
@@ -34,7 +26,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     std::string target = reply.location;
     if (!hasScheme(target.c_str()))
         resolveReference(job->currentUrl, reply.location.c_str(), target);
-    if (target.size() >= URL_WIDTH) {
+    if (target.size() >= urlWidth(job->settings->web)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return;
     }
@@ -57,16 +49,6 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     }
 }
 
-void scanIfWanted(Job* job, const ReplyInfo& reply) {
-    const Settings& settings = *job->settings;
-    if ((settings.flags & (OPT_FOLLOW_LINKS | OPT_IMAGES)) == 0)
-        return;
-    if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
-        return;
-    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    scanPageForLinks(job, reply.localPath, job->urls, reply.body);
-}
-
 // One item, from its parsed URL to the stored file and its links; every
 // failure has been logged where it was seen.
 void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
@@ -75,7 +57,15 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
         return;
     }
-    if (fetchItem(job, parts, reply) != 0)
+    // Only the start URL has depth 1 without a redirect that led to it.
+    const bool startUrl = job->currentDepth == 1 && redirects == 0;
+    if (!robotsPermit(job, parts, startUrl))
+        return;
+    if (waitForServer(job, parts) != 0)
+        return;
+    const int fetched = fetchItem(job, parts, reply);
+    noteServerExchange(job, parts);
+    if (fetched != 0)
         return;
 
     switch (reply.status) {
@@ -97,8 +87,7 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     default:
         return;
     }
-    if (isHtmlPage(reply))
-        scanIfWanted(job, reply);
+    scanStoredItem(job, reply);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/fuzz/chunked_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
+#include "tests/fuzz/requisitescan_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
@@ -71,6 +72,10 @@ TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {
+    replayCorpus("requisitescan", fuzzRequisiteScan);
 }
 
 TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {
