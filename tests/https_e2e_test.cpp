@@ -3,12 +3,6 @@
 // time, tinyproxy, python3's http.server.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +18,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -54,66 +49,6 @@ NginxTls sitesOf(std::initializer_list<const char*> names) {
     }
     return tls;
 }
-
-// One TLS connection on 127.0.0.1 that begins a reply and then sends a record
-// no TLS peer could have made, as a broken middlebox would.
-class CorruptingTlsServer {
-  public:
-    CorruptingTlsServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~CorruptingTlsServer() {
-        shutdown(listener_, SHUT_RDWR);
-        if (thread_.joinable())
-            thread_.join();
-        close(listener_);
-    }
-    CorruptingTlsServer(const CorruptingTlsServer&) = delete;
-    CorruptingTlsServer& operator=(const CorruptingTlsServer&) = delete;
-    std::uint16_t port() const { return port_; }
-
-  private:
-    void serve() {
-        const int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        const std::string certificate = testCertDir() + "/good.pem";
-        const std::string key = testCertDir() + "/good.key";
-        SSL_CTX_use_certificate_file(ctx, certificate.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        char request[4096];
-        if (SSL_accept(ssl) == 1 && SSL_read(ssl, request, sizeof request) > 0) {
-            const std::string start = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart";
-            SSL_write(ssl, start.data(), static_cast<int>(start.size()));
-            // An application-data record whose bytes no key has sealed.
-            const unsigned char record[] = {23, 3,  3,  0,  32, 1,  2,  3,  4,  5,  6,  7,  8,
-                                            9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-            send(fd, record, sizeof record, MSG_NOSIGNAL);
-            recv(fd, request, sizeof request, 0); // until the client gives up
-        }
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
-        close(fd);
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
 
 class Https : public ::testing::Test {
   protected:
@@ -265,8 +200,7 @@ TEST_F(Https, RefusesACertificateThatDoesNotCheckOutAndStoresNothing) {
 }
 
 TEST_F(Https, ATlsFailureInTheBodySaysWhy) {
-    CorruptingTlsServer server;
-    ASSERT_NE(server.port(), 0);
+    OwnTlsPeer server(TlsPeerAct::CorruptRecord);
     settings.flags = 0;
     const JobRecord record = run(withPort("https://localhost", server.port(), "/x.bin"));
     const std::string line =
