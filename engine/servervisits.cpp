@@ -30,6 +30,11 @@ bool pacingOn(const WebSettings& web) {
     return web.wait > 0 || web.robots != 0;
 }
 
+// The record the fetches of one job share.
+ServerVisits& visitsOf(Job* job) {
+    return job->visits;
+}
+
 bool stopped(const Job* job) {
     return job->stopRequested != 0;
 }
@@ -59,7 +64,7 @@ RobotsRules readRobots(Job* job, const UrlParts& parts, const std::string& origi
 // while another fetch was reading them. Called and left with the lock held.
 const RobotsRules* rulesOf(Job* job, std::unique_lock<std::mutex>& lock, const UrlParts& parts,
                            const std::string& origin) {
-    ServerVisits& visits = job->visits;
+    ServerVisits& visits = visitsOf(job);
     for (;;) {
         const auto found = visits.robots.find(origin);
         if (found != visits.robots.end())
@@ -87,8 +92,9 @@ std::uint32_t delayFor(Job* job, const UrlParts& parts) {
         return web.wait;
     if (web.robots == 0)
         return 0;
-    const auto found = job->visits.robots.find(originOf(parts));
-    if (found == job->visits.robots.end() || !found->second.crawlDelayMs)
+    const ServerVisits& visits = visitsOf(job);
+    const auto found = visits.robots.find(originOf(parts));
+    if (found == visits.robots.end() || !found->second.crawlDelayMs)
         return 0;
     return std::min(*found->second.crawlDelayMs, CRAWL_DELAY_CAP_MS);
 }
@@ -98,7 +104,7 @@ std::uint32_t delayFor(Job* job, const UrlParts& parts) {
 bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl) {
     if (job->settings->web.robots == 0)
         return true;
-    std::unique_lock lock(job->visits.lock);
+    std::unique_lock lock(visitsOf(job).lock);
     const RobotsRules* rules = rulesOf(job, lock, parts, originOf(parts));
     if (rules == nullptr)
         return false;
@@ -117,7 +123,7 @@ bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl) {
 int waitForServer(Job* job, const UrlParts& parts) {
     if (!pacingOn(job->settings->web))
         return 0;
-    ServerVisits& visits = job->visits;
+    ServerVisits& visits = visitsOf(job);
     std::unique_lock lock(visits.lock);
     const std::uint32_t delay = delayFor(job, parts);
     if (delay == 0)
@@ -145,7 +151,7 @@ int waitForServer(Job* job, const UrlParts& parts) {
 void noteServerExchange(Job* job, const UrlParts& parts) {
     if (!pacingOn(job->settings->web))
         return;
-    ServerVisits& visits = job->visits;
+    ServerVisits& visits = visitsOf(job);
     const std::string host = hostKey(parts);
     {
         std::lock_guard guard(visits.lock);

@@ -57,8 +57,7 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
         return;
     }
-    // Only the start URL has depth 1 without a redirect that led to it.
-    const bool startUrl = job->currentDepth == 1 && redirects == 0;
+    const bool startUrl = job->currentDepth == 1 && job->startUrl == job->currentUrl;
     if (!robotsPermit(job, parts, startUrl))
         return;
     if (waitForServer(job, parts) != 0)
