@@ -187,7 +187,7 @@ void runSlot(Ahead* ahead, Slot* slot) {
         record.currentDepth = item->node->depth;
         record.status.itemSize = 0;
         record.status.itemReceived = 0;
-        item->fetched = fetchUrl(&record, item->reply, item->node->redirects);
+        item->fetched = fetchUrl(&record, item->reply);
         keepBody(*item);
         item->lines = logTakeHeld(record.log);
         item->size = record.status.itemSize;

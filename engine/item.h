@@ -7,10 +7,9 @@
 struct Job;
 struct ReplyInfo;
 
-// Fetches the job's current URL, reached by `redirects` redirects in a row,
-// into `reply` (its local path included): true when there is a reply to act
-// on. Every failure and refusal has been logged.
-bool fetchUrl(Job* job, ReplyInfo& reply, std::uint32_t redirects);
+// Fetches the job's current URL into `reply` (its local path included): true
+// when there is a reply to act on. Every failure and refusal has been logged.
+bool fetchUrl(Job* job, ReplyInfo& reply);
 // What the reply leads to: the counters, a redirect (the item was reached by
 // `redirects` of them in a row), the link scan.
 void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects);

@@ -54,7 +54,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
 
 } // namespace
 
-bool fetchUrl(Job* job, ReplyInfo& reply, std::uint32_t redirects) {
+bool fetchUrl(Job* job, ReplyInfo& reply) {
     UrlParts parts;
     parseUrl(job->currentUrl, parts);
     logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
@@ -69,9 +69,9 @@ bool fetchUrl(Job* job, ReplyInfo& reply, std::uint32_t redirects) {
         logWrite(job->log, LOG_NORMAL, "No host name specified!");
     } else if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
-    } else if (robotsPermit(job, parts, job->currentDepth == 1 && redirects == 0) &&
+    } else if (robotsPermit(job, parts,
+                            job->currentDepth == 1 && job->startUrl == job->currentUrl) &&
                waitForServer(job, parts) == 0) {
-        // Only the start URL has depth 1 without a redirect that led to it.
         fetched = fetchItem(job, parts, reply) == 0;
         noteServerExchange(job, parts);
     }
@@ -113,7 +113,7 @@ void processUrls(Job* job) {
             logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
             sendItemStatus(job, 0, 0);
             ReplyInfo reply{};
-            if (fetchUrl(job, reply, node->redirects))
+            if (fetchUrl(job, reply))
                 commitReply(job, reply, node->redirects);
         }
     }
