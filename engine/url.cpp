@@ -232,8 +232,7 @@ int hostLookupName(const UrlParts& parts, std::string& out) {
     return 0;
 }
 
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out) {
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
     // An empty data directory means the current directory here: the root of
     // the file system is no place for a download tree. The directory is the
     // user's own and is taken as it stands.
@@ -241,7 +240,7 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
     if (dataPath && !dataPath->empty())
         path = *dataPath + "/";
 
-    std::string host = parts.host != nullptr ? parts.host : "";
+    std::string host = hostName != nullptr ? hostName : "";
     replaceUnsafeCharacters(host);
     // Only an IPv6 literal brings colons; its brackets keep the name apart
     // from every DNS name.
@@ -249,6 +248,12 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
     neutraliseSegment(host, true);
     path += host;
     path += '/';
+    return path;
+}
+
+int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
+                 std::string& out) {
+    std::string path = hostFolderPath(dataPath, parts.host);
 
     if (parts.uri != nullptr) {
         std::string_view uri = parts.uri;
