@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/urllist.h"
@@ -27,6 +28,14 @@ struct JobStatus {
     std::int32_t pending;
 };
 
+// A page or style sheet that the job stored or found unchanged; link
+// conversion rewrites these once the job's list is done.
+struct StoredPage {
+    std::string url;
+    std::string localPath;
+    bool html; // else CSS
+};
+
 struct Job {
     LogSink* log;
     const char* currentUrl; // text of the current node, owned by `urls`
@@ -38,6 +47,7 @@ struct Job {
     Connection connection; // of the current item; Stop and Skip abort it
     std::atomic<int> stopRequested;
     JobStatus status;
+    std::vector<StoredPage> storedPages; // collected only under link conversion
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and

@@ -8,3 +8,5 @@
 // first ';', blanks trimmed, case ignored), so parameters such as a charset
 // change nothing.
 bool isHtmlMediaType(std::string_view contentType);
+// True for "text/css", by the same rule.
+bool isCssMediaType(std::string_view contentType);

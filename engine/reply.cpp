@@ -15,7 +15,9 @@
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
+#include "engine/localname.h"
 #include "engine/log.h"
+#include "engine/mediatype.h"
 #include "engine/url.h"
 
 namespace {
@@ -186,6 +188,8 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
+    if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
+        reply.localPath = reply.htmlLocalPath;
     BodyFile file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
@@ -245,6 +249,8 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         return 1;
     }
     // A body cut by a failed receive is stored all the same, without dates.
+    // A converted copy's original bytes are an earlier body's.
+    discardOriginalCopy(reply.localPath);
     if (bodyFileStore(file, reply.localPath, replacing) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;

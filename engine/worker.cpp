@@ -2,9 +2,11 @@
 
 #include "engine/fetch.h"
 #include "engine/job.h"
+#include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
+#include "links/convert.h"
 #include "links/linkscan.h"
 
 namespace {
@@ -34,7 +36,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     std::string target = reply.location;
     if (!hasScheme(target.c_str()))
         resolveReference(job->currentUrl, reply.location.c_str(), target);
-    if (target.size() >= URL_WIDTH) {
+    if (target.size() >= urlWidth(*job->settings)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return;
     }
@@ -64,17 +66,48 @@ void scanIfWanted(Job* job, const ReplyInfo& reply) {
     if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
         return;
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    scanPageForLinks(job, reply.localPath, job->urls, reply.body);
+    // A page found unchanged is read as it came, not as conversion left it.
+    scanPageForLinks(job,
+                     reply.body.empty() ? storedOriginalPath(reply.localPath) : reply.localPath,
+                     job->urls, reply.body);
+}
+
+// The item's local path, and under link conversion the one an HTML body
+// takes, by what is stored already; 0, or non-zero after logging.
+int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
+    const Settings& settings = *job->settings;
+    if (mapItemPath(settings, parts, reply.localPath) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
+        return 1;
+    }
+    if (settings.web.convert == 0)
+        return 0;
+    ItemPaths paths = browserItemPaths(reply.localPath);
+    reply.localPath = std::move(paths.path);
+    reply.htmlLocalPath = std::move(paths.htmlPath);
+    const std::size_t keep =
+        settings.dataPath && !settings.dataPath->empty() ? settings.dataPath->size() + 1 : 0;
+    makeItemDirectories(reply.localPath, keep);
+    return 0;
+}
+
+// Under link conversion, notes a page or style sheet that is now on disk.
+void notePage(Job* job, const ReplyInfo& reply) {
+    if (job->settings->web.convert == 0)
+        return;
+    const bool html = reply.status == 200 ? isHtmlMediaType(reply.contentType) : isHtmlPage(reply);
+    const bool css = reply.status == 200 ? isCssMediaType(reply.contentType)
+                                         : endsWithNoCase(reply.localPath.c_str(), ".css") != 0;
+    if (html || css)
+        job->storedPages.push_back({job->currentUrl, reply.localPath, html});
 }
 
 // One item, from its parsed URL to the stored file and its links; every
 // failure has been logged where it was seen.
 void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     ReplyInfo reply{};
-    if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
+    if (placeItem(job, parts, reply) != 0)
         return;
-    }
     if (fetchItem(job, parts, reply) != 0)
         return;
 
@@ -97,6 +130,7 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     default:
         return;
     }
+    notePage(job, reply);
     if (isHtmlPage(reply))
         scanIfWanted(job, reply);
 }
@@ -142,6 +176,8 @@ void jobThread(Job* job) {
     // its start URL.
     urlListAdd(job->urls, job->startUrl, 1);
     processUrls(job);
+    if (job->settings->web.convert != 0)
+        convertStoredPages(job);
     logWrite(job->log, LOG_INFO, "Done.");
     logClose(job->log);
     job->log = nullptr;
