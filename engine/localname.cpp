@@ -236,7 +236,7 @@ ItemPaths browserItemPaths(const std::string& path) {
     paths.htmlPath = htmlVariantPath(path);
     if (std::optional<std::string> found = findStoredFile(path)) {
         paths.path = *found;
-        if (*found == paths.htmlPath || hasHtmlEnding(*found))
+        if (*found == paths.htmlPath)
             paths.htmlPath.clear();
     } else {
         paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;

@@ -277,18 +277,24 @@ std::string convertHtml(std::string_view page, const std::string& url,
                 decodeAttributeValue(page, attribute, decoding.encoding, style.value);
                 styles.push_back(std::move(style));
             }
-            styles.back().edits.push_back({ref.start, ref.end, forCss(mapped->url)});
+            StyleAttribute& style = styles.back();
+            std::string text = forCss(mapped->url);
+            if (style.value.compare(ref.start, ref.end - ref.start, text) != 0)
+                style.edits.push_back({ref.start, ref.end, std::move(text)});
         } else {
             const bool css = ref.element == "style";
-            edits.push_back(
-                {ref.start, ref.end,
-                 css ? forCss(mapped->url) : forAttribute(mapped->url, decoding.encoding)});
+            std::string text =
+                css ? forCss(mapped->url) : forAttribute(mapped->url, decoding.encoding);
+            if (page.substr(ref.start, ref.end - ref.start) != text)
+                edits.push_back({ref.start, ref.end, std::move(text)});
         }
         if (mapped->local)
             localRefs.push_back(ref.place == PLACE_STYLE_ATTRIBUTE ? ref.attributeStart
                                                                    : ref.start);
     }
     for (StyleAttribute& style : styles) {
+        if (style.edits.empty())
+            continue;
         std::string text = forAttribute(applyEdits(style.value, style.edits), decoding.encoding);
         // An unquoted value may now hold what ends one.
         const bool quoted =
@@ -312,8 +318,11 @@ std::string convertCss(std::string_view css, const std::string& url, const Local
                 refs);
     std::vector<Edit> edits;
     for (const PageRef& ref : refs) {
-        if (const std::optional<Mapped> mapped = mapReference(ref.url, url, lookup))
-            edits.push_back({ref.start, ref.end, forCss(mapped->url)});
+        if (const std::optional<Mapped> mapped = mapReference(ref.url, url, lookup)) {
+            std::string text = forCss(mapped->url);
+            if (css.substr(ref.start, ref.end - ref.start) != text)
+                edits.push_back({ref.start, ref.end, std::move(text)});
+        }
     }
     return applyEdits(css, edits);
 }

@@ -52,7 +52,7 @@ const char* CONVERTED_INDEX =
     "<link rel=stylesheet href=\"http://127.0.0.1:PORT/docs/css/s.css\" integrity=\"sha384-x\" "
     "crossorigin>\n"
     "<style>body{background:url(img/bg.png)}</style></head>\n"
-    "<body background=\"img/bg.png\" style=\"background: url(&#39;img/bg.png&#39;)\">\n"
+    "<body background=\"img/bg.png\" style=\"background: url('img/bg.png')\">\n"
     "<a href=\"my%20notes/index.html\">notes</a> <a href=\"page.html%3Fx=1.html#f\">query</a>\n"
     "<a href=\"more/index.html\">a directory without its slash</a> "
     "<a href=\"sub/deep/c.html\">c</a>\n"
