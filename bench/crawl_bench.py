@@ -3,6 +3,8 @@
 
     crawl_bench.py [N]           N pages (default 10000): pages per second of each run
     crawl_bench.py --linearity   the program's time per page at 5,000 and at 50,000 pages
+    crawl_bench.py --cpu [N]     wall and processor time: pinned to one CPU beside Wget
+                                 without keep-alive, on all CPUs beside Wget2 with one thread
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
@@ -30,7 +32,17 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_nginx(work, root):
+# The --cpu runs pin the client to this CPU and nginx to others, so the client
+# does not share its processor with the server.
+CLIENT_CPU = "0"
+
+
+def server_cpus():
+    others = sorted(os.sched_getaffinity(0) - {int(CLIENT_CPU)})
+    return ",".join(str(cpu) for cpu in others[:2]) or CLIENT_CPU
+
+
+def start_nginx(work, root, pin=False):
     port = free_port()
     conf = os.path.join(work, "nginx.conf")
     temp = "".join("  %s_temp_path %s/%s;\n" % (k, work, k)
@@ -43,7 +55,8 @@ def start_nginx(work, root):
                   + "  types { text/html html; image/gif gif; }\n"
                   + "  server {\n    listen 127.0.0.1:%d;\n    server_name 127.0.0.1;\n" % port
                   + "    root %s;\n    index index.html;\n  }\n}\n" % root)
-    server = subprocess.Popen(["nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
+    pinned = ["taskset", "-c", server_cpus()] if pin else []
+    server = subprocess.Popen(pinned + ["nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     deadline = time.time() + 10
@@ -95,28 +108,34 @@ def peak_memory(pid, last):
 
 
 def timed(argv, cwd, env=None):
-    """Wall time and peak resident memory (KB) of one run. The peak is read from the
-    running process: the rusage of a child started from here would count this
-    interpreter's memory, which the child inherits until it executes the program."""
+    """Wall time, peak resident memory (KB) and processor time (user + system seconds)
+    of one run. The peak is read from the running process: the rusage of a child
+    started from here would count this interpreter's memory, which the child inherits
+    until it executes the program."""
     with open(os.path.join(cwd, "output.txt"), "wb") as out:
         started = time.monotonic()
         child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=subprocess.STDOUT)
         peak = 0
-        while child.poll() is None:
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+            if pid == child.pid:
+                break
             peak = peak_memory(child.pid, peak)
-            time.sleep(0.02)
+            time.sleep(0.01)
         elapsed = time.monotonic() - started
+        child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode not in (0, 8):  # Wget says 8 for any 404
         sys.exit("%s failed with %d" % (argv[0], child.returncode))
-    return elapsed, peak
+    return elapsed, peak, usage.ru_utime + usage.ru_stime
 
 
 def count_pages(directory):
     return sum(1 for _, _, files in os.walk(directory) for f in files if f.endswith(".html"))
 
 
-def run_program(binary, port, work, name):
+def run_program(binary, port, work, name, pin=None):
+    """One crawl of the program; `pin` names the CPUs it may run on (all when none)."""
     cwd = os.path.join(work, name)
     os.makedirs(cwd)
     env = dict(os.environ, QUILLOMAT_UI="console")
@@ -124,19 +143,24 @@ def run_program(binary, port, work, name):
     env.pop("WAYLAND_DISPLAY", None)
     argv = [binary, "-Ld", "-I", "-A-", "-U-", "-T" + os.path.join(cwd, "mirror"),
             "http://127.0.0.1:%d/index.html" % port]
-    elapsed, peak = timed(argv, cwd, env)
-    return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
+    if pin is not None:
+        argv = ["taskset", "-c", pin] + argv
+    elapsed, peak, cpu = timed(argv, cwd, env)
+    return elapsed, peak, count_pages(os.path.join(cwd, "mirror")), cpu
 
 
-def run_wget(port, work, name, keep_alive):
+def run_wget(port, work, name, keep_alive, pin=None, program="wget", options=()):
     cwd = os.path.join(work, name)
     os.makedirs(cwd)
-    argv = ["wget", "-r", "-l", "inf", "-np", "-nv", "-P", os.path.join(cwd, "mirror"),
-            "http://127.0.0.1:%d/index.html" % port]
+    argv = [program] + list(options) + ["-r", "-l", "inf", "-np", "-nv", "-P",
+                                        os.path.join(cwd, "mirror"),
+                                        "http://127.0.0.1:%d/index.html" % port]
     if not keep_alive:
         argv.insert(1, "--no-http-keep-alive")
-    elapsed, peak = timed(argv, cwd)
-    return elapsed, peak, count_pages(os.path.join(cwd, "mirror"))
+    if pin is not None:
+        argv = ["taskset", "-c", pin] + argv
+    elapsed, peak, cpu = timed(argv, cwd)
+    return elapsed, peak, count_pages(os.path.join(cwd, "mirror")), cpu
 
 
 def crawl(binary, count, wget):
@@ -161,15 +185,70 @@ def crawl(binary, count, wget):
     return runs
 
 
+def cpu_runs(binary, base, count):
+    """The --cpu runs, each after the one before has settled. `base` is another build
+    of the program to run beside this one (none: only this one)."""
+    work = tempfile.mkdtemp(prefix="quill-crawl-")
+    programs = [("quillomat", binary)] + ([("base", base)] if base else [])
+    runs = []
+    try:
+        site = os.path.join(work, "site")
+        sitegen.generate(site, count)
+        server, port = start_nginx(work, site, pin=True)
+        try:
+            plan = []
+            for name, path in programs:
+                plan.append(("%s, CPU %s" % (name, CLIENT_CPU), lambda d, p=path:
+                             run_program(p, port, work, d, pin=CLIENT_CPU)))
+            plan.append(("wget no keep-alive, CPU %s" % CLIENT_CPU, lambda d:
+                         run_wget(port, work, d, False, pin=CLIENT_CPU)))
+            for name, path in programs:
+                plan.append(("%s, all CPUs" % name, lambda d, p=path: run_program(p, port, work, d)))
+            plan.append(("wget2 --max-threads=1", lambda d:
+                         run_wget(port, work, d, True, program="wget2",
+                                  options=["--max-threads=1"])))
+            for index, (name, run) in enumerate(plan):
+                settle(port)
+                runs.append((name,) + run("run%d" % index))
+        finally:
+            server.terminate()
+            server.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("site: %d pages of about 2 KB, nginx on 127.0.0.1 (CPUs %s)" % (count, server_cpus()))
+    for name, elapsed, peak, pages, cpu in runs:
+        print("%-28s %7.2f s wall  %6.2f s CPU (user+sys)  %6d pages stored  peak %6d KB" %
+              (name, elapsed, cpu, pages, peak))
+    by_name = {run[0]: run for run in runs}
+    pinned = by_name["quillomat, CPU %s" % CLIENT_CPU][1]
+    wget_pinned = by_name["wget no keep-alive, CPU %s" % CLIENT_CPU][1]
+    cpu = by_name["quillomat, all CPUs"][4]
+    wget2_cpu = by_name["wget2 --max-threads=1"][4]
+    print("one CPU: quillomat %.2f s, wget %.2f s: %s" %
+          (pinned, wget_pinned, "met" if pinned <= wget_pinned else "NOT met"))
+    print("all CPUs: quillomat %.2f s CPU, wget2 %.2f s CPU: %s" %
+          (cpu, wget2_cpu, "met" if cpu <= wget2_cpu else "NOT met"))
+    if base:
+        wall, base_wall = by_name["quillomat, all CPUs"][1], by_name["base, all CPUs"][1]
+        print("all CPUs: quillomat %.2f s wall, base %.2f s wall: %s" %
+              (wall, base_wall, "met" if wall <= base_wall else "NOT met"))
+
+
 def main():
     binary = os.path.join(os.path.abspath(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))),
                           "quillomat")
     if not os.access(binary, os.X_OK):
         sys.exit("build the program first: %s is missing" % binary)
+    if len(sys.argv) > 1 and sys.argv[1] == "--cpu":
+        base = os.environ.get("QUILL_BASE_BUILD_DIR")
+        if base:
+            base = os.path.join(os.path.abspath(base), "quillomat")
+        cpu_runs(binary, base, int(sys.argv[2]) if len(sys.argv) > 2 else 10000)
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--linearity":
         per_page = {}
         for count in (5000, 50000):
-            name, elapsed, peak, pages = crawl(binary, count, wget=False)[0]
+            name, elapsed, peak, pages, _ = crawl(binary, count, wget=False)[0]
             per_page[count] = elapsed / count
             print("N = %6d: %7.2f s, %6.1f pages/s, %.3f ms per page, %d pages stored, "
                   "peak %d KB" % (count, elapsed, count / elapsed, per_page[count] * 1000,
@@ -181,11 +260,11 @@ def main():
     runs = crawl(binary, count, wget=True)
     print("site: %d pages of about 2 KB, %d images, nginx on 127.0.0.1" %
           (count, (count - 1 + 99) // 100))
-    for name, elapsed, peak, pages in runs:
+    for name, elapsed, peak, pages, _ in runs:
         print("%-22s %7.2f s  %7.1f pages/s  %6d pages stored  peak memory %6d KB" %
               (name, elapsed, count / elapsed, pages, peak))
     ours = runs[0][1]
-    for name, elapsed, _, _ in runs[1:]:
+    for name, elapsed, _, _, _ in runs[1:]:
         print("quillomat / %-20s %.2f times the pages per second" % (name, elapsed / ours))
 
 

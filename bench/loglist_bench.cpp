@@ -4,6 +4,7 @@
 // fast as the first.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= LINES; ++i) {
             std::snprintf(line, sizeof line,
                           "12:00:00  Trying 'http://127.0.0.1:8000/page%d.html'...", i);
-            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line), 0);
+            WinPostMsgCopy(client, UM_LOGLINE, line, std::strlen(line) + 1);
             if (i % (LINES / SLICES) == 0) {
                 Clock::time_point now = Clock::now();
                 sliceSeconds.push_back(std::chrono::duration<double>(now - sliceStart).count());
@@ -65,8 +66,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < sliceSeconds.size(); ++i)
         std::printf("  lines %6zu-%6zu: %8.0f lines/s\n", i * (LINES / SLICES) + 1,
                     (i + 1) * (LINES / SLICES), (LINES / SLICES) / sliceSeconds[i]);
-    std::printf("last tenth / first tenth speed: %.2f\n",
-                sliceSeconds.front() / sliceSeconds.back());
+    // The first tenth partly fills the window's empty queue, so it runs ahead
+    // of the window; the tenths after it go at the window's pace.
+    double early = sliceSeconds[1] + sliceSeconds[2] + sliceSeconds[3] + sliceSeconds[4];
+    double late = sliceSeconds[6] + sliceSeconds[7] + sliceSeconds[8] + sliceSeconds[9];
+    std::printf("tenths 7-10 / tenths 2-5 speed: %.2f\n", early / late);
     destroyMainWindow(client);
     stopQtScreen();
     return 0;

@@ -1,5 +1,5 @@
 // Round trip of a synchronous send from a worker to the window's thread: the
-// cost that every log line and every status update of a job pays.
+// cost of a job's end, which waits until the window has handled it.
 //
 //   sendmsg_bench [sends] [pause in microseconds]   (0 sends: the default count)
 //

@@ -1,10 +1,24 @@
 #include "core/entry.h"
 
+#include <chrono>
+#include <cstdio>
+
+#include <unistd.h>
+
 #include "core/cmdline.h"
 #include "core/launch.h"
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "engine/job.h"
+#include "engine/log.h"
 #include "ui/mainwindow.h"
+
+namespace {
+
+// After SIGTERM or SIGHUP the program waits no longer than this for the job.
+constexpr int SIGNAL_EXIT_GRACE_MS = 1000;
+
+} // namespace
 
 int quillomatMain(int argc, char** argv) {
     Settings settings{};
@@ -21,15 +35,34 @@ int quillomatMain(int argc, char** argv) {
     // until the window is gone.
     bool profileMine = argc > 1 || claimProfile(launch);
     HWND frame = createMainWindow(settings, batch.pending != 0 ? &batch : nullptr);
+    int signal = 0;
+    bool workersEnded = true;
     if (frame != 0) {
         greetMainWindow(launch.url, profileMine ? std::string() : profilePath(launch));
         runMessageLoop();
-        destroyMainWindow(frame);
+        signal = mainWindowSignal(frame);
+        int grace = WORKER_EXIT_GRACE_MS;
+        if (signal != 0) {
+            // The program is to end soon, and the job may not end in time:
+            // what is worth keeping is written before the wait for it.
+            grace = SIGNAL_EXIT_GRACE_MS;
+            logFlushAll();
+            if (argc <= 1 && profileMine)
+                saveProfile(launch, settings);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace);
+        destroyMainWindowWithin(frame, grace);
+        workersEnded = joinWorkers(deadline);
     }
     // Only a run without any argument writes the profile: options, URLs and list
     // files are meant for that run alone.
-    if (argc <= 1 && profileMine)
+    if (argc <= 1 && profileMine && signal == 0)
         saveProfile(launch, settings);
+    if (signal != 0 || !workersEnded) {
+        // A worker still running could touch what the static destructors free.
+        std::fflush(nullptr);
+        _exit(signal != 0 ? 128 + signal : 0);
+    }
     urlListFree(batch);
     clearSettings(settings);
     return 0;

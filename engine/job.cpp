@@ -2,12 +2,27 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t WORKER_STACK_SIZE = 256000;
+
+// The workers started and not yet joined; the main thread's alone. A worker is
+// joined, not detached, so that none is left running while the program's
+// static objects are destroyed.
+std::vector<pthread_t> workers;
+
+// Joins the workers that have ended, without waiting for any.
+void reapWorkers() {
+    std::erase_if(workers,
+                  [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) == 0; });
+}
 
 void* workerEntry(void* job) {
     jobThread(static_cast<Job*>(job));
@@ -33,7 +48,7 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, WORKER_STACK_SIZE);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    reapWorkers();
     pthread_t thread;
     int failed = pthread_create(&thread, &attributes, workerEntry, job);
     pthread_attr_destroy(&attributes);
@@ -43,7 +58,23 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
         delete job;
         return nullptr;
     }
+    workers.push_back(thread);
     return job;
+}
+
+bool joinWorkers(std::chrono::steady_clock::time_point deadline) {
+    // The join's deadline is on the system clock.
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    std::int64_t nanoseconds = until.tv_nsec + std::max<std::int64_t>(0, left.count());
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    std::erase_if(workers, [&](pthread_t thread) {
+        return pthread_timedjoin_np(thread, nullptr, &until) == 0;
+    });
+    return workers.empty();
 }
 
 int stopJob(Job* job) {
@@ -57,9 +88,33 @@ int skipItem(Job* job) {
     return 0;
 }
 
+namespace {
+
+// A status travels with its URL's text behind it, in place of the pointer
+// into the job's list.
+void pointStatusUrl(void* copy) {
+    auto* status = static_cast<JobStatus*>(copy);
+    status->url = reinterpret_cast<const char*>(status + 1);
+}
+
+} // namespace
+
 void sendStatus(Job* job) {
     job->status.url = job->currentUrl;
     job->status.pagesTried = static_cast<std::int32_t>(job->urls.processed);
     job->status.pending = static_cast<std::int32_t>(job->urls.pending);
-    WinSendMsg(job->window, UM_STATUS, reinterpret_cast<MPARAM>(&job->status), 0);
+    const char* url = job->status.url != nullptr ? job->status.url : "";
+    std::size_t length = std::strlen(url);
+    std::size_t size = sizeof(JobStatus) + length + 1;
+    alignas(JobStatus) char small[512];
+    std::unique_ptr<char[]> large;
+    char* copy = small;
+    if (size > sizeof small) {
+        large = std::make_unique<char[]>(size);
+        copy = large.get();
+    }
+    std::memcpy(copy, &job->status, sizeof(JobStatus));
+    std::memcpy(copy + sizeof(JobStatus), url, length + 1);
+    pointStatusUrl(copy);
+    WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
 }

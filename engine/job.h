@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@
 #include "net/connection.h"
 #include "platform/window.h"
 
-constexpr std::uint32_t UM_LOGLINE = WM_USER + 1;   // mp1: const char* line
+constexpr std::uint32_t UM_LOGLINE = WM_USER + 1;   // mp1: a copy of the line
 constexpr std::uint32_t UM_JOBDONE = WM_USER + 2;   // no parameters
-constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: const JobStatus*
+constexpr std::uint32_t UM_STATUS = WM_USER + 3;    // mp1: a copy, const JobStatus*
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4; // mp1: UrlList* or none
 
 struct JobStatus {
@@ -56,7 +57,12 @@ struct Job {
 Job* startJob(const Settings& settings, const std::string& url, HWND window);
 int stopJob(Job* job);
 int skipItem(Job* job);
+// Passes a copy of the job's status to its window; a copy still waiting there
+// is replaced, since only the latest is worth showing.
 void sendStatus(Job* job);
+// Waits until every worker thread started has ended, or `deadline` has
+// passed; true when none is left running.
+bool joinWorkers(std::chrono::steady_clock::time_point deadline);
 
 // The worker's body and its per-URL loop.
 void jobThread(Job* job);

@@ -1,7 +1,10 @@
 #include "engine/log.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/job.h"
 
@@ -16,6 +19,88 @@ std::tm localNow() {
 
 LogClock clockSource = localNow;
 
+// The sinks that logFlushAll reaches. Never destroyed: a worker may close its
+// log while the program ends.
+struct OpenSinks {
+    std::mutex lock;
+    std::vector<LogSink*> sinks;
+};
+
+OpenSinks& openSinks() {
+    static OpenSinks* instance = new OpenSinks();
+    return *instance;
+}
+
+void windowLine(LogSink* sink, const std::tm& now, const char* format, std::va_list args) {
+    char line[LOG_WINDOW_LINE_WIDTH];
+    int prefix = std::snprintf(line, sizeof line, "%02d:%02d:%02d  ", now.tm_hour % 100,
+                               now.tm_min % 100, now.tm_sec % 100);
+    std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, args);
+    WinPostMsgCopy(sink->window, UM_LOGLINE, line, std::strlen(line) + 1);
+}
+
+void windowMessage(LogSink* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void windowMessage(LogSink* sink, const char* format, ...) {
+    if (sink->window == 0 || (sink->mask & LOG_NORMAL) == 0)
+        return;
+    std::va_list args;
+    va_start(args, format);
+    windowLine(sink, clockSource(), format, args);
+    va_end(args);
+}
+
+// Writes out the pending lines; caller holds the sink's lock. True when this
+// was the file's first failure: the job goes on without its file, and the
+// caller, once it has let go of the lock, tells the window.
+bool writePending(LogSink* sink) {
+    if (sink->file == nullptr || sink->pending.empty())
+        return false;
+    std::size_t size = sink->pending.size();
+    std::size_t written = std::fwrite(sink->pending.data(), 1, size, sink->file);
+    sink->pending.clear();
+    if (written == size)
+        return false;
+    std::fclose(sink->file);
+    sink->file = nullptr;
+    bool first = !sink->failed;
+    sink->failed = true;
+    return first;
+}
+
+void reportFailure(LogSink* sink) {
+    windowMessage(sink, "Can't write log file '%s'!", sink->path.c_str());
+}
+
+void fileLine(LogSink* sink, const std::tm& now, const char* format, std::va_list args) {
+    std::unique_lock guard(sink->lock);
+    if (sink->file == nullptr)
+        return;
+    char line[1024];
+    // Each field is cut to two digits (and a sign), so the prefix is short.
+    int written = std::snprintf(line, sizeof line, "%02d.%02d.%02d %02d:%02d:%02d  ",
+                                now.tm_mday % 100, (now.tm_mon + 1) % 100, now.tm_year % 100,
+                                now.tm_hour % 100, now.tm_min % 100, now.tm_sec % 100);
+    const std::size_t PREFIX = static_cast<std::size_t>(std::clamp(written, 0, 64));
+    std::va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(line + PREFIX, sizeof line - PREFIX, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof line - PREFIX) {
+        sink->pending.append(line, PREFIX + static_cast<std::size_t>(length));
+    } else if (length >= 0) {
+        // A long message (a header line, a URL) is written whole.
+        std::vector<char> whole(PREFIX + static_cast<std::size_t>(length) + 1);
+        std::memcpy(whole.data(), line, PREFIX);
+        std::vsnprintf(whole.data() + PREFIX, whole.size() - PREFIX, format, again);
+        sink->pending.append(whole.data(), whole.size() - 1);
+    }
+    va_end(again);
+    sink->pending.push_back('\n');
+    bool failed = sink->pending.size() >= LOG_FILE_BLOCK && writePending(sink);
+    guard.unlock();
+    if (failed)
+        reportFailure(sink);
+}
+
 } // namespace
 
 void logSetClock(LogClock clock) {
@@ -26,20 +111,54 @@ LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint3
     auto* sink = new LogSink{};
     sink->window = window;
     sink->mask = mask;
-    if (path && !path->empty()) {
-        sink->file = std::fopen(path->c_str(), "a");
-        if (sink->file != nullptr)
-            std::fputc('\n', sink->file);
+    if (!path || path->empty())
+        return sink;
+    sink->path = *path;
+    sink->file = std::fopen(path->c_str(), "a");
+    if (sink->file == nullptr) {
+        sink->failed = true;
+        reportFailure(sink);
+        return sink;
     }
+    // The lines are kept in `pending` and written in whole blocks.
+    std::setvbuf(sink->file, nullptr, _IONBF, 0);
+    sink->pending.push_back('\n');
+    // At once, so that a file that takes nothing is reported before the first item.
+    if (writePending(sink))
+        reportFailure(sink);
+    std::lock_guard guard(openSinks().lock);
+    openSinks().sinks.push_back(sink);
     return sink;
 }
 
 void logClose(LogSink* sink) {
     if (sink == nullptr)
         return;
-    if (sink->file != nullptr)
-        std::fclose(sink->file);
+    {
+        std::lock_guard guard(openSinks().lock);
+        std::erase(openSinks().sinks, sink);
+    }
+    // No other thread reaches the sink now.
+    bool failed = writePending(sink);
+    if (sink->file != nullptr && std::fclose(sink->file) != 0)
+        failed = !sink->failed;
+    if (failed)
+        reportFailure(sink);
     delete sink;
+}
+
+void logFlush(LogSink* sink) {
+    std::unique_lock guard(sink->lock);
+    bool failed = writePending(sink);
+    guard.unlock();
+    if (failed)
+        reportFailure(sink);
+}
+
+void logFlushAll() {
+    std::lock_guard guard(openSinks().lock);
+    for (LogSink* sink : openSinks().sinks)
+        logFlush(sink);
 }
 
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
@@ -49,21 +168,11 @@ void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
     std::tm now = clockSource();
     std::va_list args;
     va_start(args, format);
-    if (sink->file != nullptr) {
-        std::va_list fileArgs;
-        va_copy(fileArgs, args);
-        std::fprintf(sink->file, "%02d.%02d.%02d %02d:%02d:%02d  ", now.tm_mday, now.tm_mon + 1,
-                     now.tm_year % 100, now.tm_hour, now.tm_min, now.tm_sec);
-        std::vfprintf(sink->file, format, fileArgs);
-        std::fputc('\n', sink->file);
-        va_end(fileArgs);
-    }
-    if (sink->window != 0) {
-        char line[LOG_WINDOW_LINE_WIDTH];
-        int prefix = std::snprintf(line, sizeof line, "%02d:%02d:%02d  ", now.tm_hour % 100,
-                                   now.tm_min % 100, now.tm_sec % 100);
-        std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, args);
-        WinSendMsg(sink->window, UM_LOGLINE, reinterpret_cast<MPARAM>(line), 0);
-    }
+    std::va_list fileArgs;
+    va_copy(fileArgs, args);
+    fileLine(sink, now, format, fileArgs);
+    va_end(fileArgs);
+    if (sink->window != 0)
+        windowLine(sink, now, format, args);
     va_end(args);
 }

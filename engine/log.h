@@ -1,10 +1,11 @@
 // A job's log: every message filtered by level, written with date and time to
-// the log file and sent with the time to the window as UM_LOGLINE.
+// the log file and passed with the time to the window as UM_LOGLINE.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,17 +13,28 @@
 
 // The window line, time prefix included, is cut to fit this buffer.
 constexpr std::size_t LOG_WINDOW_LINE_WIDTH = 200;
+// The file's lines are written out in blocks of about this size, whole lines
+// only, so that a program cut short leaves a log that ends with a whole line.
+constexpr std::size_t LOG_FILE_BLOCK = 64 * 1024;
 
 struct LogSink {
-    std::FILE* file; // none when no log file is configured or it cannot be opened
+    std::FILE* file; // none when no log file is configured, or it cannot be written
     HWND window;     // 0: no window output
     std::uint32_t mask;
+    std::string path;    // the log file's path, for the one line about a failure
+    std::string pending; // file lines not yet written
+    bool failed;         // the log file has failed once; the window was told
+    std::mutex lock;     // pending and file: logFlushAll comes from another thread
 };
 
 LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint32_t mask);
 void logClose(LogSink* sink);
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Writes out the file lines the sink holds.
+void logFlush(LogSink* sink);
+// logFlush for every open sink; any thread may call it.
+void logFlushAll();
 
 // The source of the local time for the line prefixes; tests set a fixed clock,
 // nullptr restores the system's.

@@ -1,13 +1,16 @@
 #include "platform/window.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct ThreadQueue;
 
@@ -18,17 +21,38 @@ struct PendingSend {
     MPARAM mp1;
     MPARAM mp2;
     MRESULT result;
-    std::atomic<bool> done;
+    bool done; // under the registry's lock
     ThreadQueue* sender;
 };
+
+// A copy's bytes are in its queue's `copyData`, at an offset aligned for any
+// type; a copy replaced by a newer one keeps its place with window 0.
+struct MessageCopy {
+    HWND window;
+    std::uint32_t msg;
+    std::size_t offset;
+    std::size_t size;
+    CopyPrepare prepare;
+};
+
+constexpr std::size_t COPY_ALIGNMENT = alignof(std::max_align_t);
 
 struct ThreadQueue {
     std::condition_variable wakeup;
     std::deque<PendingSend*> sends;
     std::deque<QMSG> posts;
-    std::atomic<std::size_t> queued; // sends + posts, readable without the lock
-    bool sleeping;                   // waiting on `wakeup`; read and written under the lock
-    bool messagesClose;              // the last wait of WinGetMsg was short; its own thread's
+    std::vector<MessageCopy> copies;
+    std::vector<char> copyData; // new memory: aligned for any type
+    // Emptied buffers of the last batch, kept for their capacity.
+    std::vector<MessageCopy> spareCopies;
+    std::vector<char> spareData;
+    std::size_t copyBytes;
+    bool sleeping; // waiting on `wakeup`
+    // A batch of copies has just been taken and the next is due at a set
+    // time: copies arriving until then need not wake the thread.
+    bool batchPending;
+    // Senders waiting for room among the copies, each on its own `wakeup`.
+    std::vector<ThreadQueue*> roomWaiters;
     void (*wakeHook)();
     void (*idleHook)();
     ~ThreadQueue();
@@ -41,63 +65,152 @@ struct WindowRecord {
 };
 
 // One lock for the registry and every queue: messages are few and short, and a
-// single lock keeps destruction and delivery trivially consistent.
-std::mutex registryLock;
-std::unordered_map<HWND, WindowRecord> windows;
-HWND lastHandle = 0;
+// single lock keeps destruction and delivery trivially consistent. Never
+// destroyed: a thread's queue is torn down when the thread ends, which may be
+// after the static destructors of the program have run.
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<HWND, WindowRecord> windows;
+    HWND lastHandle = 0;
+};
 
-// A worker's send is answered within microseconds when the window's thread is
-// awake, and a thread that has fallen asleep takes tens of microseconds to
-// wake. So both sides spin a while before they sleep: the window's thread long
-// enough to stay awake across the gap between two items of a job (a connect
-// and a request), the sender long enough to outlast one wake-up of the owner.
-// Spinning has a price beyond the processor time, though: a thread that has
-// spun long and then sleeps takes far longer to wake (on a virtual machine up
-// to a millisecond). So the window's thread spins long only while messages
-// come close together, and briefly once they have stopped doing so.
-constexpr std::chrono::microseconds OWNER_SPIN_LIMIT{1000};
-constexpr std::chrono::microseconds OWNER_IDLE_SPIN_LIMIT{50};
-constexpr std::chrono::microseconds SENDER_SPIN_LIMIT{200};
-// The lock is held for a few instructions at a time; a thread that finds it
-// taken tries again this often before it blocks, since blocking on a mutex
-// costs a sleep and a wake-up.
-constexpr int LOCK_SPINS = 200;
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Spins until `ready` holds or `limit` has passed; true when it holds.
-template <typename Ready> bool spinUntil(std::chrono::microseconds limit, Ready ready) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-            cpuRelax();
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ready();
-    }
-}
-
-void acquire(std::unique_lock<std::mutex>& lock) {
-    for (int i = 0; i < LOCK_SPINS; ++i) {
-        if (lock.try_lock())
-            return;
-        cpuRelax();
-    }
-    lock.lock();
+Registry& registry() {
+    static Registry* instance = new Registry();
+    return *instance;
 }
 
 std::unique_lock<std::mutex> lockRegistry() {
-    std::unique_lock lock(registryLock, std::defer_lock);
-    acquire(lock);
-    return lock;
+    return std::unique_lock(registry().lock);
+}
+
+ThreadQueue& currentQueue() {
+    thread_local ThreadQueue queue{};
+    return queue;
+}
+
+bool hasMessages(const ThreadQueue& queue) {
+    return !queue.sends.empty() || !queue.posts.empty() || !queue.copies.empty();
+}
+
+// Caller holds the lock: wakes the thread for something that will not wait.
+// The hook runs under the lock too, so that no wake-up is lost between it and
+// a sender's sleep.
+void wakeNow(ThreadQueue& queue) {
+    queue.batchPending = false;
+    if (queue.sleeping)
+        queue.wakeup.notify_all();
+    if (queue.wakeHook != nullptr)
+        queue.wakeHook();
+}
+
+// Caller holds the lock.
+void releaseRoomWaiters(ThreadQueue& owner) {
+    for (ThreadQueue* waiter : owner.roomWaiters)
+        waiter->wakeup.notify_all();
+    owner.roomWaiters.clear();
+}
+
+// Caller holds the lock.
+void releaseSend(PendingSend* send, MRESULT result) {
+    send->result = result;
+    send->done = true;
+    // The sender may return as soon as the lock is free; its queue stays, since
+    // its thread cannot end while it waits.
+    send->sender->wakeup.notify_all();
+}
+
+// Caller holds the lock: every send still queued for `window` returns 0, its
+// posts and copies are dropped.
+void forgetWindow(HWND window, ThreadQueue& owner) {
+    registry().windows.erase(window);
+    for (auto it = owner.sends.begin(); it != owner.sends.end();) {
+        if ((*it)->window == window) {
+            releaseSend(*it, 0);
+            it = owner.sends.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(owner.posts, [&](const QMSG& post) { return post.window == window; });
+    for (MessageCopy& copy : owner.copies) {
+        if (copy.window == window)
+            copy.window = 0;
+    }
+    releaseRoomWaiters(owner);
+}
+
+ThreadQueue::~ThreadQueue() {
+    auto lock = lockRegistry();
+    std::erase_if(registry().windows,
+                  [&](const auto& entry) { return entry.second.owner == this; });
+    for (PendingSend* send : sends)
+        releaseSend(send, 0);
+    sends.clear();
+    copies.clear();
+    releaseRoomWaiters(*this);
+}
+
+// Delivers every copy queued so far; the lock is held on entry and on return.
+// False when there was none.
+bool deliverCopies(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+    if (queue.copies.empty())
+        return false;
+    std::vector<MessageCopy> batch;
+    std::vector<char> data;
+    batch.swap(queue.copies);
+    data.swap(queue.copyData);
+    queue.copies.swap(queue.spareCopies);
+    queue.copyData.swap(queue.spareData);
+    queue.copyBytes = 0;
+    releaseRoomWaiters(queue);
+    for (const MessageCopy& copy : batch) {
+        auto found = registry().windows.find(copy.window);
+        if (copy.window == 0 || found == registry().windows.end())
+            continue;
+        WindowProc proc = found->second.proc;
+        lock.unlock();
+        char* bytes = data.data() + copy.offset;
+        if (copy.prepare != nullptr)
+            copy.prepare(bytes);
+        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(bytes), 0);
+        lock.lock();
+    }
+    batch.clear();
+    data.clear();
+    queue.spareCopies.swap(batch);
+    queue.spareData.swap(data);
+    return true;
+}
+
+// Runs one queued send if there is one; the lock is held on entry and on return.
+bool handleOneSend(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+    if (queue.sends.empty())
+        return false;
+    PendingSend* send = queue.sends.front();
+    queue.sends.pop_front();
+    auto found = registry().windows.find(send->window);
+    if (found == registry().windows.end()) {
+        releaseSend(send, 0);
+        return true;
+    }
+    WindowProc proc = found->second.proc;
+    lock.unlock();
+    MRESULT result = proc(send->window, send->msg, send->mp1, send->mp2);
+    lock.lock();
+    releaseSend(send, result);
+    return true;
+}
+
+// Handles the copies (first, since a send or post may follow them) and the
+// sends; the lock is held on entry and on return. True when copies were taken.
+bool handleCopiesAndSends(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+    bool copies = false;
+    for (;;) {
+        if (deliverCopies(queue, lock))
+            copies = true;
+        else if (!handleOneSend(queue, lock))
+            return copies;
+    }
 }
 
 // Caller holds the lock, which the wait releases while the thread sleeps.
@@ -107,91 +220,19 @@ void sleepOn(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
     queue.sleeping = false;
 }
 
-// Caller holds registryLock.
-void wake(ThreadQueue& queue) {
-    if (queue.sleeping)
-        queue.wakeup.notify_all();
+void sleepUntil(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    queue.sleeping = true;
+    queue.wakeup.wait_until(lock, until);
+    queue.sleeping = false;
 }
 
-ThreadQueue& currentQueue() {
-    thread_local ThreadQueue queue{};
-    return queue;
-}
-
-// Caller holds registryLock.
-void releaseSend(PendingSend* send, MRESULT result) {
-    send->result = result;
-    ThreadQueue* sender = send->sender;
-    // After this store the sender may return and its send go away; its queue
-    // stays, since its thread cannot end without the lock held here.
-    send->done.store(true, std::memory_order_release);
-    wake(*sender);
-}
-
-// Caller holds registryLock: every send still queued for `window` returns 0,
-// its posted messages are dropped.
-void forgetWindow(HWND window, ThreadQueue& owner) {
-    windows.erase(window);
-    for (auto it = owner.sends.begin(); it != owner.sends.end();) {
-        if ((*it)->window == window) {
-            releaseSend(*it, 0);
-            it = owner.sends.erase(it);
-            owner.queued -= 1;
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = owner.posts.begin(); it != owner.posts.end();) {
-        if (it->window == window) {
-            it = owner.posts.erase(it);
-            owner.queued -= 1;
-        } else
-            ++it;
-    }
-}
-
-ThreadQueue::~ThreadQueue() {
-    auto lock = lockRegistry();
-    for (auto it = windows.begin(); it != windows.end();) {
-        if (it->second.owner == this)
-            it = windows.erase(it);
-        else
-            ++it;
-    }
-    for (PendingSend* send : sends)
-        releaseSend(send, 0);
-    sends.clear();
-    queued = 0;
-}
-
-// Runs one queued send if there is one; the lock is held on entry and on return.
-bool handleOneSend(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
-    if (queue.sends.empty())
+// Takes the first post for the caller; the lock is held.
+bool takePost(ThreadQueue& queue, QMSG* msg) {
+    if (queue.posts.empty())
         return false;
-    PendingSend* send = queue.sends.front();
-    queue.sends.pop_front();
-    queue.queued -= 1;
-    auto found = windows.find(send->window);
-    if (found == windows.end()) {
-        releaseSend(send, 0);
-        return true;
-    }
-    WindowProc proc = found->second.proc;
-    lock.unlock();
-    MRESULT result = proc(send->window, send->msg, send->mp1, send->mp2);
-    acquire(lock);
-    releaseSend(send, result);
+    *msg = queue.posts.front();
+    queue.posts.pop_front();
     return true;
-}
-
-void wakeOwner(ThreadQueue& owner, std::unique_lock<std::mutex>& lock) {
-    wake(owner);
-    void (*hook)() = owner.wakeHook;
-    if (hook != nullptr) {
-        lock.unlock();
-        hook();
-        acquire(lock);
-    }
 }
 
 } // namespace
@@ -199,60 +240,54 @@ void wakeOwner(ThreadQueue& owner, std::unique_lock<std::mutex>& lock) {
 HWND WinCreateWindow(WindowProc proc, void* data) {
     ThreadQueue& owner = currentQueue();
     auto lock = lockRegistry();
-    HWND handle = ++lastHandle;
-    windows[handle] = WindowRecord{proc, data, &owner};
+    HWND handle = ++registry().lastHandle;
+    registry().windows[handle] = WindowRecord{proc, data, &owner};
     return handle;
 }
 
 void WinDestroyWindow(HWND window) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
-    auto found = windows.find(window);
-    if (found == windows.end())
+    auto found = registry().windows.find(window);
+    if (found == registry().windows.end())
         return;
     WindowRecord record = found->second;
     if (record.owner == &self) {
         lock.unlock();
         record.proc(window, WM_DESTROY, 0, 0);
-        acquire(lock);
+        lock.lock();
     }
     forgetWindow(window, *record.owner);
 }
 
 void* WinQueryWindowPtr(HWND window) {
     auto lock = lockRegistry();
-    auto found = windows.find(window);
-    return found == windows.end() ? nullptr : found->second.data;
+    auto found = registry().windows.find(window);
+    return found == registry().windows.end() ? nullptr : found->second.data;
 }
 
 bool WinIsWindow(HWND window) {
     auto lock = lockRegistry();
-    return windows.count(window) != 0;
+    return registry().windows.count(window) != 0;
 }
 
 MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
-    auto found = windows.find(window);
-    if (found == windows.end())
+    auto found = registry().windows.find(window);
+    if (found == registry().windows.end())
         return 0;
     WindowRecord record = found->second;
     if (record.owner == &self) {
         lock.unlock();
         return record.proc(window, msg, mp1, mp2);
     }
-    PendingSend send{window, msg, mp1, mp2, 0, {false}, &self};
+    PendingSend send{window, msg, mp1, mp2, 0, false, &self};
     record.owner->sends.push_back(&send);
-    record.owner->queued += 1;
-    wakeOwner(*record.owner, lock);
-    lock.unlock();
-    auto answered = [&] { return send.done.load(std::memory_order_acquire); };
-    if (spinUntil(SENDER_SPIN_LIMIT, answered))
-        return send.result;
-    acquire(lock);
+    wakeNow(*record.owner);
     // Sends to this thread's own windows are handled while it waits, so two
     // threads sending to each other cannot stop each other.
-    while (!answered()) {
+    while (!send.done) {
         if (!handleOneSend(self, lock))
             sleepOn(self, lock);
     }
@@ -261,37 +296,89 @@ MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
 
 bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     auto lock = lockRegistry();
-    auto found = windows.find(window);
-    if (found == windows.end())
+    auto found = registry().windows.find(window);
+    if (found == registry().windows.end())
         return false;
     ThreadQueue* owner = found->second.owner;
     owner->posts.push_back(QMSG{window, msg, mp1, mp2});
-    owner->queued += 1;
-    wakeOwner(*owner, lock);
+    wakeNow(*owner);
     return true;
+}
+
+bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_t size,
+                    CopyKeep keep, CopyPrepare prepare) {
+    ThreadQueue& self = currentQueue();
+    auto lock = lockRegistry();
+    for (;;) {
+        auto found = registry().windows.find(window);
+        if (found == registry().windows.end())
+            return false;
+        WindowRecord record = found->second;
+        if (record.owner == &self) {
+            lock.unlock();
+            record.proc(window, msg, reinterpret_cast<MPARAM>(data), 0);
+            return true;
+        }
+        ThreadQueue& owner = *record.owner;
+        bool full =
+            owner.copies.size() >= WIN_COPY_LIMIT || owner.copyBytes + size > WIN_COPY_BYTES_LIMIT;
+        if (!full || owner.copies.empty()) {
+            if (keep == CopyKeep::Latest) {
+                // The one replaced is among the last few: a status follows a
+                // handful of lines.
+                auto older = std::find_if(owner.copies.rbegin(), owner.copies.rend(),
+                                          [&](const MessageCopy& copy) {
+                                              return copy.window == window && copy.msg == msg;
+                                          });
+                if (older != owner.copies.rend())
+                    older->window = 0;
+            }
+            std::size_t offset =
+                (owner.copyData.size() + COPY_ALIGNMENT - 1) / COPY_ALIGNMENT * COPY_ALIGNMENT;
+            owner.copyData.resize(offset + size);
+            std::copy_n(static_cast<const char*>(data), size, owner.copyData.data() + offset);
+            owner.copies.push_back(MessageCopy{window, msg, offset, size, prepare});
+            owner.copyBytes += size;
+            if (!owner.batchPending)
+                wakeNow(owner);
+            return true;
+        }
+        // No room: the owner takes the batch now, and this thread waits for it.
+        owner.roomWaiters.push_back(&self);
+        wakeNow(owner);
+        sleepOn(self, lock);
+    }
 }
 
 bool WinGetMsg(QMSG* msg) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
+    bool idleCalled = false;
     for (;;) {
-        if (handleOneSend(self, lock))
+        if (handleCopiesAndSends(self, lock)) {
+            // More copies are likely to follow: they wait for the next batch.
+            self.batchPending = true;
+            idleCalled = false;
             continue;
-        if (!self.posts.empty()) {
-            *msg = self.posts.front();
-            self.posts.pop_front();
-            self.queued -= 1;
-            return msg->msg != WM_QUIT;
         }
-        lock.unlock();
-        const auto waitStart = std::chrono::steady_clock::now();
-        const auto spin = self.messagesClose ? OWNER_SPIN_LIMIT : OWNER_IDLE_SPIN_LIMIT;
-        if (!spinUntil(spin, [&] { return self.queued.load() != 0; }) && self.idleHook != nullptr)
-            self.idleHook();
-        acquire(lock);
-        if (self.queued == 0)
+        if (takePost(self, msg))
+            return msg->msg != WM_QUIT;
+        if (!idleCalled && self.idleHook != nullptr) {
+            idleCalled = true;
+            void (*idle)() = self.idleHook;
+            lock.unlock();
+            idle();
+            lock.lock();
+            continue;
+        }
+        if (self.batchPending) {
+            sleepUntil(self, lock, Clock::now() + WIN_BATCH_INTERVAL);
+            if (self.copies.empty())
+                self.batchPending = false;
+        } else {
             sleepOn(self, lock);
-        self.messagesClose = std::chrono::steady_clock::now() - waitStart < OWNER_SPIN_LIMIT;
+        }
+        idleCalled = false;
     }
 }
 
@@ -299,8 +386,8 @@ MRESULT WinDispatchMsg(const QMSG* msg) {
     WindowProc proc = nullptr;
     {
         auto lock = lockRegistry();
-        auto found = windows.find(msg->window);
-        if (found == windows.end())
+        auto found = registry().windows.find(msg->window);
+        if (found == registry().windows.end())
             return 0;
         proc = found->second.proc;
     }
@@ -311,8 +398,7 @@ void WinPostQuitMsg() {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     self.posts.push_back(QMSG{0, WM_QUIT, 0, 0});
-    self.queued += 1;
-    wakeOwner(self, lock);
+    wakeNow(self);
 }
 
 void WinSetWakeHook(void (*wake)()) {
@@ -322,24 +408,41 @@ void WinSetWakeHook(void (*wake)()) {
 }
 
 void WinSetIdleHook(void (*idle)()) {
-    currentQueue().idleHook = idle;
-}
-
-bool WinDrainMsgs() {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
+    self.idleHook = idle;
+}
+
+bool WinDrainMsgs(std::chrono::milliseconds* batchDue) {
+    ThreadQueue& self = currentQueue();
+    auto lock = lockRegistry();
+    bool copies = false;
     for (;;) {
-        if (handleOneSend(self, lock))
-            continue;
-        if (self.posts.empty())
-            return true;
-        QMSG msg = self.posts.front();
-        self.posts.pop_front();
-        self.queued -= 1;
+        if (handleCopiesAndSends(self, lock))
+            copies = true;
+        QMSG msg{};
+        if (!takePost(self, &msg))
+            break;
         if (msg.msg == WM_QUIT)
             return false;
         lock.unlock();
         WinDispatchMsg(&msg);
-        acquire(lock);
+        lock.lock();
     }
+    if (batchDue != nullptr) {
+        self.batchPending = copies;
+        *batchDue = copies ? WIN_BATCH_INTERVAL : std::chrono::milliseconds(-1);
+    }
+    return true;
+}
+
+bool WinWaitAndDrainMsgs(std::chrono::steady_clock::time_point deadline) {
+    ThreadQueue& self = currentQueue();
+    {
+        auto lock = lockRegistry();
+        self.batchPending = false;
+        while (!hasMessages(self) && Clock::now() < deadline)
+            sleepUntil(self, lock, deadline);
+    }
+    return WinDrainMsgs();
 }

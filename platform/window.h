@@ -6,8 +6,16 @@
 // has returned. WinPostMsg only queues. A handle that has been destroyed (or was
 // never valid) makes both return 0 at once, so a worker outliving its window
 // never blocks on it.
+//
+// WinPostMsgCopy is the channel for a stream of small reports: it queues a copy
+// of its data without waking the owner for each. The owner takes the copies in
+// batches, at most one wake-up every WIN_BATCH_INTERVAL while they stream, and
+// always before it handles a later send or post, so a send that follows them
+// finds them handled.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 using HWND = std::uint32_t; // 0 is no window
@@ -41,20 +49,49 @@ bool WinIsWindow(HWND window);
 MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
 
+// How long a copy may wait for its batch while copies stream in.
+constexpr std::chrono::milliseconds WIN_BATCH_INTERVAL{15};
+// The copies one thread's windows may have waiting; a sender that finds no
+// room wakes the owner and waits for it to take them (the owner never waits).
+constexpr std::size_t WIN_COPY_LIMIT = 4096;
+constexpr std::size_t WIN_COPY_BYTES_LIMIT = 1 << 20;
+
+enum class CopyKeep {
+    Every,  // every copy is delivered, in the order posted
+    Latest, // a newer copy replaces one of the same message still waiting
+};
+
+// Called on the window's thread with a copy just before the procedure gets it:
+// a record whose pointers point into its own bytes has them set again here.
+using CopyPrepare = void (*)(void* copy);
+
+// Queues a copy of the `size` bytes at `data`; the procedure gets mp1 pointing
+// to the copy (aligned for any type, valid while it runs) and mp2 = 0. From the
+// window's own thread the procedure is called at once with `data` itself.
+// False when the window is gone.
+bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_t size,
+                    CopyKeep keep = CopyKeep::Every, CopyPrepare prepare = nullptr);
+
 // The message loop of the calling thread: WinGetMsg blocks until a message is
 // queued for one of the thread's windows (sent messages are handled inside it)
 // and returns false for WM_QUIT. WinPostQuitMsg queues WM_QUIT for the thread.
 bool WinGetMsg(QMSG* msg);
 MRESULT WinDispatchMsg(const QMSG* msg);
 void WinPostQuitMsg();
-// `idle` is called on the calling thread whenever its WinGetMsg has found no
-// message for a while and is about to sleep: the place for work that may wait
+// `idle` is called on the calling thread whenever its WinGetMsg has handled
+// what was queued and is about to sleep: the place for work that may wait
 // while messages stream in, such as flushing buffered output.
 void WinSetIdleHook(void (*idle)());
 
 // For an event loop that is not WinGetMsg (Qt's): `wake` is called from any
-// thread whenever a message is queued for the calling thread; the loop then
-// calls WinDrainMsgs on that thread, which handles every queued send and post
-// and returns false once WM_QUIT has been taken.
+// thread when a message is queued for the calling thread, with the window
+// system's lock held (it may only arrange for the drain); the loop then calls
+// WinDrainMsgs on that thread, which handles every queued copy, send and post
+// and returns false once WM_QUIT has been taken. A loop that passes `batchDue`
+// is told when to drain again by itself (-1 ms: not before the next wake):
+// after a batch of copies, the copies that follow do not call `wake`.
 void WinSetWakeHook(void (*wake)());
-bool WinDrainMsgs();
+bool WinDrainMsgs(std::chrono::milliseconds* batchDue = nullptr);
+// Handles what is queued for the calling thread as WinDrainMsgs does, first
+// waiting until something arrives or `deadline` has passed.
+bool WinWaitAndDrainMsgs(std::chrono::steady_clock::time_point deadline);

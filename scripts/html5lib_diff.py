@@ -23,6 +23,7 @@ exits 1 when any page differs, 77 (skipped) when html5lib or every tree is
 missing (QUILL_DIFF_ANY=1 compares whatever is given, the cases of
 tests/data/html alone too). Directories that do not exist are passed over.
 """
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -126,11 +127,13 @@ def main():
         print("no documentation tree installed (Debian: python3-doc, postgresql-doc-15)")
         return 77
     ours = reader_lines(tool, pages)
+    # html5lib is the slow half: one parser per processor, each with its own record.
+    with multiprocessing.Pool() as pool:
+        parsed = pool.map(html5lib_lines, pages, chunksize=16)
     tags = 0
     differing = 0
     differences = 0
-    for page in pages:
-        theirs = html5lib_lines(page)
+    for page, theirs in zip(pages, parsed):
         mine = ours.get(page, [])
         tags += len(theirs)
         if mine == theirs:

@@ -149,3 +149,26 @@ TEST_F(BatchRun, EmptyDataPathStoresUnderTheCurrentDirectory) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(work + "/127.0.0.1/other.txt"), "other\n");
 }
+
+TEST_F(BatchRun, TheWindowShowsTheLinesOfTheLogFileInTheirOrder) {
+    const std::string log = root + "/quill.log";
+    // Every level, for many lines per item.
+    writeFile(work + "/QUILL.INI",
+              "[Paths]\nLog = \"" + log + "\"\n[Options]\nLogMask = x\"0F 00 00 00\"\n");
+    std::string links;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        writeFile(site + "/" + name, "<a href=\"page.html\">back</a>\n");
+        links += "<a href=\"" + name + "\">" + name + "</a>\n";
+    }
+    writeFile(site + "/index.html", links);
+    ProgramResult result = run({"-Ld", "-T" + data, url("/index.html")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> fileLines;
+    for (const std::string& line : splitLines(readFile(log))) {
+        if (!line.empty())
+            fileLines.push_back(line.size() >= 19 ? line.substr(19) : line);
+    }
+    EXPECT_GT(fileLines.size(), 40u * 10);
+    EXPECT_EQ(messages(result.out), fileLines);
+}

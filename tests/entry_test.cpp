@@ -1,6 +1,7 @@
 // The entry sequence, run as the real program in a temporary current directory.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,5 +105,49 @@ TEST_F(EntryTest, ACommandLineBatchRunsItsUrlAndEndsByItself) {
     EXPECT_EQ(readFile(data / "127.0.0.1" / "page.txt"), "hello");
     EXPECT_FALSE(fs::exists(dir / "QUILL.INI"));
 }
+
+// SIGTERM and SIGHUP end the program as a close does, Stop first, without
+// waiting long for the job; the exit code tells which signal it was.
+TEST_F(EntryTest, ATerminationSignalStopsTheBatchAndLeavesAWholeLog) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
+        server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
+        const fs::path log = dir / "quill.log";
+        fs::remove(log);
+        const std::string profile = "[Paths]\nLog = \"" + log.string() + "\"\n";
+        writeFile(dir / "QUILL.INI", profile);
+        ProgramRun run;
+        run.workDir = dir.string();
+        run.args = {"-L-", "-I-", "-T" + (dir / "data").string(), server.url("/slow"),
+                    server.url("/never")};
+        run.interruptSignal = signal;
+        run.interruptWhen = [&] { return server.requests().size() == 1; };
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
+        EXPECT_EQ(server.requests().size(), 1u) << "the batch's next URL is not started";
+        const std::string text = readFile(log);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_NE(text.find("Trying '" + server.url("/slow") + "'..."), std::string::npos) << text;
+        EXPECT_EQ(profileText(), profile) << "a run with arguments writes no profile";
+    }
+}
+
+#ifdef QUILLOMAT_HAS_QT
+TEST_F(EntryTest, ATerminationSignalInAnInteractiveRunWritesTheProfile) {
+    ProgramRun run;
+    run.workDir = dir.string();
+    run.environment = {{"QUILLOMAT_UI", "qt"}, {"QT_QPA_PLATFORM", "offscreen"}};
+    run.interruptSignal = SIGTERM;
+    run.interruptWhenCaught = true;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    EXPECT_NE(profileText().find("Flags = x\"16 00 00 00\""), std::string::npos) << profileText();
+}
+#endif
 
 } // namespace

@@ -179,6 +179,7 @@ class PageScan : public ::testing::Test {
         for (UrlNode* node = job.urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
         urlListFree(job.urls);
+        logFlush(&sink);
         std::rewind(sink.file);
         char line[1024];
         while (std::fgets(line, sizeof line, sink.file) != nullptr) {

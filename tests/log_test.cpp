@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,8 @@ TEST_F(LogTest, JobsAppendEachAfterAnEmptyLine) {
     EXPECT_TRUE(windowLines.empty()) << "window 0 means no window output";
 }
 
-TEST_F(LogTest, NoUsableFileMeansWindowOnly) {
-    const std::optional<std::string> paths[] = {std::nullopt, std::string(),
-                                                ::testing::TempDir() + "missing-dir/x.log"};
+TEST_F(LogTest, NoLogFileMeansWindowOnly) {
+    const std::optional<std::string> paths[] = {std::nullopt, std::string()};
     for (const auto& logPath : paths) {
         SCOPED_TRACE(logPath.value_or("(none)"));
         windowLines.clear();
@@ -144,4 +144,44 @@ TEST_F(LogTest, NoUsableFileMeansWindowOnly) {
     }
     logWrite(nullptr, LOG_NORMAL, "no sink");
     logClose(nullptr);
+}
+
+TEST_F(LogTest, AFileThatCannotBeWrittenIsReportedOnceAndTheJobGoesOn) {
+    const std::string dir = ::testing::TempDir();
+    const std::string paths[] = {
+        dir + "missing-dir/x.log", // cannot be opened
+        dir,                       // a directory
+        "/dev/full",               // opened, but every write fails: a full disk
+    };
+    for (const std::string& logPath : paths) {
+        SCOPED_TRACE(logPath);
+        windowLines.clear();
+        LogSink* sink = logOpen(logPath, window, LOG_NORMAL);
+        ASSERT_NE(sink, nullptr);
+        // Enough lines for several blocks of the file.
+        const std::string text(500, 'm');
+        for (std::size_t i = 0; i < 3 * LOG_FILE_BLOCK / text.size(); ++i)
+            logWrite(sink, LOG_NORMAL, "%s", text.c_str());
+        logClose(sink);
+        ASSERT_GT(windowLines.size(), 1u);
+        EXPECT_EQ(windowLines[0], "14:07:09  Can't write log file '" + logPath + "'!");
+        EXPECT_EQ(std::count(windowLines.begin(), windowLines.end(), windowLines[0]), 1);
+        EXPECT_EQ(windowLines.size(), 1 + 3 * LOG_FILE_BLOCK / text.size())
+            << "every message still reaches the window";
+    }
+}
+
+TEST_F(LogTest, FlushWritesTheLinesSoFarAndEveryLineIsWhole) {
+    LogSink* sink = logOpen(path, 0, LOG_NORMAL);
+    logWrite(sink, LOG_NORMAL, "first");
+    EXPECT_EQ(readFile(path), "\n") << "lines are written in blocks";
+    logFlushAll();
+    EXPECT_EQ(readFile(path), "\n05.03.98 14:07:09  first\n");
+    const std::string text(1000, 'w');
+    for (std::size_t i = 0; i < 2 * LOG_FILE_BLOCK / text.size(); ++i) {
+        logWrite(sink, LOG_NORMAL, "%s", text.c_str());
+        std::string written = readFile(path);
+        ASSERT_EQ(written.back(), '\n') << "after " << i << " lines";
+    }
+    logClose(sink);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,5 +154,134 @@ TEST(WindowMessages, SendIsHandledWhileOwnerRunsNestedLoop) {
     WinDispatchMsg(&msg);
     worker.join();
     EXPECT_EQ(rec.msgs, (std::vector<std::uint32_t>{WM_USER + 1, WM_USER + 2}));
+    WinDestroyWindow(window);
+}
+
+namespace {
+
+// Records the text of every copy and the send that follows them.
+struct CopyRecorder {
+    std::vector<std::string> texts;
+};
+
+MRESULT copyProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+    auto* rec = static_cast<CopyRecorder*>(WinQueryWindowPtr(window));
+    if (rec == nullptr || msg == WM_DESTROY)
+        return 0;
+    EXPECT_EQ(mp2, 0u);
+    if (msg == WM_USER + 9) {
+        WinPostQuitMsg();
+        rec->texts.push_back("send");
+    } else {
+        rec->texts.push_back(std::to_string(msg - WM_USER) + ":" +
+                             reinterpret_cast<const char*>(mp1));
+    }
+    return 0;
+}
+
+bool postText(HWND window, std::uint32_t msg, const std::string& text,
+              CopyKeep keep = CopyKeep::Every) {
+    return WinPostMsgCopy(window, msg, text.c_str(), text.size() + 1, keep);
+}
+
+} // namespace
+
+TEST(WindowCopies, EveryCopyArrivesInOrderBeforeTheSendThatFollowsThem) {
+    // More copies than the queue holds: the sender waits for room, the owner's
+    // loop takes them in batches, and the send comes after the last of them.
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    const int count = static_cast<int>(WIN_COPY_LIMIT) * 3;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i)
+        expected.push_back("1:line " + std::to_string(i));
+    expected.push_back("send");
+    std::thread worker([&] {
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(postText(window, WM_USER + 1, "line " + std::to_string(i)));
+        WinSendMsg(window, WM_USER + 9, 0, 0);
+    });
+    QMSG msg{};
+    while (WinGetMsg(&msg))
+        WinDispatchMsg(&msg);
+    worker.join();
+    EXPECT_EQ(rec.texts, expected);
+    WinDestroyWindow(window);
+}
+
+TEST(WindowCopies, ALatestCopyReplacesTheOneStillWaitingAndOthersStay) {
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    std::thread worker([&] {
+        postText(window, WM_USER + 3, "old status", CopyKeep::Latest);
+        postText(window, WM_USER + 1, "a");
+        postText(window, WM_USER + 3, "new status", CopyKeep::Latest);
+        postText(window, WM_USER + 1, "b");
+    });
+    worker.join();
+    EXPECT_TRUE(rec.texts.empty()) << "nothing is delivered before the owner takes it";
+    EXPECT_TRUE(WinDrainMsgs());
+    EXPECT_EQ(rec.texts, (std::vector<std::string>{"1:a", "3:new status", "1:b"}));
+    WinDestroyWindow(window);
+}
+
+TEST(WindowCopies, OwnThreadIsServedAtOnceAndAGoneWindowRefuses) {
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    EXPECT_TRUE(postText(window, WM_USER + 1, "direct"));
+    EXPECT_EQ(rec.texts, std::vector<std::string>{"1:direct"});
+    WinDestroyWindow(window);
+    EXPECT_FALSE(postText(window, WM_USER + 1, "late"));
+}
+
+TEST(WindowCopies, DestroyingTheWindowReleasesASenderWaitingForRoom) {
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    std::atomic<int> posted{0};
+    bool refused = false;
+    std::thread worker([&] {
+        // The owner never drains: the sender fills the queue and then waits.
+        while (postText(window, WM_USER + 1, "x"))
+            ++posted;
+        refused = true;
+    });
+    while (posted < static_cast<int>(WIN_COPY_LIMIT))
+        std::this_thread::yield();
+    WinDestroyWindow(window);
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(posted, static_cast<int>(WIN_COPY_LIMIT));
+    EXPECT_TRUE(rec.texts.empty()) << "the queued copies are dropped with the window";
+}
+
+TEST(WindowCopies, ALoopDrivenByTheWakeHookTakesEveryCopyAndIsToldWhenToComeBack) {
+    // The way Qt's loop drains: on a wake, or when the batch it was told of is due.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<bool> woken{false};
+    woken = false;
+    WinSetWakeHook([] { woken = true; });
+    CopyRecorder rec;
+    HWND window = WinCreateWindow(copyProc, &rec);
+    const int count = static_cast<int>(WIN_COPY_LIMIT) * 2;
+    std::thread worker([&] {
+        for (int i = 0; i < count; ++i)
+            postText(window, WM_USER + 1, std::to_string(i));
+        WinSendMsg(window, WM_USER + 9, 0, 0);
+    });
+    auto due = Clock::time_point::max();
+    bool quit = false;
+    while (!quit) {
+        if (woken.exchange(false) || Clock::now() >= due) {
+            std::chrono::milliseconds batchDue{};
+            quit = !WinDrainMsgs(&batchDue);
+            due = batchDue.count() >= 0 ? Clock::now() + batchDue : Clock::time_point::max();
+        }
+        std::this_thread::yield();
+    }
+    worker.join();
+    ASSERT_EQ(rec.texts.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(rec.texts[count - 1], "1:" + std::to_string(count - 1));
+    EXPECT_EQ(rec.texts.back(), "send");
+    WinSetWakeHook(nullptr);
     WinDestroyWindow(window);
 }

@@ -123,10 +123,9 @@ TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     EXPECT_EQ(rec.lines.back(), "Done.");
     EXPECT_FALSE(contains(rec.lines, "Scanning '" + url + "' for links...")) << "not a page";
 
-    ASSERT_GE(rec.statuses.size(), 3u);
-    EXPECT_EQ(rec.statuses.front().url, url);
-    EXPECT_EQ(rec.statuses.front().counts.pagesTried, 1);
-    EXPECT_EQ(rec.statuses.front().counts.itemReceived, 0);
+    // A status still waiting for the window is replaced by the next: only the
+    // last one is sure to arrive.
+    ASSERT_GE(rec.statuses.size(), 1u);
     const StatusCopy& last = rec.statuses.back();
     EXPECT_EQ(last.url, "");
     EXPECT_EQ(last.counts.itemSize, 0);
@@ -410,4 +409,22 @@ TEST_F(WorkerTest, ScansOnlyWholeHtmlTypeAndStoredPageNames) {
             << joined(rec.lines);
         EXPECT_EQ(local.connectionsAccepted(), 1u);
     }
+}
+
+TEST(SendStatus, TheWindowGetsACopyThatOutlivesTheJobsText) {
+    Recorder rec;
+    HWND window = WinCreateWindow(recorderProc, &rec);
+    std::string url = "http://h/a.html";
+    Job job{};
+    job.window = window;
+    job.currentUrl = url.c_str();
+    job.status.itemSize = 7;
+    std::thread worker([&] { sendStatus(&job); });
+    worker.join();
+    url.assign(url.size(), 'x'); // the list's text changes before the window looks
+    EXPECT_TRUE(WinDrainMsgs());
+    ASSERT_EQ(rec.statuses.size(), 1u);
+    EXPECT_EQ(rec.statuses[0].url, "http://h/a.html");
+    EXPECT_EQ(rec.statuses[0].counts.itemSize, 7);
+    WinDestroyWindow(window);
 }

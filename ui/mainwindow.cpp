@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "engine/job.h"
+#include "platform/signals.h"
 #include "ui/console/console.h"
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
@@ -21,6 +23,7 @@ namespace {
 struct MainWindow {
     Settings* settings;
     HWND client;
+    int signal;       // the signal that ends the program, or 0
     Job* job;         // not owned: the job's worker releases it after UM_JOBDONE
     UrlList* batch;   // the batch in batch mode; its nodes are released here
     bool stopEnabled; // the Stop button: a job runs and has not been told to stop
@@ -33,6 +36,9 @@ struct MainWindow {
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
+
+// Signals that end the program as a close does (UM_TERMINATE).
+constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
 
 MainWindow* windowOf(HWND client) {
     return static_cast<MainWindow*>(WinQueryWindowPtr(client));
@@ -246,6 +252,14 @@ void createControls(MainWindow& mw) {
     screenSetMinimumSize(ID_MAINWND, MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
 }
 
+// A close that cannot be refused: the program is to end soon.
+void terminate(MainWindow& mw, int signal) {
+    mw.signal = signal;
+    stopCommand(mw);
+    savePosition(mw);
+    WinPostQuitMsg();
+}
+
 MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     MainWindow* mw = windowOf(client);
     if (mw == nullptr)
@@ -284,6 +298,9 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     case UM_STARTLIST:
         startList(*mw, reinterpret_cast<UrlList*>(mp1));
         return 0;
+    case UM_TERMINATE:
+        terminate(*mw, static_cast<int>(mp1));
+        return 0;
     default:
         return 0;
     }
@@ -292,17 +309,12 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
 // Lets a worker that was told to stop deliver its UM_JOBDONE, so that it ends
 // its log and releases its job before the program goes; bounded, since a
 // worker can sit in a connect or a name look-up that no shutdown interrupts.
-void awaitWorker(MainWindow& mw) {
+void awaitWorker(MainWindow& mw, std::chrono::steady_clock::time_point deadline) {
     if (mw.job == nullptr)
         return;
     stopJob(mw.job);
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_EXIT_GRACE_MS);
-    while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline) {
-        WinDrainMsgs();
-        if (mw.job != nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline)
+        WinWaitAndDrainMsgs(deadline);
 }
 
 } // namespace
@@ -325,6 +337,8 @@ HWND createMainWindow(Settings& settings, UrlList* batch) {
     }
     createControls(*mw);
     showSavedPosition(settings.windowPos);
+    for (int signal : TERMINATION_SIGNALS)
+        catchSignal(signal, client, UM_TERMINATE, static_cast<MPARAM>(signal));
     if (batch != nullptr)
         WinSendMsg(client, UM_STARTLIST, reinterpret_cast<MPARAM>(batch), 0);
     return client;
@@ -343,18 +357,29 @@ void runMessageLoop() {
     screenRunLoop();
 }
 
-void destroyMainWindow(HWND frame) {
+int mainWindowSignal(HWND frame) {
+    MainWindow* mw = windowOf(frame);
+    return mw == nullptr ? 0 : mw->signal;
+}
+
+void destroyMainWindowWithin(HWND frame, int workerGraceMs) {
     MainWindow* mw = windowOf(frame);
     if (mw == nullptr)
         return;
     mw->closing = true;
-    awaitWorker(*mw);
+    awaitWorker(*mw, std::chrono::steady_clock::now() + std::chrono::milliseconds(workerGraceMs));
     savePosition(*mw);
     if (mw->batch != nullptr)
         urlListFree(*mw->batch);
+    for (int signal : TERMINATION_SIGNALS)
+        releaseSignal(signal);
     screenDestroyMainFrame();
     WinDestroyWindow(frame);
     delete mw;
+}
+
+void destroyMainWindow(HWND frame) {
+    destroyMainWindowWithin(frame, WORKER_EXIT_GRACE_MS);
 }
 
 Rect centredRect(const Rect& owner, const Rect& dialog) {

@@ -38,3 +38,13 @@ std::string withScheme(const std::string& typed);
 Rect centredRect(const Rect& owner, const Rect& dialog);
 // Moves a dialog over the centre of its owner, keeping its size.
 void centreDialog(ScreenWindow dialog);
+
+// destroyMainWindow, a job still running given `workerGraceMs` to end.
+void destroyMainWindowWithin(HWND frame, int workerGraceMs);
+
+// Posted by SIGTERM and SIGHUP while the window exists, to end the program as a
+// close does without waiting for the job: Stop, the position stored, the
+// message loop ended. mp1: the signal's number, which mainWindowSignal answers
+// from then on.
+constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
+int mainWindowSignal(HWND frame);

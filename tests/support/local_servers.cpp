@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/listener.h"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ int LocalServer::launch(const char* const* argv) {
     }
     const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (accepts(port_)) {
+        if (accepts(port_) && listensOn(pid_, port_)) {
             return 0;
         }
         int status = 0;

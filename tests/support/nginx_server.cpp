@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/files.h"
+#include "tests/support/listener.h"
 
 extern char** environ;
 
@@ -150,7 +151,7 @@ int NginxServer::start(const std::string& root, const std::vector<std::string>& 
             bool all = true;
             for (const std::string& address : addresses)
                 all = all && accepts(address, port_);
-            if (all)
+            if (all && listensOn(pid_, port_))
                 return 0;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {

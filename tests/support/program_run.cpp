@@ -21,7 +21,19 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool interruptNow(const ProgramRun& run, double elapsed, const std::string& outPath) {
+// The program has a handler for `signal` (the "SigCgt" mask of its status).
+bool catches(pid_t child, int signal) {
+    std::istringstream status(readFile("/proc/" + std::to_string(child) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+bool interruptNow(const ProgramRun& run, pid_t child, double elapsed, const std::string& outPath) {
+    if (run.interruptWhenCaught)
+        return catches(child, run.interruptSignal);
     if (run.interruptWhen)
         return run.interruptWhen();
     if (!run.interruptWhenOutputHas.empty())
@@ -96,8 +108,8 @@ ProgramResult runProgram(const ProgramRun& run) {
             wait4(child, &status, 0, &usage);
             break;
         }
-        if (!interrupted && interruptNow(run, elapsed, outPath)) {
-            kill(child, SIGINT);
+        if (!interrupted && interruptNow(run, child, elapsed, outPath)) {
+            kill(child, run.interruptSignal);
             interrupted = true;
             interruptedAt = elapsed;
         }

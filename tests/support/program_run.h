@@ -2,6 +2,7 @@
 // mode without a display, its output captured, killed when it hangs.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,6 +33,10 @@ struct ProgramRun {
     std::string interruptWhenOutputHas;
     // When set, polled while the program runs: SIGINT once it answers true.
     std::function<bool()> interruptWhen;
+    // Sent in place of SIGINT by the rules above.
+    int interruptSignal = SIGINT;
+    // When true, the interrupt is sent once the program catches that signal.
+    bool interruptWhenCaught = false;
     // Limit on the size of any file the program writes (RLIMIT_FSIZE), 0: none.
     long fileSizeLimit = 0;
     // The child's process id, filled in once it has been started.

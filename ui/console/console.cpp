@@ -3,11 +3,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
 #include "ui/dlgids.h"
 
 namespace {
@@ -15,9 +15,6 @@ namespace {
 bool isControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
-
-constexpr char WAKE_INTERRUPT = 'i';
-constexpr char WAKE_QUIT = 'q';
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,53 +38,9 @@ struct Console {
     Clock::time_point lastFlush;
     bool outputPending; // lines written to stdout but not flushed
     int lines;          // lines of the message list since it was emptied
-    int wakePipe[2];
-    std::thread watcher;
-    struct sigaction previousInterrupt;
 };
 
 Console console{};
-
-// A signal handler may only write to the pipe; the watcher thread turns the
-// byte into a Stop command for the window's own thread.
-extern "C" void onInterrupt(int) {
-    char byte = WAKE_INTERRUPT;
-    ssize_t written = write(console.wakePipe[1], &byte, 1);
-    (void)written;
-}
-
-void watchInterrupts() {
-    char byte = 0;
-    while (read(console.wakePipe[0], &byte, 1) == 1 && byte == WAKE_INTERRUPT)
-        WinPostMsg(console.client, WM_COMMAND, ID_STOP, 0);
-}
-
-void catchInterrupts() {
-    if (pipe(console.wakePipe) != 0) {
-        console.wakePipe[0] = -1;
-        return;
-    }
-    console.watcher = std::thread(watchInterrupts);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    // The second Ctrl+C meets the default action: the program ends at once.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, &console.previousInterrupt);
-}
-
-void releaseInterrupts() {
-    if (console.wakePipe[0] < 0)
-        return;
-    sigaction(SIGINT, &console.previousInterrupt, nullptr);
-    char byte = WAKE_QUIT;
-    ssize_t written = write(console.wakePipe[1], &byte, 1);
-    (void)written;
-    console.watcher.join();
-    close(console.wakePipe[0]);
-    close(console.wakePipe[1]);
-    console.wakePipe[0] = -1;
-}
 
 std::size_t terminalWidth() {
     struct winsize size {};
@@ -131,18 +84,17 @@ int createMainFrame(HWND client, bool batch) {
     }
     console = Console{};
     console.client = client;
-    console.wakePipe[0] = -1;
     console.statusOnTerminal = isatty(STDERR_FILENO) != 0;
     console.outputOnTerminal = isatty(STDOUT_FILENO) != 0;
     console.sharedTerminal = console.statusOnTerminal && console.outputOnTerminal;
     console.lastFlush = Clock::now();
     WinSetIdleHook(onIdle);
-    catchInterrupts();
+    catchSignal(SIGINT, client, WM_COMMAND, ID_STOP);
     return 0;
 }
 
 void destroyMainFrame() {
-    releaseInterrupts();
+    releaseSignal(SIGINT);
     WinSetIdleHook(nullptr);
     onIdle();
     // Leave the last status standing above the shell's prompt.

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -18,12 +19,17 @@
 
 namespace {
 
-// Messages for the main thread are handled from Qt's event loop: a worker's
-// wake posts one event, and the handler drains the queue.
+// Messages for the main thread are handled from Qt's event loop (a modal dialog's
+// loop included): a worker's wake posts one event, and the handler drains the
+// queue. While copies stream in, a timer takes the next batch instead.
 class MessagePump : public QObject {
   public:
-    static constexpr int DRAIN_BUDGET_MS = 4;
     static const QEvent::Type WAKE;
+
+    MessagePump() {
+        batchTimer.setSingleShot(true);
+        connect(&batchTimer, &QTimer::timeout, this, &MessagePump::drain);
+    }
 
     bool event(QEvent* event) override {
         if (event->type() != WAKE)
@@ -33,28 +39,20 @@ class MessagePump : public QObject {
     }
 
     void drain() {
-        QElapsedTimer spent;
-        spent.start();
-        for (;;) {
-            pending.store(false);
-            if (!WinDrainMsgs()) {
-                // exit, not quit: quit first asks every window to close, and
-                // the main window refuses while a job runs.
-                QCoreApplication::exit(0);
-                return;
-            }
-            if (!pending.load())
-                return;
-            // A worker keeps sending: give the event loop its turn to paint,
-            // and come back right after.
-            if (spent.elapsed() >= DRAIN_BUDGET_MS) {
-                QApplication::postEvent(this, new QEvent(WAKE));
-                return;
-            }
+        pending.store(false);
+        std::chrono::milliseconds batchDue{};
+        if (!WinDrainMsgs(&batchDue)) {
+            // exit, not quit: quit first asks every window to close, and
+            // the main window refuses while a job runs.
+            QCoreApplication::exit(0);
+            return;
         }
+        if (batchDue.count() >= 0)
+            batchTimer.start(batchDue);
     }
 
     std::atomic<bool> pending{false};
+    QTimer batchTimer;
 };
 
 const QEvent::Type MessagePump::WAKE = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "core/version.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/qt/qtcolours.h"
@@ -104,7 +105,7 @@ void qtRunProductInfo(ScreenWindow owner) {
     border->setLineWidth(2);
     border->setGeometry(0, 0, dialog.width(), dialog.height());
 
-    auto* title = new QLabel("Quillomat 0.99.1", &dialog);
+    auto* title = new QLabel(QString("%1 %2").arg(PROGRAM_NAME, PROGRAM_VERSION), &dialog);
     title->setFont(qtFontFromName("20.Helvetica"));
     title->setAlignment(Qt::AlignCenter);
     // Red, made as dark or as light as the window colour needs to read it.

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "core/version.h"
 #include "ui/dlgids.h"
 #include "ui/drop.h"
 #include "ui/mainwindow.h"
@@ -24,8 +25,6 @@
 #include "ui/qt/qtscreen.h"
 
 namespace {
-
-constexpr char TITLE[] = "Quillomat 0.99.1";
 
 // What the modifier keys make of a drag: no key is the default operation.
 std::uint32_t dragOperation(const QDropEvent* event) {
@@ -73,7 +72,7 @@ void ClientArea::resizeEvent(QResizeEvent* event) {
 }
 
 QtMainWindow::QtMainWindow(HWND client) : client_(client) {
-    setWindowTitle(TITLE);
+    setWindowTitle(QString("%1 %2").arg(PROGRAM_NAME, PROGRAM_VERSION));
     setWindowIcon(QIcon(":/quillomat.png"));
     area_ = new ClientArea(client, this);
     setCentralWidget(area_);
