@@ -168,6 +168,9 @@ struct TagNotes {
         std::vector<Edit> removals;
     };
     std::vector<Checked> checked;
+    // Every LINK's HREF: the reader yields only those the page needs to be
+    // shown, yet a browser follows the others (next, prev, index) as links.
+    std::vector<HtmlAttribute> linkHrefs;
 };
 
 void noteTag(void* context, const HtmlStartTag& tag) {
@@ -177,6 +180,10 @@ void noteTag(void* context, const HtmlStartTag& tag) {
         if (href != nullptr && notes.baseRemoval.empty())
             notes.baseRemoval.push_back(removeAttribute(notes.page, *href));
         return;
+    }
+    if (tag.name == "link") {
+        if (const HtmlAttribute* href = findAttribute(tag, "href"))
+            notes.linkHrefs.push_back(*href);
     }
     TagNotes::Checked checked{tag.start, tag.end, {}};
     for (std::string_view name : {"integrity", "crossorigin"}) {
@@ -257,6 +264,24 @@ std::string convertHtml(std::string_view page, const std::string& url,
             if (resolveReference(url.c_str(), percentEncodeUrl(ref.url).c_str(), resolved) == 0)
                 base = resolved;
         }
+    }
+    // The LINKs the reader passed over, as references of their own.
+    for (const HtmlAttribute& href : notes.linkHrefs) {
+        const bool read = std::any_of(refs.begin(), refs.end(), [&](const PageRef& ref) {
+            return ref.place == PLACE_PAGE && ref.start >= href.valueStart &&
+                   ref.end <= href.valueEnd && ref.element == "link";
+        });
+        if (read)
+            continue;
+        PageRef ref{};
+        ref.kind = PAGE_REF_LINK;
+        ref.place = PLACE_PAGE;
+        ref.element = "link";
+        ref.attribute = "href";
+        decodeAttributeValue(page, href, decoding.encoding, ref.url);
+        ref.start = href.valueStart;
+        ref.end = href.valueEnd;
+        refs.push_back(std::move(ref));
     }
     std::vector<Edit> edits = notes.baseRemoval;
     std::vector<StyleAttribute> styles;

@@ -43,6 +43,9 @@ TEST(ConvertPage, EachReferenceIsWrittenForItsContext) {
          "<p style=\"b:url(&quot;i.png&quot;);c:url(&#39;http://h/d/k&#39;)\">"},
         {"<p style=b:url(/d/i.png)>", "<p style=\"b:url(i.png)\">"},
         {"<p style=b:url(i.png)>", "<p style=b:url(i.png)>"},
+        // A LINK that the page does not need to be shown is a link all the same.
+        {"<link rel=next href=\"/d/i.png\"><link rel=prev href=\"q.html\">",
+         "<link rel=next href=\"i.png\"><link rel=prev href=\"http://h/d/q.html\">"},
         // The BASE is applied and its HREF removed.
         {"<base href=\"../e/\" target=_top><a href=y.html>",
          "<base target=_top><a href=http://h/e/y.html>"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/convert_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/robots_target.h"
@@ -83,6 +84,10 @@ TEST(FuzzRegression, HtmlReaderInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, CssReaderInputsKeepTheirProperties) {
     replayCorpus("cssreader", fuzzCssReader);
+}
+
+TEST(FuzzRegression, ConvertInputsKeepTheirProperties) {
+    replayCorpus("convert", fuzzConvert);
 }
 
 } // namespace
