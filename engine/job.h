@@ -31,7 +31,7 @@ struct JobStatus {
 
 // A page or style sheet that the job stored or found unchanged; link
 // conversion rewrites these once the job's list is done.
-struct StoredPage {
+struct PageToConvert {
     std::string url;
     std::string localPath;
     bool html; // else CSS
@@ -48,7 +48,7 @@ struct Job {
     Connection connection; // of the current item; Stop and Skip abort it
     std::atomic<int> stopRequested;
     JobStatus status;
-    std::vector<StoredPage> storedPages; // collected only under link conversion
+    std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and

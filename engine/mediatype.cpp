@@ -1,7 +1,5 @@
 #include "engine/mediatype.h"
 
-#include <initializer_list>
-
 #include "platform/text.h"
 
 namespace {
@@ -10,25 +8,27 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool mediaTypeIsOneOf(std::string_view contentType, std::initializer_list<std::string_view> types) {
+// The media type alone: the text before the first ';', blanks trimmed.
+std::string_view mediaTypeOf(std::string_view contentType) {
     std::string_view type = contentType.substr(0, contentType.find(';'));
     while (!type.empty() && isBlank(type.front()))
         type.remove_prefix(1);
     while (!type.empty() && isBlank(type.back()))
         type.remove_suffix(1);
-    for (std::string_view wanted : types) {
-        if (equalsNoCase(type, wanted))
-            return true;
-    }
-    return false;
+    return type;
 }
 
 } // namespace
 
 bool isHtmlMediaType(std::string_view contentType) {
-    return mediaTypeIsOneOf(contentType, {"text/html", "application/xhtml+xml"});
+    const std::string_view type = mediaTypeOf(contentType);
+    for (std::string_view html : {"text/html", "application/xhtml+xml"}) {
+        if (equalsNoCase(type, html))
+            return true;
+    }
+    return false;
 }
 
 bool isCssMediaType(std::string_view contentType) {
-    return mediaTypeIsOneOf(contentType, {"text/css"});
+    return equalsNoCase(mediaTypeOf(contentType), "text/css");
 }

@@ -99,7 +99,7 @@ void notePage(Job* job, const ReplyInfo& reply) {
     const bool css = reply.status == 200 ? isCssMediaType(reply.contentType)
                                          : endsWithNoCase(reply.localPath.c_str(), ".css") != 0;
     if (html || css)
-        job->storedPages.push_back({job->currentUrl, reply.localPath, html});
+        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
 }
 
 // One item, from its parsed URL to the stored file and its links; every

@@ -406,7 +406,7 @@ void convertStoredPages(Job* job) {
     };
     std::unordered_set<std::string> done;
     int converted = 0;
-    for (const StoredPage& page : job->storedPages) {
+    for (const PageToConvert& page : job->pagesToConvert) {
         if (!done.insert(page.localPath).second)
             continue;
         const std::string source = storedOriginalPath(page.localPath);
