@@ -244,7 +244,8 @@ ItemPaths browserItemPaths(const std::string& path) {
     return paths;
 }
 
-int makeItemDirectories(const std::string& path, std::size_t keep) {
+int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path) {
+    const std::size_t keep = dataPath && !dataPath->empty() ? dataPath->size() + 1 : 0;
     for (std::size_t slash = path.find('/'); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         if (slash == 0)

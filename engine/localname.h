@@ -52,11 +52,11 @@ struct ItemPaths {
 };
 ItemPaths browserItemPaths(const std::string& path);
 
-// Creates the directories above `path` below its first `keep` characters
-// (the data directory, which is the user's). A stored file that stands where
-// a directory is needed moves into it as "index.html", with its side files,
-// so that neither item is lost. 0, or the errno of what failed.
-int makeItemDirectories(const std::string& path, std::size_t keep);
+// Creates the directories above `path`. A stored file that stands where a
+// directory is needed below the data directory (which is the user's) moves
+// into it as "index.html", with its side files, so that neither item is lost.
+// 0, or the errno of what failed.
+int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path);
 
 // Where a converted file keeps the bytes it was stored with. The name holds
 // a '|', which local path mapping never leaves in a name, so it can never be

@@ -190,6 +190,9 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     sendStatus(job);
     if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
         reply.localPath = reply.htmlLocalPath;
+    // A browser's names may need a stored file's name for a directory.
+    if (settings.web.convert != 0)
+        makeItemDirectories(settings.dataPath, reply.localPath);
     BodyFile file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());

@@ -85,9 +85,6 @@ int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
     ItemPaths paths = browserItemPaths(reply.localPath);
     reply.localPath = std::move(paths.path);
     reply.htmlLocalPath = std::move(paths.htmlPath);
-    const std::size_t keep =
-        settings.dataPath && !settings.dataPath->empty() ? settings.dataPath->size() + 1 : 0;
-    makeItemDirectories(reply.localPath, keep);
     return 0;
 }
 

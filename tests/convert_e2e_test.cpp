@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/xattr.h"
+#include "support/crawl_run.h"
 #include "support/files.h"
 #include "support/nginx_server.h"
 #include "support/program_run.h"
+#include "support/scripted_server.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +179,41 @@ TEST_F(Convert, WithoutConversionTheSeedNamesStay) {
               files.end());
     EXPECT_NE(std::find(files.begin(), files.end(), "127.0.0.1/docs/page.html.x=1"), files.end());
     EXPECT_EQ(readFile(host / "index.html"), readFile(site / "docs/index.html"));
+}
+
+// Items whose names a browser's tree cannot hold as they are: a file and a
+// directory of one name, in either order, and dot segments spelled as escapes.
+TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
+    const std::string root = makeTempDir("convert-clash");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::string page = "<a href=api>1</a><a href=api/v1>2</a><a href=b/c>3</a><a href=b>4</a>"
+                             "<a href=%2E%2E/%2e%2e/up>5</a>";
+    const auto reply = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n" + body;
+    };
+    server.addReply(reply("text/html", page));
+    for (const char* body : {"api", "v1", "c", "b", "up"})
+        server.addReply(reply("text/plain", body));
+    Settings settings{};
+    settings.dataPath = root;
+    settings.flags = OPT_FOLLOW_LINKS;
+    settings.web.convert = 1;
+    JobRunner runner;
+    runner.run(settings, server.url("/d/index.html"));
+    server.stop();
+
+    const std::string host = root + "/127.0.0.1/d/";
+    EXPECT_EQ(readFile(host + "api/index.html"), "api") << "moved when api/v1 came";
+    EXPECT_EQ(readFile(host + "api/v1"), "v1");
+    EXPECT_EQ(readFile(host + "b/c"), "c");
+    EXPECT_EQ(readFile(host + "b/index.html"), "b") << "stored in the directory that was there";
+    EXPECT_EQ(readFile(host + "%2E%2E/%2E%2E/up"), "up");
+    EXPECT_EQ(readFile(host + "index.html"),
+              "<a href=api/index.html>1</a><a href=api/v1>2</a><a href=b/c>3</a>"
+              "<a href=b/index.html>4</a><a href=%252E%252E/%252E%252E/up>5</a>");
+    removeTree(root);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
     put("h/docs", "docs");
     put("h/docs|orig", "original");
     ASSERT_EQ(setFileAttribute(at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
-    ASSERT_EQ(makeItemDirectories(at("h/docs/intro"), root.size() + 1), 0);
+    ASSERT_EQ(makeItemDirectories(root, at("h/docs/intro")), 0);
     put("h/docs/intro", "intro");
     EXPECT_EQ(readFile(at("h/docs/index.html")), "docs");
     EXPECT_EQ(readFile(at("h/docs/index.html|orig")), "original");
@@ -122,7 +122,7 @@ TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
 
     // The data directory is the user's: a file there is never moved.
     put("mine", "mine");
-    EXPECT_NE(makeItemDirectories(at("mine/h/x"), at("mine/").size()), 0);
+    EXPECT_NE(makeItemDirectories(at("mine"), at("mine/h/x")), 0);
     EXPECT_EQ(readFile(at("mine")), "mine");
 }
 
