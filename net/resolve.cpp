@@ -4,18 +4,35 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
+// One name look-up on a thread of its own, which signals `done` when it has
+// its answer; the thread is joined before the record goes.
 struct Lookup {
-    gaicb request{};
-    addrinfo hints{};
+    Lookup() = default;
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+    ~Lookup() {
+        if (thread.joinable())
+            thread.join();
+        if (result != nullptr)
+            freeaddrinfo(result);
+        if (done >= 0)
+            close(done);
+    }
     std::string name;
+    int done = -1;
+    int error = EAI_SYSTEM;
+    addrinfo* result = nullptr;
+    std::thread thread;
 };
 
 namespace {
-
-// How often a look-up in progress looks at the abort flag: getaddrinfo_a
-// cannot wait on the wake-up descriptor.
-constexpr long ABORT_CHECK_NS = 50'000'000;
 
 void collect(const addrinfo* list, std::uint16_t port, std::vector<NetAddress>& out) {
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
@@ -43,49 +60,44 @@ void collect(const addrinfo* list, std::uint16_t port, std::vector<NetAddress>& 
     }
 }
 
-void releaseFinished(ResolverParking& parking) {
-    std::erase_if(parking.lookups, [](const std::unique_ptr<Lookup>& lookup) {
-        if (gai_error(&lookup->request) == EAI_INPROGRESS) {
-            return false;
-        }
-        freeaddrinfo(lookup->request.ar_result);
-        return true;
-    });
+bool finished(const Lookup& lookup) {
+    pollfd ready{lookup.done, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
 }
 
-// Waits for the look-up, or gives it up on an abort: cancelled when the
-// resolver allows it, otherwise parked until it is done.
-int awaitLookup(std::unique_ptr<Lookup>& lookup, const NetAbort& abort, ResolverParking& parking) {
-    gaicb* list[] = {&lookup->request};
-    const timespec slice{0, ABORT_CHECK_NS};
-    while (gai_error(&lookup->request) == EAI_INPROGRESS) {
-        if (netAborted(abort)) {
-            if (gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
-                parking.lookups.push_back(std::move(lookup));
-            } else {
-                freeaddrinfo(lookup->request.ar_result);
-                lookup.reset();
-            }
-            return -1;
-        }
-        gai_suspend(list, 1, &slice);
+void releaseFinished(ResolverParking& parking) {
+    std::erase_if(parking.lookups,
+                  [](const std::unique_ptr<Lookup>& lookup) { return finished(*lookup); });
+}
+
+// The resolver cannot be told to stop, so a look-up runs on a thread that
+// an abort can leave behind; the thread is never detached.
+bool startLookup(Lookup& lookup) {
+    lookup.done = eventfd(0, EFD_CLOEXEC);
+    if (lookup.done < 0)
+        return false;
+    try {
+        lookup.thread = std::thread([&lookup] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            lookup.error = getaddrinfo(lookup.name.c_str(), nullptr, &hints, &lookup.result);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = write(lookup.done, &one, sizeof one);
+        });
+    } catch (const std::system_error&) {
+        return false; // no thread to be had: as unknown as a name can be
     }
-    return 0;
+    return true;
 }
 
 } // namespace
 
 ResolverParking::ResolverParking() = default;
 
-ResolverParking::~ResolverParking() {
-    for (const std::unique_ptr<Lookup>& lookup : lookups) {
-        gaicb* list[] = {&lookup->request};
-        while (gai_error(&lookup->request) == EAI_INPROGRESS) {
-            gai_suspend(list, 1, nullptr);
-        }
-        freeaddrinfo(lookup->request.ar_result);
-    }
-}
+// Each parked look-up's record joins its thread, waiting out the resolver's
+// own time-out if need be.
+ResolverParking::~ResolverParking() = default;
 
 bool sameAddress(const NetAddress& a, const NetAddress& b) {
     return a.length == b.length && std::memcmp(&a.storage, &b.storage, a.length) == 0;
@@ -125,20 +137,17 @@ int resolveHost(const std::string& host, std::uint16_t port, const NetAbort& abo
 
     auto lookup = std::make_unique<Lookup>();
     lookup->name = name;
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->request.ar_name = lookup->name.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[] = {&lookup->request};
-    if (name.empty() || getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    if (name.empty() || !startLookup(*lookup)) {
         return netFail(failure, NET_UNKNOWN_HOST, 0);
     }
-    if (awaitLookup(lookup, abort, parking) != 0) {
+    if (netWait(lookup->done, POLLIN, -1, abort) != NET_READY) {
+        // Given up while the resolver is still at work: parked until done.
+        parking.lookups.push_back(std::move(lookup));
         return netFail(failure, NET_ABORTED, 0);
     }
-    if (gai_error(&lookup->request) == 0) {
-        collect(lookup->request.ar_result, port, out);
+    lookup->thread.join();
+    if (lookup->error == 0) {
+        collect(lookup->result, port, out);
     }
-    freeaddrinfo(lookup->request.ar_result);
     return out.empty() ? netFail(failure, NET_UNKNOWN_HOST, 0) : 0;
 }

@@ -1,5 +1,4 @@
-// Name look-up for both address families, which Stop can break into without
-// leaving a thread of its own behind.
+// Name look-up for both address families, which Stop can break into.
 #pragma once
 
 #include <cstdint>
