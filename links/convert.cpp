@@ -254,7 +254,7 @@ std::string convertHtml(std::string_view page, const std::string& url,
     const PageDecoding decoding = sniffPageEncoding(page, contentTypeCharset);
     std::vector<PageRef> refs;
     readHtmlRefs(page, decoding, refs);
-    TagNotes notes{page, {}, {}};
+    TagNotes notes{page, {}, {}, {}};
     readHtmlTags(page, decoding, HtmlSink{&notes, noteTag, ignoreRawText});
 
     std::string base = url;
