@@ -3,6 +3,7 @@
 
     crawl_bench.py [N]           N pages (default 10000): pages per second of each run
     crawl_bench.py --linearity   the program's time per page at 5,000 and at 50,000 pages
+    crawl_bench.py --requisites [N]  the program without and with page requisites (-P)
     crawl_bench.py --cpu [N]     wall and processor time: pinned to one CPU beside Wget
                                  without keep-alive, on all CPUs beside Wget2 with one thread
 
@@ -134,14 +135,15 @@ def count_pages(directory):
     return sum(1 for _, _, files in os.walk(directory) for f in files if f.endswith(".html"))
 
 
-def run_program(binary, port, work, name, pin=None):
-    """One crawl of the program; `pin` names the CPUs it may run on (all when none)."""
+def run_program(binary, port, work, name, pin=None, extra=()):
+    """One crawl of the program; `pin` names the CPUs it may run on (all when none),
+    `extra` are options added to the usual ones."""
     cwd = os.path.join(work, name)
     os.makedirs(cwd)
     env = dict(os.environ, QUILLOMAT_UI="console")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    argv = [binary, "-Ld", "-I", "-A-", "-U-", "-T" + os.path.join(cwd, "mirror"),
+    argv = [binary, "-Ld", "-I", "-A-", "-U-", *extra, "-T" + os.path.join(cwd, "mirror"),
             "http://127.0.0.1:%d/index.html" % port]
     if pin is not None:
         argv = ["taskset", "-c", pin] + argv
@@ -163,7 +165,7 @@ def run_wget(port, work, name, keep_alive, pin=None, program="wget", options=())
     return elapsed, peak, count_pages(os.path.join(cwd, "mirror")), cpu
 
 
-def crawl(binary, count, wget):
+def crawl(binary, count, wget, requisites=False):
     work = tempfile.mkdtemp(prefix="quill-crawl-")
     try:
         site = os.path.join(work, "site")
@@ -172,6 +174,10 @@ def crawl(binary, count, wget):
         try:
             settle(port)
             runs = [("quillomat (HTTP/1.0)",) + run_program(binary, port, work, "program")]
+            if requisites:
+                settle(port)
+                runs.append(("quillomat -P",) + run_program(binary, port, work, "requisites",
+                                                            extra=["-P"]))
             if wget:
                 settle(port)
                 runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
@@ -255,6 +261,14 @@ def main():
                                   pages, peak))
         ratio = per_page[50000] / per_page[5000]
         print("time per page at 50,000 / at 5,000: %.2f (goal: at most 1.2)" % ratio)
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--requisites":
+        count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+        runs = crawl(binary, count, wget=False, requisites=True)
+        for name, elapsed, peak, pages, _ in runs:
+            print("%-22s %7.2f s  %7.1f pages/s  %6d pages stored  peak memory %6d KB" %
+                  (name, elapsed, count / elapsed, pages, peak))
+        print("time with -P / without: %.2f (goal: at most 1.2)" % (runs[1][1] / runs[0][1]))
         return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     runs = crawl(binary, count, wget=True)

@@ -1,22 +1,28 @@
 #!/bin/sh
 # Download speed of one 1 GiB file over https on loopback: curl next to the
 # transports of net/ alone (bench/tls_get_bench: dial, TLS, one GET, the reply
-# discarded), both against the same nginx with a certificate of a CA made for
-# the run. Prints MB/s and the CPU time (user + system) per byte of each, the
-# best of three runs, and the ratio of the MB/s.
-# Usage: bench/tls_throughput.sh [path/to/tls_get_bench]   (default: build/bench/tls_get_bench)
+# discarded) and next to the program itself in console batch mode, storing the
+# file on a tmpfs (/dev/shm) over https and, for the cost of the cipher, over
+# plain http from the same nginx, all with a certificate of a CA made for the
+# run. Prints MB/s and the CPU time (user + system) per byte of each, the best
+# of three runs, and the ratios of the MB/s.
+# Usage: bench/tls_throughput.sh [path/to/tls_get_bench [path/to/quillomat]]
+#        (defaults: build/bench/tls_get_bench, build/quillomat)
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 driver=$(realpath "${1:-$here/build/bench/tls_get_bench}")
+program=$(realpath "${2:-$here/build/quillomat}")
 size=1073741824
 
 work=$(mktemp -d)
+shm=
 cleanup() {
     if [ -f "$work/nginx.pid" ]; then
         kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
     fi
     rm -rf "$work"
+    [ -z "$shm" ] || rm -rf "$shm"
 }
 trap cleanup EXIT INT TERM
 
@@ -26,6 +32,7 @@ truncate -s "$size" "$work/www/big.bin"
 sh "$here/tests/support/make_test_certs.sh" "$work/certs" >/dev/null
 chmod -R a+rX "$work/certs"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+plain_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -48,6 +55,11 @@ http {
         ssl_certificate_key $work/certs/good.key;
         root $work/www;
     }
+    server {
+        listen 127.0.0.1:$plain_port;
+        server_name localhost;
+        root $work/www;
+    }
 }
 CONF
 nginx -p "$work" -c "$work/nginx.conf"
@@ -60,10 +72,13 @@ until curl -s -o /dev/null --cacert "$ca" -r 0-0 "$url"; do
     sleep 0.1
 done
 
-# "elapsed cpu" seconds of the best (fastest) of three runs.
+# "elapsed cpu" seconds of the best (fastest) of three runs. $prepare, when
+# set, runs untimed before each of them.
+prepare=
 best() {
     best_line=
     for _ in 1 2 3; do
+        [ -z "$prepare" ] || eval "$prepare"
         if ! /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >"$work/out" 2>"$work/err"; then
             cat "$work/err" >&2
             echo "failed: $*" >&2
@@ -89,5 +104,28 @@ curl_run=$(best curl -sf -o /dev/null --cacert "$ca" "$url")
 report curl "$curl_run"
 driver_run=$(best "$driver" localhost "$port" /big.bin "$ca")
 report net-tls "$driver_run"
+
+# Batch runs of the program storing the file of URL $1 under $shm, which holds
+# no earlier copy before each: replacing one would add the cost of freeing it.
+program_best() {
+    prepare='rm -rf "$shm/localhost"'
+    best env -u DISPLAY -u WAYLAND_DISPLAY QUILLOMAT_UI=console \
+        "$program" -L- -I- -U- "-C$ca" "-T$shm" "$1"
+    prepare=
+    stored=$(stat -c %s "$shm/localhost/big.bin" 2>/dev/null || echo 0)
+    [ "$stored" -eq "$size" ] || { echo "quillomat stored $stored of $size bytes" >&2; exit 1; }
+}
+
+shm=$(mktemp -d /dev/shm/quill-tls-throughput.XXXXXX)
+cd "$work"
+program_run=$(program_best "$url")
+report quillomat "$program_run"
+plain_run=$(program_best "http://localhost:$plain_port/big.bin")
+report quillomat-http "$plain_run"
 printf 'net-tls / curl: %.2f of the MB/s (goal: at least 0.5)\n' \
     "$(echo "${curl_run% *} / ${driver_run% *}" | bc -l)"
+printf 'quillomat / curl: %.2f of the MB/s (goal: at least 0.5)\n' \
+    "$(echo "${curl_run% *} / ${program_run% *}" | bc -l)"
+printf 'quillomat CPU over https - over http: %.2f ns/byte (net-tls: %.2f ns/byte)\n' \
+    "$(echo "(${program_run#* } - ${plain_run#* }) * 1000000000 / $size" | bc -l)" \
+    "$(echo "${driver_run#* } * 1000000000 / $size" | bc -l)"

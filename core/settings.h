@@ -72,6 +72,9 @@ struct ServerEntry {
 constexpr std::uint32_t REQUISITES_NONE = 0;
 constexpr std::uint32_t REQUISITES_PAGE_SERVER = 1;
 constexpr std::uint32_t REQUISITES_ANY_SERVER = 2;
+// Pages of today write URLs far past the seed's 499 characters (query strings,
+// srcset candidates); with requisites on they are taken up to this width.
+constexpr std::size_t LONG_URL_WIDTH = 8192;
 
 // The limits of the numbers of WebSettings; a value outside them in the
 // profile keeps the default.
@@ -95,6 +98,12 @@ struct WebSettings {
     std::uint32_t connections =
         0; // 0: a new HTTP/1.0 connection per item; else that many persistent ones
 };
+
+// The width of a URL buffer under these settings: URL_WIDTH, or
+// LONG_URL_WIDTH with page requisites or link conversion on.
+inline std::size_t urlWidth(const WebSettings& web) {
+    return web.requisites != REQUISITES_NONE || web.convert != 0 ? LONG_URL_WIDTH : URL_WIDTH;
+}
 
 // Not copyable: a copy would share the server list that the record owns.
 struct Settings {

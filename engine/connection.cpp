@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <strings.h>
 
 #include "engine/job.h"
 #include "engine/log.h"
@@ -11,10 +12,19 @@
 namespace {
 
 constexpr char USER_AGENT[] = "KLV-Quillomat/0.99.1 (OS/2)";
-constexpr int SOCKET_TIMEOUT_SECONDS = 100;
 
 bool proxyInUse(const Settings& settings) {
     return (settings.flags & OPT_USE_PROXY) != 0 && settings.proxyHost.has_value();
+}
+
+bool usesTls(const char* scheme) {
+    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
+}
+
+// Only plain http goes to the proxy as a proxy request; https passes it in a
+// tunnel, inside which the request is the one the server itself would get.
+bool proxyForm(const Settings& settings, const UrlParts& parts) {
+    return proxyInUse(settings) && !usesTls(parts.scheme);
 }
 
 // Blanks, control characters and DEL would let a URL break the request line
@@ -35,20 +45,54 @@ std::string encodeRequestUri(const std::string& uri) {
     return out;
 }
 
+// The Base64 of "user:password".
+std::string basicToken(const std::string& user, const std::string& password) {
+    const std::string credentials = user + ":" + password;
+    std::string token;
+    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
+                 token);
+    return token;
+}
+
 void appendBasicCredentials(std::string& out, const char* header, const std::string& user,
                             const std::string& password) {
-    std::string credentials = user + ":" + password;
     out += header;
     out += ": Basic ";
-    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
-                 out);
+    out += basicToken(user, password);
     out += "\r\n";
+}
+
+// The path and query of a URL, "/" when it has none: a server's directories
+// are the same whatever the scheme or port it is reached by.
+std::string serverPath(const char* url) {
+    UrlParts parts;
+    parseUrl(url, parts);
+    std::string path = "/";
+    if (parts.uri != nullptr) {
+        path += parts.uri;
+    }
+    return path;
+}
+
+bool urlUsesTls(const char* url) {
+    UrlParts parts;
+    parseUrl(url, parts);
+    return usesTls(parts.scheme);
+}
+
+// Credentials given for an https base URL were meant for an encrypted
+// connection: a plain one would show them to anyone on the way.
+bool serverEntryApplies(const char* base, const char* currentUrl) {
+    if (!sameHost(base, currentUrl) || (urlUsesTls(base) && !urlUsesTls(currentUrl))) {
+        return false;
+    }
+    return withinDirectory(serverPath(base).c_str(), serverPath(currentUrl).c_str()) != 0;
 }
 
 const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl, Job* job) {
     for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
         const char* base = entry->baseUrl.c_str();
-        if (sameHost(base, currentUrl) && withinDirectory(base, currentUrl)) {
+        if (serverEntryApplies(base, currentUrl)) {
             logWrite(job->log, LOG_DEBUG, "Auth found for %s.", base);
             return entry;
         }
@@ -56,38 +100,123 @@ const ServerEntry* findServerEntry(const Settings& settings, const char* current
     return nullptr;
 }
 
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+// The words for a failure of the transports; a socket's error by the table.
+const char* failureText(const NetFailure& failure) {
+    if (failure.kind == NET_ABORTED) {
+        errno = ECONNABORTED;
+        return socketErrorText();
+    }
+    if (failure.kind == NET_SOCKET) {
+        errno = failure.error;
+        return socketErrorText();
+    }
+    return failure.reason.c_str();
+}
+
+// Errors that only the creation of a socket gives, never a connect.
+bool isDescriptorShortage(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// "host:port" as the lines about TLS name a server, the port always shown.
+std::string serverName(const UrlParts& parts) {
+    return std::string(orEmpty(parts.host)) + ":" + std::to_string(parts.port);
+}
+
+// The proxy's Basic token, empty when it has no credentials.
+std::string proxyToken(const Settings& settings) {
+    if (!settings.proxyUser || !settings.proxyPassword) {
+        return {};
+    }
+    return basicToken(*settings.proxyUser, *settings.proxyPassword);
+}
+
+// The handshake with `host`, in the job's TLS context, which is made when
+// the first https item needs it.
+int startTls(Job* job, const std::string& host, std::uint16_t port, const std::string& server) {
+    NetFailure failure;
+    if (job->tls == nullptr) {
+        TlsConfig config;
+        config.verify = job->settings->web.verify != 0;
+        config.caFile = job->settings->web.caFile;
+        job->tls = tlsContextNew(config, failure);
+    }
+    TlsHandshakeInfo info;
+    if (job->tls == nullptr) {
+        connectionClose(job->connection, true);
+    } else if (connectionStartTls(job->connection, job->tls, host, port, info, failure) == 0) {
+        if (info.warnUnverified) {
+            logWrite(job->log, LOG_NORMAL, "Warning: TLS with '%s' is not verified: %s",
+                     server.c_str(), info.reason.c_str());
+        }
+        return 0;
+    }
+    logWrite(job->log, LOG_NORMAL, "TLS with '%s' failed: %s", server.c_str(),
+             failureText(failure));
+    return -1;
+}
+
 } // namespace
 
 int openConnection(Job* job, const UrlParts& parts) {
     const Settings& settings = *job->settings;
     const bool viaProxy = proxyInUse(settings);
-    const char* name = viaProxy ? settings.proxyHost->c_str() : parts.host;
-    if (name == nullptr) {
-        name = "";
+    const bool secure = usesTls(parts.scheme);
+    // The proxy looks up the server of a plain request itself.
+    std::string origin;
+    if ((!viaProxy || secure) && hostLookupName(parts, origin) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", orEmpty(parts.host));
+        return -1;
     }
+    const std::string name = viaProxy ? *settings.proxyHost : origin;
+    const char* shown = viaProxy ? settings.proxyHost->c_str() : orEmpty(parts.host);
     const std::uint16_t port = viaProxy ? settings.proxyPort : parts.port;
-    switch (connectionOpen(job->connection, name, port, SOCKET_TIMEOUT_SECONDS)) {
-    case CONNECT_OK:
-        logWrite(job->log, LOG_INFO, "Connected to '%s'...", name);
-        return 0;
-    case CONNECT_NO_SOCKET:
-        logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", socketErrorText());
+    const int timeout = static_cast<int>(settings.web.timeout);
+    NetFailure failure;
+    if (connectionOpen(job->connection, job->dial, name, port, timeout, failure) != 0) {
+        if (failure.kind == NET_UNKNOWN_HOST) {
+            logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", shown);
+        } else if (failure.kind == NET_SOCKET && isDescriptorShortage(failure.error)) {
+            logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", failureText(failure));
+        } else {
+            logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", shown,
+                     failureText(failure));
+        }
         return -1;
-    case CONNECT_UNKNOWN_HOST:
-        logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", name);
-        return -1;
-    case CONNECT_REFUSED:
-        break;
     }
-    logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", name, socketErrorText());
-    return -1;
+    logWrite(job->log, LOG_INFO, "Connected to '%s'...", shown);
+    if (!secure) {
+        return 0;
+    }
+    const std::string server = serverName(parts);
+    if (viaProxy) {
+        const std::string token = proxyToken(settings);
+        if (connectionTunnel(job->connection, origin, parts.port, token.empty() ? nullptr : &token,
+                             failure) != 0) {
+            logWrite(job->log, LOG_NORMAL, "Tunnel to '%s' through '%s' failed: %s!",
+                     server.c_str(), shown, failureText(failure));
+            return -1;
+        }
+    }
+    return startTls(job, origin, parts.port, server);
+}
+
+void logTransferFailure(Job* job, const UrlParts& parts) {
+    if (!job->connection.tlsReason.empty()) {
+        logWrite(job->log, LOG_NORMAL, "TLS with '%s' failed: %s", serverName(parts).c_str(),
+                 job->connection.tlsReason.c_str());
+    }
 }
 
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     const Settings& settings = *job->settings;
     std::string uri;
-    if (proxyInUse(settings)) {
+    if (proxyForm(settings, parts)) {
         uri = "http://";
         uri += parts.host != nullptr ? parts.host : "";
         if (parts.port != 80) {
@@ -140,7 +269,9 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, std::
     if (ifModifiedSince != nullptr) {
         out += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
     }
-    if (proxyInUse(settings) && settings.proxyUser && settings.proxyPassword) {
+    // Only a request in the proxy's absolute form is the proxy's to read.
+    if (proxyInUse(settings) && uri.front() != '/' && settings.proxyUser &&
+        settings.proxyPassword) {
         appendBasicCredentials(out, "Proxy-Authorization", *settings.proxyUser,
                                *settings.proxyPassword);
     }

@@ -14,6 +14,9 @@ constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 // Opens the job's connection to the server or the proxy; 0, or -1 after
 // logging why.
 int openConnection(Job* job, const UrlParts& parts);
+// After a send or receive on the job's connection failed: the TLS layer's
+// reason in words, when it was the TLS layer that failed.
+void logTransferFailure(Job* job, const UrlParts& parts);
 // Sends the GET on the job's connection; 0, or 1 after logging why and
 // closing the connection.
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,

@@ -27,11 +27,13 @@ int fetchItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
         return 1;
     }
     if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0) {
+        logTransferFailure(job, parts);
         return 1;
     }
     const int received = receiveReply(connectionSource(job->connection), job, reply);
     closeConnection(job);
     if (received != 0) {
+        logTransferFailure(job, parts);
         return 1;
     }
     if (reply.status == 200) {

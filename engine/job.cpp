@@ -31,6 +31,10 @@ void* workerEntry(void* job) {
 
 } // namespace
 
+Job::~Job() {
+    tlsContextFree(tls);
+}
+
 Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     LogSink* log = logOpen(settings.logPath, window, settings.logMask);
     Job* job = new (std::nothrow) Job{};
@@ -44,6 +48,7 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     job->currentDepth = 1;
     job->startUrl = url.substr(0, URL_WIDTH - 1);
     job->window = window;
+    job->connection.stop = &job->stopRequested;
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -79,6 +84,7 @@ bool joinWorkers(std::chrono::steady_clock::time_point deadline) {
 
 int stopJob(Job* job) {
     job->stopRequested = 1;
+    wakeServerWait(job->visits);
     connectionAbort(job->connection);
     return 0;
 }

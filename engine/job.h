@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
+#include "engine/servervisits.h"
 #include "net/connection.h"
 #include "platform/window.h"
 
@@ -49,6 +50,11 @@ struct Job {
     std::atomic<int> stopRequested;
     JobStatus status;
     std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
+    DialMemory dial; // which address of each host connected last
+    TlsContext* tls; // made at the first https item: trust settings, sessions to resume
+    ServerVisits visits;
+
+    ~Job();
 };
 
 // Starts a job's worker for `url`; the worker owns and releases the Job and

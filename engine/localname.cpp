@@ -21,8 +21,9 @@ constexpr std::size_t FITTED_MAX = NAME_COMPONENT_MAX - 5;
 // An extension longer than this is taken for part of the name when cutting.
 constexpr std::size_t KEPT_EXTENSION_MAX = 16;
 
+// Long names go with long URLs.
 bool longNames(const Settings& settings) {
-    return settings.web.convert != 0 || settings.web.requisites != REQUISITES_NONE;
+    return urlWidth(settings.web) > URL_WIDTH;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -177,10 +178,6 @@ int moveIntoDirectory(const std::string& path) {
 }
 
 } // namespace
-
-std::size_t urlWidth(const Settings& settings) {
-    return longNames(settings) ? LONG_URL_WIDTH : URL_WIDTH;
-}
 
 std::string fitNameComponent(std::string_view component) {
     if (component.size() <= NAME_COMPONENT_MAX)

@@ -16,11 +16,6 @@ struct UrlParts;
 
 // The longest name component a Linux file system takes.
 constexpr std::size_t NAME_COMPONENT_MAX = 255;
-// URLs of page requisites and of converted trees may be this long.
-constexpr std::size_t LONG_URL_WIDTH = 8192;
-
-// The width of a URL (its characters plus one) that the job handles.
-std::size_t urlWidth(const Settings& settings);
 
 // A component longer than NAME_COMPONENT_MAX, cut and given a hash of the
 // whole, its extension kept; a shorter one as it is. The result leaves room

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "engine/reply.h"
 #include "platform/xattr.h"
@@ -11,6 +14,7 @@ namespace {
 
 constexpr char LMODIFIED[] = "HTTP.LMODIFIED";
 constexpr char EXPIRES[] = "HTTP.EXPIRES";
+constexpr char CTYPE[] = "HTTP.CTYPE";
 constexpr unsigned EAT_ASCII = 0xFFFD;
 
 // Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
@@ -22,6 +26,19 @@ std::vector<unsigned char> asciiValue(const std::string& text) {
     value[3] = static_cast<unsigned char>((text.size() >> 8) & 0xFF);
     std::copy(text.begin(), text.end(), value.begin() + 4);
     return value;
+}
+
+// The text of a value in that form, at most `width` - 1 characters; none
+// when the value is not in it.
+std::optional<std::string> asciiText(const std::optional<std::vector<unsigned char>>& value,
+                                     std::size_t width) {
+    if (!value || value->size() < 4 || (*value)[0] != (EAT_ASCII & 0xFF) ||
+        (*value)[1] != (EAT_ASCII >> 8)) {
+        return std::nullopt;
+    }
+    const std::size_t announced = (*value)[2] | ((*value)[3] << 8);
+    const std::size_t length = std::min({announced, value->size() - 4, width - 1});
+    return std::string(reinterpret_cast<const char*>(value->data() + 4), length);
 }
 
 } // namespace
@@ -42,6 +59,15 @@ int writeHttpMetadata(const ReplyInfo& reply) {
             result = expiresResult;
         }
     }
+    // A later run that is told the item has not changed reads the stored
+    // copy by what it was served as, whatever its name.
+    if (!reply.contentType.empty()) {
+        const int typeResult =
+            setFileAttribute(reply.localPath, CTYPE, asciiValue(reply.contentType));
+        if (result == 0) {
+            result = typeResult;
+        }
+    }
     return result;
 }
 
@@ -51,13 +77,13 @@ int readHttpMetadata(ReplyInfo& reply) {
     if (stat(reply.localPath.c_str(), &status) != 0) {
         return errno;
     }
-    const auto value = getFileAttribute(reply.localPath, LMODIFIED);
-    if (!value || value->size() < 4 || (*value)[0] != (EAT_ASCII & 0xFF) ||
-        (*value)[1] != (EAT_ASCII >> 8)) {
-        return 0;
+    const auto text = asciiText(getFileAttribute(reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
+    if (text) {
+        reply.lastModified = *text;
     }
-    const std::size_t announced = (*value)[2] | ((*value)[3] << 8);
-    const std::size_t length = std::min({announced, value->size() - 4, REPLY_DATE_WIDTH - 1});
-    reply.lastModified.assign(reinterpret_cast<const char*>(value->data() + 4), length);
     return 0;
+}
+
+std::string readStoredContentType(const std::string& localPath) {
+    return asciiText(getFileAttribute(localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
 }

@@ -204,7 +204,8 @@ std::uint16_t defaultPort(const char* scheme) {
 }
 
 bool schemeSupported(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "http") == 0;
+    return scheme != nullptr &&
+           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
 }
 
 std::string hostHeaderValue(const UrlParts& parts) {

@@ -4,22 +4,16 @@
 #include "engine/job.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
+#include "engine/metadata.h"
 #include "engine/reply.h"
 #include "engine/url.h"
 #include "links/convert.h"
-#include "links/linkscan.h"
+#include "links/linkstep.h"
 
 namespace {
 
 const char* orDash(const char* part) {
     return part != nullptr ? part : "-";
-}
-
-bool isHtmlPage(const ReplyInfo& reply) {
-    if (reply.status == 200)
-        return isHtmlMediaType(reply.contentType);
-    return reply.status == 304 && (endsWithNoCase(reply.localPath.c_str(), ".HTML") ||
-                                   endsWithNoCase(reply.localPath.c_str(), ".HTM"));
 }
 
 // Redirects followed from the URL that started a chain; a chain longer than
@@ -36,7 +30,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     std::string target = reply.location;
     if (!hasScheme(target.c_str()))
         resolveReference(job->currentUrl, reply.location.c_str(), target);
-    if (target.size() >= urlWidth(*job->settings)) {
+    if (target.size() >= urlWidth(job->settings->web)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return;
     }
@@ -59,19 +53,6 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     }
 }
 
-void scanIfWanted(Job* job, const ReplyInfo& reply) {
-    const Settings& settings = *job->settings;
-    if ((settings.flags & (OPT_FOLLOW_LINKS | OPT_IMAGES)) == 0)
-        return;
-    if ((settings.flags & OPT_MAX_DEPTH) != 0 && job->currentDepth >= settings.maxDepth)
-        return;
-    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
-    // A page found unchanged is read as it came, not as conversion left it.
-    scanPageForLinks(job,
-                     reply.body.empty() ? storedOriginalPath(reply.localPath) : reply.localPath,
-                     job->urls, reply.body);
-}
-
 // The item's local path, and under link conversion the one an HTML body
 // takes, by what is stored already; 0, or non-zero after logging.
 int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
@@ -92,9 +73,15 @@ int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
 void notePage(Job* job, const ReplyInfo& reply) {
     if (job->settings->web.convert == 0)
         return;
-    const bool html = reply.status == 200 ? isHtmlMediaType(reply.contentType) : isHtmlPage(reply);
-    const bool css = reply.status == 200 ? isCssMediaType(reply.contentType)
-                                         : endsWithNoCase(reply.localPath.c_str(), ".css") != 0;
+    // A copy found unchanged is known by the media type kept with it, or
+    // when it has none by its name.
+    const std::string type =
+        reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
+    const char* name = reply.localPath.c_str();
+    const bool byType = reply.status == 200 || !type.empty();
+    const bool html = byType ? isHtmlMediaType(type)
+                             : endsWithNoCase(name, ".HTML") || endsWithNoCase(name, ".HTM");
+    const bool css = byType ? isCssMediaType(type) : endsWithNoCase(name, ".CSS") != 0;
     if (html || css)
         job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
 }
@@ -105,7 +92,15 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     ReplyInfo reply{};
     if (placeItem(job, parts, reply) != 0)
         return;
-    if (fetchItem(job, parts, reply) != 0)
+    // Only the start URL has depth 1 without a redirect that led to it.
+    const bool startUrl = job->currentDepth == 1 && redirects == 0;
+    if (!robotsPermit(job, parts, startUrl))
+        return;
+    if (waitForServer(job, parts) != 0)
+        return;
+    const int fetched = fetchItem(job, parts, reply);
+    noteServerExchange(job, parts);
+    if (fetched != 0)
         return;
 
     switch (reply.status) {
@@ -128,8 +123,7 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
         return;
     }
     notePage(job, reply);
-    if (isHtmlPage(reply))
-        scanIfWanted(job, reply);
+    scanStoredItem(job, reply);
 }
 
 } // namespace

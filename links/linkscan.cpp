@@ -57,32 +57,6 @@ bool absoluteRef(Job* job, const char* ref, std::string& resolved) {
     return true;
 }
 
-// Links are judged against where the job started, not the page they stand on.
-bool linkWanted(Job* job, const char* url) {
-    std::uint32_t scope = job->settings->flags & OPT_SCOPE_MASK;
-    const char* start = job->startUrl.c_str();
-    if (scope == SCOPE_SAME_SERVER || scope == SCOPE_NO_CLIMB) {
-        if (sameHost(start, url) == 0) {
-            logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
-            return false;
-        }
-        // http and https of one host are one server, so one tree to stay in.
-        if (scope == SCOPE_NO_CLIMB &&
-            withinDirectory(skipWebScheme(start), skipWebScheme(url)) == 0) {
-            logWrite(job->log, LOG_DEBUG, "* '%s' is upward.", url);
-            return false;
-        }
-    } else if (scope != SCOPE_ALL) {
-        return false;
-    }
-    if (!extensionWanted(url, job->settings->extensions)) {
-        logWrite(job->log, LOG_DEBUG, "* '%s' has unwanted extension.", url);
-        return false;
-    }
-    logWrite(job->log, LOG_DEBUG, "* Want link '%s'!", url);
-    return true;
-}
-
 // Images and applets belong to the page that shows them, so they are judged against its host.
 bool embeddedWanted(Job* job, const char* url, std::uint32_t anyServerOption, bool applet) {
     if (sameHost(job->currentUrl, url) == 0 && (job->settings->flags & anyServerOption) == 0) {
@@ -119,6 +93,32 @@ bool refWanted(Job* job, RefKind kind, const char* url) {
 }
 
 } // namespace
+
+// Links are judged against where the job started, not the page they stand on.
+bool linkWanted(Job* job, const char* url) {
+    std::uint32_t scope = job->settings->flags & OPT_SCOPE_MASK;
+    const char* start = job->startUrl.c_str();
+    if (scope == SCOPE_SAME_SERVER || scope == SCOPE_NO_CLIMB) {
+        if (sameHost(start, url) == 0) {
+            logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
+            return false;
+        }
+        // http and https of one host are one server, so one tree to stay in.
+        if (scope == SCOPE_NO_CLIMB &&
+            withinDirectory(skipWebScheme(start), skipWebScheme(url)) == 0) {
+            logWrite(job->log, LOG_DEBUG, "* '%s' is upward.", url);
+            return false;
+        }
+    } else if (scope != SCOPE_ALL) {
+        return false;
+    }
+    if (!extensionWanted(url, job->settings->extensions)) {
+        logWrite(job->log, LOG_DEBUG, "* '%s' has unwanted extension.", url);
+        return false;
+    }
+    logWrite(job->log, LOG_DEBUG, "* Want link '%s'!", url);
+    return true;
+}
 
 void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
                       std::string_view page) {

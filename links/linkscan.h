@@ -14,6 +14,9 @@ struct Job;
 // is given, holds the stored bytes, which are then not read from the file.
 void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
                       std::string_view page = {});
+// Whether the job wants the absolute link `url` by its scope, judged against
+// the start URL, and its extension filter; the reason is logged either way.
+bool linkWanted(Job* job, const char* url);
 bool isRelativeRef(const char* ref);
 // 0 with the absolute URL in `out`; non-zero (and `out` empty) when it would
 // exceed the 499 characters of a URL.

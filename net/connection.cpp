@@ -1,37 +1,36 @@
 #include "net/connection.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+#include "net/tunnel.h"
 
 namespace {
 
-// The IPv4 address of `name`, or INADDR_NONE.
-in_addr_t resolveName(const char* name) {
-    // A dotted address needs no look-up, and every item of a job pays for one.
-    in_addr numeric{};
-    if (inet_pton(AF_INET, name, &numeric) == 1) {
-        return numeric.s_addr;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    in_addr_t address = INADDR_NONE;
-    if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+NetAbort abortOf(const Connection& connection) {
+    return NetAbort{&connection.aborted, connection.wake};
+}
+
+// A failed step closes what is open, so that the caller has only the failure
+// to report.
+int failStep(Connection& connection) {
+    connectionClose(connection, true);
+    return -1;
+}
+
+// errno for a failure of the socket below or of the TLS layer.
+int failTransfer(Connection& connection, const NetFailure& failure) {
+    if (connection.aborted) {
+        errno = ECONNABORTED;
+    } else if (failure.kind == NET_TLS) {
+        connection.tlsReason = failure.reason;
+        errno = EPROTO;
     } else {
-        address = inet_addr(name);
+        errno = failure.error;
     }
-    if (found != nullptr) {
-        freeaddrinfo(found);
-    }
-    return address;
+    return -1;
 }
 
 // The send and receive time-outs end a blocked call with EAGAIN, which
@@ -40,88 +39,7 @@ int timeoutAsTimedOut(int error) {
     return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
 }
 
-// Closes the connection after a failed open without losing the reason.
-ConnectFailure failOpen(Connection& connection, ConnectFailure failure) {
-    const int error = errno;
-    connectionClose(connection);
-    errno = error;
-    return failure;
-}
-
-long receiveFromConnection(void* context, char* dest, std::size_t size) {
-    return connectionReceive(*static_cast<Connection*>(context), dest, size);
-}
-
-} // namespace
-
-Connection::~Connection() {
-    if (fd != -1) {
-        close(fd);
-    }
-    if (wake != -1) {
-        close(wake);
-    }
-}
-
-ConnectFailure connectionOpen(Connection& connection, const char* host, std::uint16_t port,
-                              int timeoutSeconds) {
-    {
-        std::lock_guard guard(connection.lock);
-        if (connection.wake == -1) {
-            connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        }
-        // An abort of the last item may have left its wake-up behind.
-        std::uint64_t pending = 0;
-        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
-        }
-        connection.aborted = false;
-        connection.active = true;
-    }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        return failOpen(connection, CONNECT_NO_SOCKET);
-    }
-    // Stored before connect, so that an abort can end a connect that hangs.
-    {
-        std::lock_guard guard(connection.lock);
-        connection.fd = fd;
-    }
-    timeval timeout{};
-    timeout.tv_sec = timeoutSeconds;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
-    const in_addr_t address = resolveName(host);
-    if (address == INADDR_NONE) {
-        return failOpen(connection, CONNECT_UNKNOWN_HOST);
-    }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = address;
-    target.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-        return failOpen(connection, CONNECT_REFUSED);
-    }
-    return CONNECT_OK;
-}
-
-int connectionSend(Connection& connection, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = send(connection.fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent < 0) {
-            errno = timeoutAsTimedOut(errno);
-            return -1;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return 0;
-}
-
-long connectionReceive(Connection& connection, char* dest, std::size_t size) {
+long receivePlain(Connection& connection, char* dest, std::size_t size) {
     for (;;) {
         const ssize_t result = recv(connection.fd, dest, size, 0);
         if (result > 0) {
@@ -146,6 +64,114 @@ long connectionReceive(Connection& connection, char* dest, std::size_t size) {
     }
 }
 
+long receiveTls(Connection& connection, char* dest, std::size_t size) {
+    NetFailure failure;
+    const ssize_t result = tlsReceive(connection.tls, dest, size, failure);
+    if (result > 0) {
+        return result;
+    }
+    // Stop's shutdown looks like a peer that closed without close_notify.
+    if (result == 0 && !connection.aborted) {
+        return 0;
+    }
+    return failTransfer(connection, failure);
+}
+
+long receiveFromConnection(void* context, char* dest, std::size_t size) {
+    return connectionReceive(*static_cast<Connection*>(context), dest, size);
+}
+
+} // namespace
+
+Connection::~Connection() {
+    tlsFree(tls);
+    if (fd != -1) {
+        close(fd);
+    }
+    if (wake != -1) {
+        close(wake);
+    }
+}
+
+int connectionOpen(Connection& connection, DialMemory& memory, const std::string& host,
+                   std::uint16_t port, int timeoutSeconds, NetFailure& failure) {
+    {
+        std::lock_guard guard(connection.lock);
+        if (connection.wake == -1) {
+            connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        }
+        // An abort of the last item may have left its wake-up behind.
+        std::uint64_t pending = 0;
+        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
+        }
+        connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
+        connection.active = true;
+        connection.tlsReason.clear();
+    }
+    DialResult dialled;
+    const int fd =
+        dialHost(memory, host, port, timeoutSeconds, abortOf(connection), dialled, failure);
+    if (fd < 0) {
+        return failStep(connection);
+    }
+    std::lock_guard guard(connection.lock);
+    connection.fd = fd;
+    // An abort that came after the connect but before the descriptor was
+    // stored had nothing to shut down.
+    if (connection.aborted) {
+        shutdown(fd, SHUT_RDWR);
+    }
+    return 0;
+}
+
+int connectionTunnel(Connection& connection, const std::string& host, std::uint16_t port,
+                     const std::string* basicToken, NetFailure& failure) {
+    if (proxyTunnel(connection.fd, host, port, basicToken, abortOf(connection), failure) != 0) {
+        return failStep(connection);
+    }
+    return 0;
+}
+
+int connectionStartTls(Connection& connection, TlsContext* context, const std::string& host,
+                       std::uint16_t port, TlsHandshakeInfo& info, NetFailure& failure) {
+    connection.tls =
+        tlsConnect(context, connection.fd, host, port, abortOf(connection), info, failure);
+    if (connection.tls == nullptr) {
+        return failStep(connection);
+    }
+    return 0;
+}
+
+int connectionSend(Connection& connection, const char* data, std::size_t size) {
+    if (connection.tls != nullptr) {
+        NetFailure failure;
+        if (tlsSend(connection.tls, data, size, failure) != 0) {
+            return failTransfer(connection, failure);
+        }
+        return 0;
+    }
+    while (size > 0) {
+        const ssize_t sent = send(connection.fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0) {
+            errno = timeoutAsTimedOut(errno);
+            return -1;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return 0;
+}
+
+long connectionReceive(Connection& connection, char* dest, std::size_t size) {
+    if (connection.tls != nullptr) {
+        return receiveTls(connection, dest, size);
+    }
+    return receivePlain(connection, dest, size);
+}
+
 ByteSource connectionSource(Connection& connection) {
     return ByteSource{receiveFromConnection, &connection};
 }
@@ -155,7 +181,7 @@ void connectionAbort(Connection& connection) {
     if (!connection.active) {
         return;
     }
-    connection.aborted = true;
+    connection.aborted = 1;
     if (connection.fd != -1) {
         shutdown(connection.fd, SHUT_RDWR);
     }
@@ -167,6 +193,15 @@ void connectionAbort(Connection& connection) {
 }
 
 void connectionClose(Connection& connection, bool abortive) {
+    // Outside the lock: close_notify is a send, and an abort must never wait
+    // for the worker.
+    if (connection.tls != nullptr) {
+        if (!abortive && !connection.aborted) {
+            tlsShutdown(connection.tls);
+        }
+        tlsFree(connection.tls);
+        connection.tls = nullptr;
+    }
     std::lock_guard guard(connection.lock);
     if (connection.fd != -1) {
         if (abortive) {

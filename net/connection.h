@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "net/bytesource.h"
-
-struct TlsSession;
+#include "net/dial.h"
+#include "net/failure.h"
+#include "net/tls.h"
 
 struct Connection {
     Connection() = default;
@@ -22,38 +24,52 @@ struct Connection {
     // Held while the descriptor is stored, cleared or shut down by an abort.
     std::mutex lock;
     int fd = -1;
-    TlsSession* tls = nullptr; // none: plain TCP
+    TlsSession* tls = nullptr; // none: plain TCP; touched by the worker only
     // From the start of an open to the close: what an abort applies to.
     bool active = false;
-    // An abort has come for the connection in hand; its receives fail.
-    std::atomic<bool> aborted = false;
+    // An abort has come for the connection in hand; its waits and receives fail.
+    std::atomic<int> aborted = 0;
     // Signalled by an abort, so that a wait in a look-up or connect can wake.
     int wake = -1;
+    // The job's Stop flag, when it has one: an open that starts after Stop
+    // has set it (and so after Stop's abort found nothing in hand) fails at once.
+    const std::atomic<int>* stop = nullptr;
+    // The words of the TLS layer for the last send or receive that it failed
+    // (errno is EPROTO then); empty otherwise.
+    std::string tlsReason;
 };
 
-// Why connectionOpen failed.
-enum ConnectFailure {
-    CONNECT_OK,
-    CONNECT_NO_SOCKET,    // errno says why
-    CONNECT_UNKNOWN_HOST, // the name has no IPv4 address
-    CONNECT_REFUSED,      // connect failed, errno says why
-};
-
-// Opens a TCP connection to `host` and `port`, with send and receive time-outs
-// of `timeoutSeconds`. Leaves errno set to the reason when it fails.
-ConnectFailure connectionOpen(Connection& connection, const char* host, std::uint16_t port,
-                              int timeoutSeconds);
-// Sends all `size` bytes; 0, or -1 with errno set.
+// Resolves `host` (a name, or an address literal that needs no look-up) and
+// connects to `port` the staggered way over both families, remembering in
+// `memory` what worked. The connect, and later every send, receive and TLS
+// handshake wait, are limited to `timeoutSeconds`. 0; or -1 with `failure`
+// (NET_UNKNOWN_HOST, NET_SOCKET with the errno, NET_ABORTED) and nothing open.
+int connectionOpen(Connection& connection, DialMemory& memory, const std::string& host,
+                   std::uint16_t port, int timeoutSeconds, NetFailure& failure);
+// On a connection to a proxy: asks it for a tunnel to `host` and `port`, with
+// Proxy-Authorization when `basicToken` is given. 0; or -1 with `failure`
+// (NET_PROXY, NET_SOCKET, NET_ABORTED) and the connection closed.
+int connectionTunnel(Connection& connection, const std::string& host, std::uint16_t port,
+                     const std::string* basicToken, NetFailure& failure);
+// Speaks TLS with `host` from here on: the sends and receives of the
+// connection go through the session, which the connection owns. 0; or -1 with
+// `failure` (NET_TLS, NET_SOCKET, NET_ABORTED) and the connection closed.
+int connectionStartTls(Connection& connection, TlsContext* context, const std::string& host,
+                       std::uint16_t port, TlsHandshakeInfo& info, NetFailure& failure);
+// Sends all `size` bytes; 0, or -1 with errno set (ETIMEDOUT when the time-out
+// ran out, EPROTO with `tlsReason` when the TLS layer failed).
 int connectionSend(Connection& connection, const char* data, std::size_t size);
 // Up to `size` bytes: their count, 0 at the end of the data, -1 with errno set
-// on an error. A receive that ends because of an abort fails with ECONNABORTED.
+// on an error as for connectionSend. A receive that ends because of an abort
+// fails with ECONNABORTED.
 long connectionReceive(Connection& connection, char* dest, std::size_t size);
 // The connection as a source of bytes for the reply's reader.
 ByteSource connectionSource(Connection& connection);
-// From any thread: makes a blocked or later connect, send or receive of the
-// connection in hand fail at once. Stop and Skip both go through here.
+// From any thread: makes a blocked or later look-up, connect, handshake, send
+// or receive of the connection in hand fail at once. Stop and Skip both go
+// through here.
 void connectionAbort(Connection& connection);
-// Closes the connection in hand, if any. An abortive close sends a reset
-// instead of an orderly end.
+// Closes the connection in hand, if any, and frees its TLS session. An
+// abortive close sends a reset instead of an orderly end.
 void connectionClose(Connection& connection, bool abortive = false);
 bool connectionIsOpen(const Connection& connection);

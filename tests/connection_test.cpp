@@ -60,10 +60,13 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
     };
     const Case cases[] = {
         {"bare", 0, {}, {}, {}, {}, nullptr, false, "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
-        {"everything", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here", "Sat, 1 Jan 2000", true,
+        // The path form through the proxy is the request inside a tunnel,
+        // which the proxy never reads.
+        {"everything but the proxy form", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here",
+         "Sat, 1 Jan 2000", true,
          "GET /x HTTP/1.0\r\n" + REQUEST_START +
              "From: me@here\r\nIf-Modified-Since: Sat, 1 Jan 2000\r\n"
-             "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n"},
+             "Authorization: Basic dTpw\r\n\r\n"},
         {"proxy user without password",
          OPT_USE_PROXY,
          "proxy",
@@ -120,6 +123,21 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
+}
+
+TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
+    Settings settings{};
+    settings.flags = OPT_USE_PROXY;
+    settings.proxyHost = "proxy";
+    settings.proxyUser = "pu";
+    settings.proxyPassword = "pp";
+    ServerEntry entry{};
+    entry.user = "u";
+    entry.password = "p";
+    std::string out;
+    buildRequest(settings, "http://h/x", out, nullptr, &entry);
+    EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\n" + REQUEST_START +
+                       "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
 
 TEST(Base64Encode, PadsTheLastGroup) {
@@ -263,6 +281,31 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
 }
 
+// One host is one server by either scheme and any port, but credentials
+// given for https never travel in the clear.
+TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypted) {
+    const struct {
+        const char* base;
+        const char* url; // the current URL, which the credentials are chosen by
+        bool sent;
+    } cases[] = {
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/dir/p", true},
+        {"http://127.0.0.1:8080/dir/", "http://127.0.0.1:81/dir/p", true},
+        {"https://127.0.0.1/dir/", "https://127.0.0.1:8443/dir/p", true},
+        {"https://127.0.0.1/dir/", "http://127.0.0.1/dir/p", false},
+        {"HTTPS://127.0.0.1/", "http://127.0.0.1/dir/p", false},
+        {"http://127.0.0.1/dir/", "https://127.0.0.1/other/p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " for " + c.url);
+        TestJob net;
+        addServer(net.settings, c.base, "u", "p");
+        const std::string request = requestAsReceived(net, LocalUrl(0, "dir/p").parts, c.url);
+        EXPECT_EQ(request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos, c.sent)
+            << request;
+    }
+}
+
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     TestJob net;
     const std::string path(3000, 'p');
@@ -360,6 +403,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     TestJob net;
+    net.settings.web.timeout = 7;
     net.openLog(LOG_INFO);
     ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
     const int socket = net.job.connection.fd;
@@ -367,9 +411,9 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     timeval timeout{};
     socklen_t length = sizeof timeout;
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
-    EXPECT_EQ(timeout.tv_sec, 100);
+    EXPECT_EQ(timeout.tv_sec, 7);
     EXPECT_TRUE(server.waitForConnections(1));
     connectionClose(net.job.connection);
 }

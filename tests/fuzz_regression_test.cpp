@@ -14,6 +14,7 @@
 #include "tests/fuzz/convert_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
+#include "tests/fuzz/requisitescan_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
@@ -72,6 +73,10 @@ TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {
+    replayCorpus("requisitescan", fuzzRequisiteScan);
 }
 
 TEST(FuzzRegression, ProxyReplyInputsKeepTheirProperties) {

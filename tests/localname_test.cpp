@@ -63,8 +63,6 @@ TEST(LocalName, SeedNamesStayUnlessLongNamesAreAllowed) {
     for (int i = 0; i < 20; ++i)
         deep += "/" + std::string(250, 'a');
     EXPECT_EQ(mapped(requisites, deep), "(too long)") << "longer than PATH_MAX";
-    EXPECT_EQ(urlWidth(seed), URL_WIDTH);
-    EXPECT_EQ(urlWidth(requisites), LONG_URL_WIDTH);
 }
 
 TEST(LocalName, LongComponentsAreCutWithAHashAndKeepTheirExtension) {

@@ -171,6 +171,28 @@ TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.EXPIRES"), asciiValue("soon"));
 }
 
+TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
+    for (bool companion : {false, true}) {
+        SCOPED_TRACE(companion ? "companion record" : "xattrs");
+        forceAttributeCompanion(companion);
+        TestJob net;
+        ReplyInfo reply = replyForFile(net, "guide");
+        reply.contentType = "text/html; charset=utf-8";
+        EXPECT_EQ(writeHttpMetadata(reply), 0);
+        EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.CTYPE"), asciiValue(reply.contentType));
+        EXPECT_EQ(readStoredContentType(reply.localPath), reply.contentType);
+        if (!companion) {
+            const std::string dump =
+                commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
+            EXPECT_NE(dump.find("user.HTTP.CTYPE=" + hex(asciiValue(reply.contentType))),
+                      std::string::npos)
+                << dump;
+        }
+        EXPECT_EQ(readStoredContentType(replyForFile(net, "untyped").localPath), "");
+        forceAttributeCompanion(false);
+    }
+}
+
 // The worker's use of the dates against a real web server: the first fetch
 // stores the page and its Last-Modified, the second asks If-Modified-Since
 // and is answered 304, leaving the stored file alone.

@@ -18,11 +18,21 @@ bool readable(int fd) {
     return poll(&entry, 1, 0) == 1;
 }
 
+// Opens with a job's dial memory; the kind of failure, NET_OK when it connected.
+NetFailureKind open(Connection& connection, const std::string& host, std::uint16_t port,
+                    int timeoutSeconds = 100) {
+    static DialMemory memory;
+    NetFailure failure;
+    connectionOpen(connection, memory, host, port, timeoutSeconds, failure);
+    errno = failure.error;
+    return failure.kind;
+}
+
 TEST(Connection, AbortAfterTheCloseLeavesAReusedDescriptorAlone) {
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     Connection connection;
-    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port()), NET_OK);
     const int number = connection.fd;
     ASSERT_TRUE(server.waitForConnections(1)); // its descriptors are all taken now
     connectionClose(connection);
@@ -49,7 +59,7 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
     stall.readRequest = false;
     server.add(stall);
     Connection connection;
-    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port()), NET_OK);
     EXPECT_FALSE(readable(connection.wake));
     char buffer[16];
     EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), 4);
@@ -63,7 +73,7 @@ TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
 
     // The next item starts afresh: the abort of the last one is forgotten.
     server.add(stall);
-    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port()), NET_OK);
     EXPECT_FALSE(readable(connection.wake));
     EXPECT_EQ(connectionReceive(connection, buffer, sizeof buffer), 4);
     connectionClose(connection);
@@ -79,7 +89,7 @@ TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
     silent.readRequest = false;
     server.add(silent);
     Connection connection;
-    ASSERT_EQ(connectionOpen(connection, "127.0.0.1", server.port(), 100), CONNECT_OK);
+    ASSERT_EQ(open(connection, "127.0.0.1", server.port()), NET_OK);
     timeval shortly{};
     shortly.tv_usec = 20000;
     ASSERT_EQ(setsockopt(connection.fd, SOL_SOCKET, SO_RCVTIMEO, &shortly, sizeof shortly), 0);
@@ -93,9 +103,16 @@ TEST(Connection, ReceiveTimeOutIsATimedOutConnection) {
 
 TEST(Connection, FailedOpenLeavesNothingToAbort) {
     Connection connection;
-    EXPECT_EQ(connectionOpen(connection, "no-such-host.invalid", 80, 100), CONNECT_UNKNOWN_HOST);
+    EXPECT_EQ(open(connection, "no-such-host.invalid", 80), NET_UNKNOWN_HOST);
     EXPECT_FALSE(connectionIsOpen(connection));
-    connectionAbort(connection);
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::uint16_t port = server.port();
+    server.stop();
+    EXPECT_EQ(open(connection, "127.0.0.1", port), NET_SOCKET);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_FALSE(connectionIsOpen(connection));
+    connectionAbort(connection); // nothing in hand: nothing happens
     EXPECT_FALSE(connection.aborted);
     EXPECT_FALSE(readable(connection.wake));
 }

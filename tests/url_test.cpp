@@ -232,10 +232,11 @@ TEST(UrlHost, HeaderValueAndLookupName) {
     }
 }
 
-TEST(UrlScheme, OnlyHttpIsFetchedYet) {
+TEST(UrlScheme, HttpAndHttpsAreFetched) {
     EXPECT_TRUE(schemeSupported("http"));
     EXPECT_TRUE(schemeSupported("HTTP"));
-    EXPECT_FALSE(schemeSupported("https"));
+    EXPECT_TRUE(schemeSupported("https"));
+    EXPECT_TRUE(schemeSupported("HTTPS"));
     EXPECT_FALSE(schemeSupported("ftp"));
     EXPECT_FALSE(schemeSupported(""));
     EXPECT_FALSE(schemeSupported(nullptr));

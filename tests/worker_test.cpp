@@ -158,8 +158,6 @@ TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {
     const Row rows[] = {
         {"www.x.org/page.html", "'www.x.org/page.html' is not a HTTP-URL!"},
         {"ftp://h/file", "'ftp://h/file' is not a HTTP-URL!"},
-        // Parsed everywhere, fetched once the client speaks TLS.
-        {"https://h/file", "'https://h/file' is not a HTTP-URL!"},
         {"http://", "No host name specified!"},
     };
     for (const Row& row : rows) {
@@ -210,9 +208,9 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
          "* New location is on different server.", "", 1},
         {"protocol-relative, scope all", "//localhost:1/x", SCOPE_ALL,
          "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
-        // Queued, then turned away by the scheme check until https is fetched.
-        {"https, scope all", "https://localhost:1/x", SCOPE_ALL,
-         "'https://localhost:1/x' is not a HTTP-URL!", "https://localhost:1/x", 1},
+        // The same host by another scheme is the same server.
+        {"https, same host", "https://127.0.0.1:1/x", SCOPE_SAME_SERVER,
+         "Connection to '127.0.0.1' failed: Connection refused!", "https://127.0.0.1:1/x", 1},
         {"already held", "@/START.txt", SCOPE_SAME_SERVER, "Redirected to '@/START.txt'.", "", 1},
         {"empty", "", SCOPE_SAME_SERVER, "* New location is empty.", "", 1},
     };

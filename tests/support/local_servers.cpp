@@ -114,6 +114,34 @@ int LocalServer::startHttpServer(const std::string& directory) {
     return 1;
 }
 
+int LocalServer::startRedirectServer(
+    const std::string& directory,
+    const std::vector<std::pair<std::string, std::string>>& redirects) {
+    stop();
+    tempDir_ = makeTempDir("quill-peer-");
+    if (tempDir_.empty()) {
+        return 1;
+    }
+    logPath_ = tempDir_ + "/redirect_server.log";
+    const std::string script = std::string(QUILL_SOURCE_DIR) + "/tests/support/redirect_server.py";
+    for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+        port_ = freePort();
+        std::vector<std::string> args = {"python3", script, std::to_string(port_), directory};
+        for (const auto& [path, location] : redirects) {
+            args.push_back(path + "=" + location);
+        }
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        argv.push_back(nullptr);
+        if (port_ != 0 && launch(argv.data()) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int LocalServer::startProxy(const std::string& user, const std::string& password) {
     return startProxy(ProxyOptions{user, password, {}});
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct ProxyOptions {
@@ -23,6 +24,10 @@ class LocalServer {
 
     // Serves `directory`; 0 once the server accepts connections.
     int startHttpServer(const std::string& directory);
+    // The same, with each path of `redirects` answered 302 with its Location
+    // as given (tests/support/redirect_server.py).
+    int startRedirectServer(const std::string& directory,
+                            const std::vector<std::pair<std::string, std::string>>& redirects);
     // A proxy that wants Proxy-Authorization for `user` and `password`; 0 once it accepts.
     int startProxy(const std::string& user, const std::string& password);
     int startProxy(const ProxyOptions& options);

@@ -3,6 +3,7 @@
 # certificates signed by it, each with its key (EC P-256, quick to make):
 #   good       localhost, 127.0.0.1 and ::1, valid now
 #   expired    expired.test, valid in 2001 only
+#   stale      localhost, 127.0.0.1 and ::1, valid in 2001 only
 #   future     future.test, valid from 2090
 #   selfsigned selfsigned.test, signed by itself
 #   stranger   stranger.test, signed by a CA that nobody trusts
@@ -58,6 +59,7 @@ ca ca "Test CA"
 ca strangers "Stranger CA"
 signed ca good localhost "DNS:localhost,IP:127.0.0.1,IP:::1" 20200101000000Z 20491231000000Z
 signed ca expired expired.test "DNS:expired.test" 20000101000000Z 20010101000000Z
+signed ca stale localhost "DNS:localhost,IP:127.0.0.1,IP:::1" 20000101000000Z 20010101000000Z
 signed ca future future.test "DNS:future.test" 20900101000000Z 20910101000000Z
 signed strangers stranger stranger.test "DNS:stranger.test" 20200101000000Z 20491231000000Z
 key selfsigned

@@ -74,40 +74,48 @@ bool accepts(const std::string& host, std::uint16_t port) {
 // must not drop to an account that cannot read the test's temporary directories.
 void writeServer(std::ofstream& conf, const std::string& root,
                  const std::vector<std::string>& addresses, std::uint16_t port,
-                 const std::string& name, const NginxTlsSite* site) {
+                 const std::string& name, const NginxTlsSite* site, const std::string& charset) {
     conf << "  server {\n";
     for (const std::string& address : addresses)
         conf << "    listen " << address << ":" << port << (site != nullptr ? " ssl" : "") << ";\n";
     if (site != nullptr)
         conf << "    ssl_certificate " << site->certificate << ";\n"
              << "    ssl_certificate_key " << site->key << ";\n";
-    conf << "    server_name " << name << ";\n"
-         << "    root " << root << ";\n    index index.html;\n  }\n";
+    conf << "    server_name " << name << ";\n";
+    if (!charset.empty())
+        conf << "    charset " << charset << ";\n";
+    conf << "    root " << root << ";\n    index index.html;\n  }\n";
 }
 
 void writeConfig(const std::string& dir, const std::string& root,
-                 const std::vector<std::string>& addresses, std::uint16_t port,
-                 const NginxTls* tls) {
+                 const std::vector<std::string>& addresses, std::uint16_t port, const NginxTls* tls,
+                 const NginxOptions& options) {
     std::ofstream conf(dir + "/nginx.conf");
     if (geteuid() == 0)
         conf << "user root;\n";
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 512; }\nhttp {\n"
-         << "  access_log " << dir << "/access.log;\n";
+         << "  log_format headers '$request \"$http_host\" \"$http_authorization\" "
+         << "\"$http_proxy_authorization\"';\n"
+         << "  access_log " << dir << "/access.log headers;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << "  " << kind << "_temp_path " << dir << "/" << kind << ";\n";
     conf << "  types { text/html html htm; text/css css; text/plain txt; image/gif gif;\n"
          << "          image/png png; image/jpeg jpg; application/java-vm class; }\n"
          << "  default_type application/octet-stream;\n";
+    if (!options.limitRate.empty())
+        conf << "  limit_rate " << options.limitRate << ";\n";
     if (tls == nullptr) {
         // Without a Host header (HTTP/1.0) redirects name this server.
-        writeServer(conf, root, addresses, port, addresses.front(), nullptr);
+        writeServer(conf, root, addresses, port, addresses.front(), nullptr, options.charset);
+        for (const NginxVirtualHost& host : options.virtualHosts)
+            writeServer(conf, host.root, addresses, port, host.name, nullptr, options.charset);
     } else {
         if (!tls->protocols.empty())
             conf << "  ssl_protocols " << tls->protocols << ";\n";
         for (const NginxTlsSite& site : tls->sites)
-            writeServer(conf, root, addresses, port, site.name, &site);
+            writeServer(conf, root, addresses, port, site.name, &site, options.charset);
     }
     conf << "}\n";
 }
@@ -119,7 +127,7 @@ NginxServer::~NginxServer() {
 }
 
 int NginxServer::start(const std::string& root, const std::vector<std::string>& addresses,
-                       const NginxTls* tls) {
+                       const NginxTls* tls, const NginxOptions& options) {
     stop();
     tempDir_ = makeTempDir("quill-nginx-");
     if (tempDir_.empty() || addresses.empty() || (tls != nullptr && tls->sites.empty()))
@@ -130,7 +138,7 @@ int NginxServer::start(const std::string& root, const std::vector<std::string>& 
         port_ = freePort(addresses.front());
         if (port_ == 0)
             continue;
-        writeConfig(tempDir_, root, addresses, port_, tls);
+        writeConfig(tempDir_, root, addresses, port_, tls, options);
         const char* argv[] = {"nginx",      "-p", tempDir_.c_str(),  "-c",
                               conf.c_str(), "-e", errorLog_.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
@@ -166,6 +174,10 @@ int NginxServer::start(const std::string& root, const std::vector<std::string>& 
         }
     }
     return 1;
+}
+
+std::string NginxServer::accessLog() const {
+    return tempDir_.empty() ? std::string() : readFile(tempDir_ + "/access.log");
 }
 
 void NginxServer::stop() {

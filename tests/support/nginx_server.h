@@ -19,6 +19,17 @@ struct NginxTls {
     std::string protocols; // such as "TLSv1.2"; empty: nginx's default
 };
 
+// A name-based site on the same port as the main one, with a root of its own.
+struct NginxVirtualHost {
+    std::string name;
+    std::string root;
+};
+struct NginxOptions {
+    std::vector<NginxVirtualHost> virtualHosts;
+    std::string charset;   // such as "utf-8": text types name it in Content-Type
+    std::string limitRate; // such as "64k": bytes per second of each reply
+};
+
 class NginxServer {
   public:
     NginxServer() = default;
@@ -29,11 +40,14 @@ class NginxServer {
     // Serves `root` on the same port of every address ("127.0.0.1", "[::1]"),
     // over TLS when `tls` is given; 0 once it accepts on all of them.
     int start(const std::string& root, const std::vector<std::string>& addresses = {"127.0.0.1"},
-              const NginxTls* tls = nullptr);
+              const NginxTls* tls = nullptr, const NginxOptions& options = {});
     void stop();
 
     std::uint16_t port() const { return port_; }
     const std::string& errorLogPath() const { return errorLog_; }
+    // One line per request: the request line, then the Host, Authorization
+    // and Proxy-Authorization headers as received ("-" when absent).
+    std::string accessLog() const;
 
   private:
     pid_t pid_ = -1;

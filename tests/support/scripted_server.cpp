@@ -93,6 +93,11 @@ std::size_t ScriptedServer::connectionsAccepted() const {
     return accepted_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> ScriptedServer::acceptTimes() const {
+    std::lock_guard lock(mutex_);
+    return acceptedAt_;
+}
+
 bool ScriptedServer::waitReadable(int fd) const {
     return waitFor(fd, POLLIN);
 }
@@ -118,6 +123,7 @@ void ScriptedServer::serve() {
         {
             std::lock_guard lock(mutex_);
             ++accepted_;
+            acceptedAt_.push_back(std::chrono::steady_clock::now());
             if (!script_.empty()) {
                 script = script_.front();
                 script_.pop_front();

@@ -3,6 +3,7 @@
 // request it receives is recorded as it arrived.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,8 @@ class ScriptedServer {
     // Blocks until `count` requests have been recorded, at most `seconds`.
     bool waitForRequests(std::size_t count, int seconds = 10) const;
     std::size_t connectionsAccepted() const;
+    // When each connection was accepted, in order.
+    std::vector<std::chrono::steady_clock::time_point> acceptTimes() const;
 
   private:
     void serve();
@@ -75,4 +78,5 @@ class ScriptedServer {
     std::deque<ScriptedConnection> script_;
     std::vector<std::string> requests_;
     std::size_t accepted_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> acceptedAt_;
 };

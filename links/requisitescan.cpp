@@ -1,0 +1,121 @@
+#include "links/requisitescan.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/settings.h"
+#include "engine/job.h"
+#include "engine/log.h"
+#include "engine/url.h"
+#include "links/charset.h"
+#include "links/cssreader.h"
+#include "links/htmlreader.h"
+#include "links/linkscan.h"
+#include "links/percentencode.h"
+#include "platform/text.h"
+
+namespace {
+
+struct RefSelection {
+    Job* job;
+    UrlList& list;
+    bool followLinks;
+    std::size_t width;
+    // What relative references resolve against: the page, or its BASE.
+    std::string base;
+    // Reused for every reference.
+    std::string encoded;
+    std::string resolved;
+};
+
+bool isWebUrl(std::string_view url) {
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
+bool readStoredBytes(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The reference as an absolute URL without its fragment in `s.resolved`;
+// false when it names nothing to fetch (the page itself, or a scheme this
+// program does not speak) or is too long.
+bool absoluteUrl(RefSelection& s, const std::string& ref) {
+    s.encoded = percentEncodeUrl(ref);
+    // Empty and fragment-only references are the page itself.
+    if (s.encoded.empty() || s.encoded.front() == '#')
+        return false;
+    if (resolveReference(s.base.c_str(), s.encoded.c_str(), s.resolved) != 0)
+        return false;
+    if (std::size_t hash = s.resolved.find('#'); hash != std::string::npos)
+        s.resolved.resize(hash);
+    if (!isWebUrl(s.resolved)) {
+        logWrite(s.job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
+        return false;
+    }
+    if (s.resolved.size() >= s.width) {
+        logWrite(s.job->log, LOG_DEBUG, "* '%s' is too long.", s.resolved.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A requisite belongs to the page that needs it: neither the link scope, the
+// depth limit nor the extension and image options apply to it.
+bool requisiteWanted(const RefSelection& s, const char* url) {
+    if (s.job->settings->web.requisites == REQUISITES_PAGE_SERVER &&
+        sameHost(s.job->currentUrl, url) == 0) {
+        logWrite(s.job->log, LOG_DEBUG, "* '%s' is on different host.", url);
+        return false;
+    }
+    logWrite(s.job->log, LOG_DEBUG, "* Want requisite '%s'!", url);
+    return true;
+}
+
+void selectRef(RefSelection& s, const PageRef& ref) {
+    if (ref.kind == PAGE_REF_BASE) {
+        if (absoluteUrl(s, ref.url))
+            s.base = s.resolved;
+        return;
+    }
+    const bool link = ref.kind == PAGE_REF_LINK;
+    if (link && !s.followLinks)
+        return;
+    if (!absoluteUrl(s, ref.url))
+        return;
+    const bool wanted =
+        link ? linkWanted(s.job, s.resolved.c_str()) : requisiteWanted(s, s.resolved.c_str());
+    if (wanted)
+        urlListAdd(s.list, s.resolved, s.job->currentDepth + 1);
+}
+
+} // namespace
+
+void scanPageRefs(Job* job, const StoredPage& page, UrlList& list) {
+    std::string stored;
+    std::string_view bytes = page.body;
+    if (bytes.data() == nullptr) {
+        if (!readStoredBytes(page.localPath, stored)) {
+            logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", page.localPath.c_str());
+            return;
+        }
+        bytes = stored;
+    }
+    const std::string_view charset = charsetOfContentType(page.contentType);
+    std::vector<PageRef> refs;
+    if (page.styleSheet) {
+        const PageDecoding decoding = sniffCssEncoding(bytes, charset);
+        readCssRefs(bytes.substr(decoding.textStart), decoding.encoding, decoding.textStart,
+                    PageRef{}, refs);
+    } else {
+        readPageRefs(bytes, charset, refs);
+    }
+    RefSelection selection{
+        job, list, page.followLinks, urlWidth(job->settings->web), job->currentUrl, {}, {}};
+    for (const PageRef& ref : refs)
+        selectRef(selection, ref);
+}
