@@ -50,7 +50,7 @@ struct Job {
     std::atomic<int> stopRequested;
     JobStatus status;
     std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
-    DialMemory dial; // which address of each host connected last
+    DialMemory dial;                           // which address of each host connected last
     TlsContext* tls; // made at the first https item: trust settings, sessions to resume
     ServerVisits visits;
 

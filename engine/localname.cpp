@@ -138,12 +138,9 @@ std::string seedItemName(std::string_view uri) {
     return name;
 }
 
-bool hasHtmlEnding(std::string_view name) {
-    auto endsWith = [&](std::string_view suffix) {
-        return name.size() >= suffix.size() &&
-               equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
-    };
-    return endsWith(".html") || endsWith(".htm");
+bool hasEnding(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 std::size_t lastSlash(const std::string& path) {
@@ -211,18 +208,36 @@ int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& ou
     return 0;
 }
 
-std::string htmlVariantPath(const std::string& path) {
+namespace {
+
+// `path` with `ending` added to its last component, or empty when that ends
+// in `ending` or `alternative` already.
+std::string variantPath(const std::string& path, std::string_view ending,
+                        std::string_view alternative) {
     const std::size_t slash = lastSlash(path);
-    if (hasHtmlEnding(std::string_view(path).substr(slash)))
+    const std::string_view name = std::string_view(path).substr(slash);
+    if (hasEnding(name, ending) || hasEnding(name, alternative))
         return {};
-    return path.substr(0, slash) + fitNameComponent(path.substr(slash)) + ".html";
+    return path.substr(0, slash) + fitNameComponent(name) + std::string(ending);
+}
+
+} // namespace
+
+std::string htmlVariantPath(const std::string& path) {
+    return variantPath(path, ".html", ".htm");
+}
+
+std::string cssVariantPath(const std::string& path) {
+    return variantPath(path, ".css", ".css");
 }
 
 std::optional<std::string> findStoredFile(const std::string& path) {
     if (isRegularFile(path))
         return path;
-    if (std::string html = htmlVariantPath(path); !html.empty() && isRegularFile(html))
-        return html;
+    for (const std::string& variant : {htmlVariantPath(path), cssVariantPath(path)}) {
+        if (!variant.empty() && isRegularFile(variant))
+            return variant;
+    }
     if (std::string index = path + "/" + INDEX_NAME; isRegularFile(index))
         return index;
     return std::nullopt;
@@ -231,10 +246,13 @@ std::optional<std::string> findStoredFile(const std::string& path) {
 ItemPaths browserItemPaths(const std::string& path) {
     ItemPaths paths;
     paths.htmlPath = htmlVariantPath(path);
+    paths.cssPath = cssVariantPath(path);
     if (std::optional<std::string> found = findStoredFile(path)) {
         paths.path = *found;
-        if (*found == paths.htmlPath)
-            paths.htmlPath.clear();
+        for (std::string* variant : {&paths.htmlPath, &paths.cssPath}) {
+            if (*found == *variant)
+                variant->clear();
+        }
     } else {
         paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;
     }

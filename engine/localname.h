@@ -29,21 +29,26 @@ std::string fitNameComponent(std::string_view component);
 int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out);
 
 // `path` with ".html" added to its last component, or empty when that
-// already ends in ".html" or ".htm".
+// already ends in ".html" or ".htm"; `path` with ".css" added, or empty when
+// it ends in ".css". A browser opening files takes their type from the name:
+// it shows a page named otherwise as text and refuses such a style sheet.
 std::string htmlVariantPath(const std::string& path);
+std::string cssVariantPath(const std::string& path);
 
 // Where the item of the mapped `path` is stored, by what is on disk: the
-// file itself, else its HTML variant, else, when a directory holds the name,
-// that directory's "index.html". None when nothing of these is a file.
+// file itself, else its HTML or CSS variant, else, when a directory holds the
+// name, that directory's "index.html". None when nothing of these is a file.
 std::optional<std::string> findStoredFile(const std::string& path);
 
 // Under link conversion, the paths an item of the mapped `path` is stored
-// at: `path` for most bodies, `htmlPath` (empty: the same) for an HTML body.
-// A name that a directory holds is stored as that directory's "index.html";
-// an HTML body keeps its own name with ".html" beside the directory.
+// at: `path` for most bodies, `htmlPath` for an HTML body and `cssPath` for a
+// style sheet (empty: `path` itself). A name that a directory holds is stored
+// as that directory's "index.html"; a page or style sheet keeps its own name
+// with its ending added beside the directory.
 struct ItemPaths {
     std::string path;
     std::string htmlPath;
+    std::string cssPath;
 };
 ItemPaths browserItemPaths(const std::string& path);
 

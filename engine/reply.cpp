@@ -190,6 +190,8 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     sendStatus(job);
     if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
         reply.localPath = reply.htmlLocalPath;
+    else if (!reply.cssLocalPath.empty() && isCssMediaType(reply.contentType))
+        reply.localPath = reply.cssLocalPath;
     // A browser's names may need a stored file's name for a directory.
     if (settings.web.convert != 0)
         makeItemDirectories(settings.dataPath, reply.localPath);

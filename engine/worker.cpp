@@ -53,8 +53,8 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     }
 }
 
-// The item's local path, and under link conversion the one an HTML body
-// takes, by what is stored already; 0, or non-zero after logging.
+// The item's local path, and under link conversion the ones an HTML body
+// and a style sheet take, by what is stored already; 0, or non-zero after logging.
 int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
     const Settings& settings = *job->settings;
     if (mapItemPath(settings, parts, reply.localPath) != 0) {
@@ -66,6 +66,7 @@ int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
     ItemPaths paths = browserItemPaths(reply.localPath);
     reply.localPath = std::move(paths.path);
     reply.htmlLocalPath = std::move(paths.htmlPath);
+    reply.cssLocalPath = std::move(paths.cssPath);
     return 0;
 }
 

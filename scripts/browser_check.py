@@ -30,7 +30,7 @@ import time
 SITE = {
     "docs/index.html": """<!doctype html>
 <html><head><meta charset="utf-8"><title>offline</title>
-<link rel="stylesheet" href="/docs/css/site.css" integrity="sha384-none" crossorigin="anonymous">
+<link rel="stylesheet" href="/docs/css/site.css?v=2" integrity="sha384-none" crossorigin="anonymous">
 <script src="js/app.js"></script>
 <script type="module" src="js/module.js"></script>
 </head><body>
@@ -52,7 +52,8 @@ PNG = bytes.fromhex(
     "1c0000000049454e44ae426082")
 IMAGES = ["docs/img/logo.png", "docs/img/logo2.png", "docs/img/tile.png", "docs/img/bg.png"]
 # What the page must have loaded from disk.
-EXPECTED = ["css/site.css", "css/base.css", "js/app.js", "img/logo.png", "img/tile.png",
+# A style sheet named with its query gets ".css", or the browser refuses it.
+EXPECTED = ["css/site.css%3Fv=2.css", "css/base.css", "js/app.js", "img/logo.png", "img/tile.png",
             "img/bg.png"]
 # Without page requisites (-P) only images are fetched: the page has no more.
 IMAGES_ONLY_PAGE = """<!doctype html>

@@ -99,7 +99,7 @@ def stored_name(data, url):
         name = os.path.join(name, "index.html")
     if parts.query:
         name += "?" + parts.query
-    for candidate in (name, name + ".html", os.path.join(name, "index.html")):
+    for candidate in (name, name + ".html", name + ".css", os.path.join(name, "index.html")):
         if os.path.isfile(candidate):
             return candidate
     return None

@@ -135,9 +135,14 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     EXPECT_EQ(findStoredFile(at("h/q?x=1")), at("h/q?x=1.html"));
     EXPECT_EQ(findStoredFile(at("h/d")), std::nullopt);
 
+    put("h/s.php?v=1.css", "s");
+    EXPECT_EQ(findStoredFile(at("h/s.php?v=1")), at("h/s.php?v=1.css"));
+
     ItemPaths fresh = browserItemPaths(at("h/new"));
     EXPECT_EQ(fresh.path, at("h/new"));
     EXPECT_EQ(fresh.htmlPath, at("h/new.html"));
+    EXPECT_EQ(fresh.cssPath, at("h/new.css"));
+    EXPECT_EQ(browserItemPaths(at("h/a.CSS")).cssPath, "") << "ends so already";
     ItemPaths known = browserItemPaths(at("h/b"));
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
