@@ -16,6 +16,7 @@
 #include "engine/job.h"
 #include "engine/localname.h"
 #include "engine/log.h"
+#include "engine/metadata.h"
 #include "engine/url.h"
 #include "links/cssreader.h"
 #include "links/htmlreader.h"
@@ -422,8 +423,11 @@ void convertStoredPages(Job* job) {
                 return std::nullopt;
             return relativeReference(page.localPath, *file);
         };
-        const std::string result = page.html ? convertHtml(bytes, page.url, {}, lookup)
-                                             : convertCss(bytes, page.url, lookup);
+        // The charset the page was served with decides how it is read.
+        const std::string type = readStoredContentType(page.localPath);
+        const std::string result =
+            page.html ? convertHtml(bytes, page.url, charsetOfContentType(type), lookup)
+                      : convertCss(bytes, page.url, lookup);
         if (source != page.localPath) {
             bool current = false;
             if (readFile(page.localPath, current) == result && current)

@@ -149,27 +149,35 @@ TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
     EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
 }
 
+// Both readers: the seed's scanner (-I) and the browser's (-P).
 TEST_F(Convert, AnUnchangedPageIsRescannedFromItsOriginal) {
-    CrawlRun first = mirror({"-I", "-K", "-Ld", "-U"});
-    ASSERT_EQ(first.exitCode, 0);
-    const std::vector<std::string> stored = filesBelow(data);
+    for (const char* reader : {"-I", "-P"}) {
+        SCOPED_TRACE(reader);
+        fs::remove_all(data);
+        writeFile(site / "docs/sub/deep/c.html", withPort(SITE.at("docs/sub/deep/c.html"), port));
+        fs::remove(site / "docs/sub/deep/new.html");
+        const std::vector<std::string> options = {reader, "-K", "-Ld", "-U"};
+        CrawlRun first = mirror(options);
+        ASSERT_EQ(first.exitCode, 0);
+        const std::vector<std::string> stored = filesBelow(data);
 
-    // The converted "more/index.html" would be a new URL: the originals are read.
-    CrawlRun second = mirror({"-I", "-K", "-Ld", "-U"});
-    EXPECT_EQ(countStatusLines(second, "200"), 0);
-    EXPECT_EQ(triedUrls(second), triedUrls(first));
-    EXPECT_EQ(filesBelow(data), stored);
+        // The converted "more/index.html" would be a new URL: the originals are read.
+        CrawlRun second = mirror(options);
+        EXPECT_EQ(countStatusLines(second, "200"), 0);
+        EXPECT_EQ(triedUrls(second), triedUrls(first));
+        EXPECT_EQ(filesBelow(data), stored);
 
-    // A change deep down is found through pages that did not change.
-    writeFile(site / "docs/sub/deep/c.html", "<a href=\"new.html\">new</a>\n");
-    writeFile(site / "docs/sub/deep/new.html", "<p>new</p>\n");
-    fs::last_write_time(site / "docs/sub/deep/c.html",
-                        fs::file_time_type::clock::now() + std::chrono::hours(1));
-    CrawlRun third = mirror({"-I", "-K", "-Ld", "-U"});
-    EXPECT_EQ(countStatusLines(third, "200"), 2);
-    EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"new.html\">new</a>\n");
-    EXPECT_FALSE(fs::exists(host / "sub/deep/c.html|orig")) << "a new body needs no original";
-    EXPECT_EQ(readFile(host / "sub/deep/new.html"), "<p>new</p>\n");
+        // A change deep down is found through pages that did not change.
+        writeFile(site / "docs/sub/deep/c.html", "<a href=\"new.html\">new</a>\n");
+        writeFile(site / "docs/sub/deep/new.html", "<p>new</p>\n");
+        fs::last_write_time(site / "docs/sub/deep/c.html",
+                            fs::file_time_type::clock::now() + std::chrono::hours(1));
+        CrawlRun third = mirror(options);
+        EXPECT_EQ(countStatusLines(third, "200"), 2);
+        EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"new.html\">new</a>\n");
+        EXPECT_FALSE(fs::exists(host / "sub/deep/c.html|orig")) << "a new body needs no original";
+        EXPECT_EQ(readFile(host / "sub/deep/new.html"), "<p>new</p>\n");
+    }
 }
 
 TEST_F(Convert, WithoutConversionTheSeedNamesStay) {
