@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::recursive_directory_iterator(tree)) {
         if (job.pagesToConvert.size() >= wanted)
             break;
-        const fs::path relative = fs::relative(entry.path(), tree);
+        const fs::path relative = entry.path().lexically_relative(tree);
         const fs::path stored = data / "127.0.0.1" / relative;
         if (entry.is_directory()) {
             fs::create_directories(stored);

@@ -12,6 +12,7 @@
 #include "platform/xattr.h"
 #include "support/crawl_run.h"
 #include "support/files.h"
+#include "support/mirror_run.h"
 #include "support/nginx_server.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
@@ -19,12 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string withPort(std::string text, const std::string& port) {
-    for (std::size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at))
-        text.replace(at, 4, port);
-    return text;
-}
 
 const std::map<std::string, std::string> SITE = {
     {"docs/index.html",
@@ -62,25 +57,6 @@ const char* CONVERTED_INDEX =
     "http://127.0.0.1:PORT/docs/img/missing.gif 2x\">\n"
     "<a href=\"http://127.0.0.1:PORT/docs/missing.html\">gone</a> "
     "<a href=\"mailto:x@example.org\">mail</a> <a href=\"#top\">top</a>\n</body></html>\n";
-
-struct CrawlRun {
-    int exitCode = -1;
-    std::vector<std::string> messages;
-};
-
-long countStatusLines(const CrawlRun& run, const std::string& code) {
-    return std::count_if(run.messages.begin(), run.messages.end(), [&](const std::string& m) {
-        return m.rfind("HTTP/", 0) == 0 && m.find(" " + code + " ") != std::string::npos;
-    });
-}
-
-std::vector<std::string> triedUrls(const CrawlRun& run) {
-    std::vector<std::string> urls;
-    for (const std::string& message : run.messages)
-        if (message.rfind("Trying '", 0) == 0 && message.size() > 12)
-            urls.push_back(message.substr(8, message.size() - 12));
-    return urls;
-}
 
 bool hasMessage(const CrawlRun& run, const std::string& text) {
     return std::find(run.messages.begin(), run.messages.end(), text) != run.messages.end();
