@@ -59,6 +59,10 @@ TEST(LocalName, SeedNamesStayUnlessLongNamesAreAllowed) {
     requisites.web.requisites = REQUISITES_PAGE_SERVER;
     EXPECT_EQ(mapped(requisites, "http://h/my%20docs/cgi?x=1&y=2"), "D/h/my%20docs/cgi.x=1.y=2");
     EXPECT_EQ(mapped(requisites, longUrl), "D/h/" + fitNameComponent(std::string(300, 'a')));
+    Settings converting;
+    converting.web.convert = 1;
+    EXPECT_EQ(urlWidth(converting.web), LONG_URL_WIDTH);
+    EXPECT_EQ(urlWidth(seed.web), URL_WIDTH);
     std::string deep = "http://h";
     for (int i = 0; i < 20; ++i)
         deep += "/" + std::string(250, 'a');
