@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/xattr.h"
@@ -197,6 +198,37 @@ TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
     EXPECT_EQ(readFile(host + "index.html"),
               "<a href=api/index.html>1</a><a href=api/v1>2</a><a href=b/c>3</a>"
               "<a href=b/index.html>4</a><a href=%252E%252E/%252E%252E/up>5</a>");
+    removeTree(root);
+}
+
+// Stop ends the retrieval, not the conversion of what was stored before it.
+TEST(ConvertNames, AfterStopWhatWasStoredIsConverted) {
+    const std::string root = makeTempDir("convert-stop");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                    "<a href=/d/stall.txt>s</a><a href=/d/>here</a>");
+    ScriptedConnection stall;
+    stall.reply = "HTTP/1.0 200 OK\r\n"; // and no end of the header
+    stall.end = ScriptEnd::Stall;
+    server.add(stall);
+    Settings settings{};
+    settings.dataPath = root;
+    settings.flags = OPT_FOLLOW_LINKS;
+    settings.logMask = LOG_NORMAL | LOG_INFO;
+    settings.web.convert = 1;
+    JobRunner runner;
+    std::thread stopper([&] {
+        if (server.waitForRequests(2))
+            runner.pressStop();
+    });
+    const JobRecord record = runner.run(settings, server.url("/d/"));
+    stopper.join();
+    server.stop();
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
+              "<a href=" + server.url("/d/stall.txt") + ">s</a><a href=index.html>here</a>");
+    EXPECT_TRUE(hasLine(record, "Converted the links of 1 files.")) << joinLines(record.lines);
     removeTree(root);
 }
 
