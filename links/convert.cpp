@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -22,6 +20,7 @@
 #include "links/htmlreader.h"
 #include "links/htmltokens.h"
 #include "links/percentencode.h"
+#include "platform/readfile.h"
 #include "platform/text.h"
 #include "platform/xattr.h"
 
@@ -204,12 +203,6 @@ struct StyleAttribute {
     std::vector<Edit> edits; // in the decoded value
     std::string value;
 };
-
-std::string readFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -411,9 +404,8 @@ void convertStoredPages(Job* job) {
         if (!done.insert(page.localPath).second)
             continue;
         const std::string source = storedOriginalPath(page.localPath);
-        bool ok = false;
-        const std::string bytes = readFile(source, ok);
-        if (!ok) {
+        std::string bytes;
+        if (!readWholeFile(source, bytes)) {
             logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
             continue;
         }
@@ -429,8 +421,8 @@ void convertStoredPages(Job* job) {
             page.html ? convertHtml(bytes, page.url, charsetOfContentType(type), lookup)
                       : convertCss(bytes, page.url, lookup);
         if (source != page.localPath) {
-            bool current = false;
-            if (readFile(page.localPath, current) == result && current)
+            std::string current;
+            if (readWholeFile(page.localPath, current) && current == result)
                 continue;
         } else if (result == bytes) {
             continue;
