@@ -1,5 +1,6 @@
 #include "engine/connection.h"
 
+#include <cctype>
 #include <cerrno>
 #include <new>
 #include <strings.h>
@@ -17,10 +18,6 @@ bool proxyInUse(const Settings& settings) {
     return (settings.flags & OPT_USE_PROXY) != 0 && settings.proxyHost.has_value();
 }
 
-bool usesTls(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
-}
-
 // Only plain http goes to the proxy as a proxy request; https passes it in a
 // tunnel, inside which the request is the one the server itself would get.
 bool proxyForm(const Settings& settings, const UrlParts& parts) {
@@ -29,7 +26,7 @@ bool proxyForm(const Settings& settings, const UrlParts& parts) {
 
 // Blanks, control characters and DEL would let a URL break the request line
 // or add header lines of its own, so they travel percent-encoded.
-std::string encodeRequestUri(const std::string& uri) {
+std::string encodeRequestText(const std::string& uri) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(uri.size());
@@ -43,6 +40,15 @@ std::string encodeRequestUri(const std::string& uri) {
         }
     }
     return out;
+}
+
+// The proxy is given the URL's own scheme; "http" when a caller passes none.
+std::string lowerScheme(const char* scheme) {
+    std::string lower = scheme != nullptr ? scheme : "http";
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
 }
 
 // The Base64 of "user:password".
@@ -140,10 +146,7 @@ std::string proxyToken(const Settings& settings) {
 int startTls(Job* job, const std::string& host, std::uint16_t port, const std::string& server) {
     NetFailure failure;
     if (job->tls == nullptr) {
-        TlsConfig config;
-        config.verify = job->settings->web.verify != 0;
-        config.caFile = job->settings->web.caFile;
-        job->tls = tlsContextNew(config, failure);
+        job->tls = newTlsContext(*job->settings, failure);
     }
     TlsHandshakeInfo info;
     if (job->tls == nullptr) {
@@ -161,6 +164,17 @@ int startTls(Job* job, const std::string& host, std::uint16_t port, const std::s
 }
 
 } // namespace
+
+bool usesTls(const char* scheme) {
+    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
+}
+
+TlsContext* newTlsContext(const Settings& settings, NetFailure& failure) {
+    TlsConfig config;
+    config.verify = settings.web.verify != 0;
+    config.caFile = settings.web.caFile;
+    return tlsContextNew(config, failure);
+}
 
 int openConnection(Job* job, const UrlParts& parts) {
     const Settings& settings = *job->settings;
@@ -212,32 +226,63 @@ void logTransferFailure(Job* job, const UrlParts& parts) {
     }
 }
 
+bool usesPersistentConnections(const Settings& settings) {
+    return settings.web.connections > 0;
+}
+
+std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
+    const std::string scheme = lowerScheme(parts.scheme);
+    const std::string server = scheme + "://" + (parts.host != nullptr ? parts.host : "") + ":" +
+                               std::to_string(parts.port);
+    if (!proxyInUse(settings)) {
+        return server;
+    }
+    // One proxy connection carries plain requests for every server; a tunnel
+    // leads to its one server.
+    const std::string proxy = *settings.proxyHost + ":" + std::to_string(settings.proxyPort);
+    return proxyForm(settings, parts) ? "proxy " + proxy : "proxy " + proxy + " to " + server;
+}
+
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
+    std::string request;
+    if (prepareRequest(job, parts, ifModifiedSince, currentUrl, request) != 0) {
+        connectionClose(job->connection);
+        return 1;
+    }
+    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
+        reportSendFailure(job);
+        return 1;
+    }
+    return 0;
+}
+
+void reportSendFailure(Job* job) {
+    logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
+    connectionClose(job->connection);
+}
+
+int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+                   const char* currentUrl, std::string& request) {
     const Settings& settings = *job->settings;
+    const std::string host = encodeRequestText(hostHeaderValue(parts));
     std::string uri;
     if (proxyForm(settings, parts)) {
-        uri = "http://";
-        uri += parts.host != nullptr ? parts.host : "";
-        if (parts.port != 80) {
-            uri += ":" + std::to_string(parts.port);
-        }
+        uri = lowerScheme(parts.scheme) + "://" + host;
     }
     uri += '/';
     if (parts.uri != nullptr) {
         uri += parts.uri;
     }
-    uri = encodeRequestUri(uri);
+    uri = encodeRequestText(uri);
     logWrite(job->log, LOG_DEBUG, "* URI: %s", uri.c_str());
 
     // The request grows past its usual 4096 bytes when a URL or credentials are
     // long; a fixed buffer would have to cut it.
-    std::string request;
     try {
         request.reserve(REQUEST_BUFFER_SIZE);
     } catch (const std::bad_alloc&) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
-        connectionClose(job->connection);
         return 1;
     }
     const ServerEntry* server =
@@ -246,20 +291,17 @@ int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSi
     if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
         since = &ifModifiedSince;
     }
-    buildRequest(settings, uri, request, since, server);
-
-    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
-        connectionClose(job->connection);
-        return 1;
-    }
+    buildRequest(settings, uri, host, request, since, server);
     return 0;
 }
 
-std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server) {
+std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
+                         std::string& out, const std::string* ifModifiedSince,
+                         const ServerEntry* server) {
     const std::size_t start = out.size();
-    out += "GET " + uri + " HTTP/1.0\r\n";
+    const bool persistent = usesPersistentConnections(settings);
+    out += "GET " + uri + (persistent ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
+    out += "Host: " + host + "\r\n";
     out += "User-Agent: ";
     out += USER_AGENT;
     out += "\r\nAccept: */*\r\n";
@@ -277,6 +319,9 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, std::
     }
     if (server != nullptr) {
         appendBasicCredentials(out, "Authorization", server->user, server->password);
+    }
+    if (persistent) {
+        out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
     return out.size() - start;

@@ -1,19 +1,32 @@
-// One TCP connection per item, to the server or the proxy, and the HTTP/1.0 GET.
+// The connection of an item, to the server or the proxy, and the GET request.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "core/settings.h"
+#include "net/tls.h"
 
 struct Job;
 struct UrlParts;
 
 constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 
+// With n >= 1 connections, items go over persistent HTTP/1.1 connections;
+// with 0, each has a new HTTP/1.0 connection of its own.
+bool usesPersistentConnections(const Settings& settings);
+
+// Whether the items of `scheme` speak TLS.
+bool usesTls(const char* scheme);
+// The TLS context of a job, by its settings; none when it cannot be made
+// (`failure` says why).
+TlsContext* newTlsContext(const Settings& settings, NetFailure& failure);
 // Opens the job's connection to the server or the proxy; 0, or -1 after
 // logging why.
 int openConnection(Job* job, const UrlParts& parts);
+// What a connection for `parts` leads to (the proxy, or the URL's scheme,
+// host and port): a kept connection serves every item with the same target.
+std::string connectionTarget(const Settings& settings, const UrlParts& parts);
 // After a send or receive on the job's connection failed: the TLS layer's
 // reason in words, when it was the TLS layer that failed.
 void logTransferFailure(Job* job, const UrlParts& parts);
@@ -21,9 +34,16 @@ void logTransferFailure(Job* job, const UrlParts& parts);
 // closing the connection.
 int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
-// Appends the request text to `out` and returns its length.
-std::size_t buildRequest(const Settings& settings, const std::string& uri, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server);
+// The GET that sendRequest sends, into `request`; 0, or 1 after logging why.
+int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+                   const char* currentUrl, std::string& request);
+// Logs why the request could not be sent and closes the job's connection.
+void reportSendFailure(Job* job);
+// Appends the request text for `uri` on the server named by `host` (the Host
+// line's value) to `out` and returns its length.
+std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
+                         std::string& out, const std::string* ifModifiedSince,
+                         const ServerEntry* server);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.
 std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out);
 // The text for the calling thread's last socket error (errno).

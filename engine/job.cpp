@@ -86,11 +86,21 @@ int stopJob(Job* job) {
     job->stopRequested = 1;
     wakeServerWait(job->visits);
     connectionAbort(job->connection);
+    std::lock_guard guard(job->fetchSlots.lock);
+    for (Job* slot : job->fetchSlots.records) {
+        slot->stopRequested = 1;
+        wakeServerWait(slot->visits);
+        connectionAbort(slot->connection);
+    }
     return 0;
 }
 
 int skipItem(Job* job) {
     connectionAbort(job->connection);
+    std::lock_guard guard(job->fetchSlots.lock);
+    if (job->fetchSlots.shown != nullptr) {
+        connectionAbort(job->fetchSlots.shown->connection);
+    }
     return 0;
 }
 
@@ -103,12 +113,8 @@ void pointStatusUrl(void* copy) {
     status->url = reinterpret_cast<const char*>(status + 1);
 }
 
-} // namespace
-
-void sendStatus(Job* job) {
-    job->status.url = job->currentUrl;
-    job->status.pagesTried = static_cast<std::int32_t>(job->urls.processed);
-    job->status.pending = static_cast<std::int32_t>(job->urls.pending);
+// Posts a copy of the status; with `statusLock` held.
+void postStatus(Job* job) {
     const char* url = job->status.url != nullptr ? job->status.url : "";
     std::size_t length = std::strlen(url);
     std::size_t size = sizeof(JobStatus) + length + 1;
@@ -123,4 +129,54 @@ void sendStatus(Job* job) {
     std::memcpy(copy + sizeof(JobStatus), url, length + 1);
     pointStatusUrl(copy);
     WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
+}
+
+// With `statusLock` held.
+void sendLocked(Job* job) {
+    job->status.url = job->currentUrl;
+    job->status.pagesTried = static_cast<std::int64_t>(job->urls.processed) - job->takenAhead;
+    job->status.pending = static_cast<std::int64_t>(job->urls.pending) + job->takenAhead;
+    postStatus(job);
+}
+
+// A slot's progress, shown while its item is the one whose lines come next;
+// the counts of the list stay as the job last sent them.
+void forwardProgress(Job* slot) {
+    Job* job = slot->owner;
+    {
+        std::lock_guard guard(job->fetchSlots.lock);
+        if (job->fetchSlots.shown != slot) {
+            return;
+        }
+    }
+    std::lock_guard guard(job->statusLock);
+    job->status.url = slot->currentUrl;
+    job->status.itemSize = slot->status.itemSize;
+    job->status.itemReceived = slot->status.itemReceived;
+    postStatus(job);
+}
+
+} // namespace
+
+void sendStatus(Job* job) {
+    if (job->owner != nullptr) {
+        forwardProgress(job);
+        return;
+    }
+    std::lock_guard guard(job->statusLock);
+    sendLocked(job);
+}
+
+void sendItemStatus(Job* job, std::int64_t size, std::int64_t received) {
+    std::lock_guard guard(job->statusLock);
+    job->status.itemSize = size;
+    job->status.itemReceived = received;
+    sendLocked(job);
+}
+
+void countRetrieved(Job* job, std::int64_t bytes) {
+    std::lock_guard guard(job->statusLock);
+    job->status.totalReceived += bytes;
+    job->status.pagesRetrieved += 1;
+    sendLocked(job);
 }

@@ -112,3 +112,7 @@ int readerFailed(const LineReader* reader) {
 std::int64_t readerConsumed(const LineReader* reader) {
     return reader->received - std::max(reader->filled - reader->position, 0);
 }
+
+int readerPending(const LineReader* reader) {
+    return reader->position < reader->filled ? reader->filled - reader->position : 0;
+}

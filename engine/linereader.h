@@ -29,3 +29,5 @@ int readerAtEnd(const LineReader* reader);
 int readerFailed(const LineReader* reader);
 // Bytes taken from the reader so far, lines with their ends and blocks.
 std::int64_t readerConsumed(const LineReader* reader);
+// The bytes received and not yet read.
+int readerPending(const LineReader* reader);

@@ -101,6 +101,17 @@ void fileLine(LogSink* sink, const std::tm& now, const char* format, std::va_lis
         reportFailure(sink);
 }
 
+void holdLine(std::vector<HeldLogLine>& lines, std::uint32_t level, const char* format,
+              std::va_list args) {
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    lines.push_back(HeldLogLine{level, std::move(text)});
+}
+
 } // namespace
 
 void logSetClock(LogClock clock) {
@@ -164,10 +175,15 @@ void logFlushAll() {
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
     if (sink == nullptr || (sink->mask & level) == 0)
         return;
-    // One clock reading for both lines, so file and window agree.
-    std::tm now = clockSource();
     std::va_list args;
     va_start(args, format);
+    if (sink->held) {
+        holdLine(*sink->held, level, format, args);
+        va_end(args);
+        return;
+    }
+    // One clock reading for both lines, so file and window agree.
+    std::tm now = clockSource();
     std::va_list fileArgs;
     va_copy(fileArgs, args);
     fileLine(sink, now, format, fileArgs);
@@ -175,4 +191,23 @@ void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
     if (sink->window != 0)
         windowLine(sink, now, format, args);
     va_end(args);
+}
+
+LogSink* logOpenHeld(std::uint32_t mask) {
+    auto* sink = new LogSink{};
+    sink->mask = mask;
+    sink->held = std::make_unique<std::vector<HeldLogLine>>();
+    return sink;
+}
+
+std::vector<HeldLogLine> logTakeHeld(LogSink* sink) {
+    std::vector<HeldLogLine> lines;
+    if (sink != nullptr && sink->held)
+        lines.swap(*sink->held);
+    return lines;
+}
+
+void logReplay(LogSink* sink, const std::vector<HeldLogLine>& lines) {
+    for (const HeldLogLine& line : lines)
+        logWrite(sink, line.level, "%s", line.text.c_str());
 }

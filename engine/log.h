@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -17,6 +19,12 @@ constexpr std::size_t LOG_WINDOW_LINE_WIDTH = 200;
 // only, so that a program cut short leaves a log that ends with a whole line.
 constexpr std::size_t LOG_FILE_BLOCK = 64 * 1024;
 
+// A line kept by a holding sink until it is written to the job's log.
+struct HeldLogLine {
+    std::uint32_t level;
+    std::string text;
+};
+
 struct LogSink {
     std::FILE* file; // none when no log file is configured, or it cannot be written
     HWND window;     // 0: no window output
@@ -25,6 +33,8 @@ struct LogSink {
     std::string pending; // file lines not yet written
     bool failed;         // the log file has failed once; the window was told
     std::mutex lock;     // pending and file: logFlushAll comes from another thread
+    // A holding sink keeps its lines here instead of writing them.
+    std::unique_ptr<std::vector<HeldLogLine>> held;
 };
 
 LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint32_t mask);
@@ -35,6 +45,14 @@ void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...)
 void logFlush(LogSink* sink);
 // logFlush for every open sink; any thread may call it.
 void logFlushAll();
+
+// A sink that keeps the lines of `mask` for logReplay: the lines of an item
+// fetched ahead, shown when its turn comes.
+LogSink* logOpenHeld(std::uint32_t mask);
+// The lines a holding sink has kept, in their order; it keeps none after.
+std::vector<HeldLogLine> logTakeHeld(LogSink* sink);
+// Writes kept lines to `sink` as logWrite writes them, with the time of now.
+void logReplay(LogSink* sink, const std::vector<HeldLogLine>& lines);
 
 // The source of the local time for the line prefixes; tests set a fixed clock,
 // nullptr restores the system's.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "engine/bodyfile.h"
+#include "engine/bodyreader.h"
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
@@ -42,20 +44,20 @@ constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
 constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
-// are none, held to the 32-bit range.
-std::int32_t leadingNumber(const char* text) {
+// are none, held to the 64-bit range.
+std::int64_t leadingNumber(const char* text) {
     bool negative = false;
     if (*text == '+' || *text == '-') {
         negative = *text == '-';
         ++text;
     }
-    long long value = 0;
+    std::int64_t value = 0;
     while (std::isdigit(static_cast<unsigned char>(*text))) {
-        value = std::min<long long>(value * 10 + (*text - '0'), 1LL << 32);
+        const int digit = *text - '0';
+        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
         ++text;
     }
-    value = negative ? -value : value;
-    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+    return negative ? -value : value;
 }
 
 void copyCut(std::string& field, const char* value, std::size_t width) {
@@ -76,10 +78,28 @@ void logReceiveError(Job* job, const LineReader* reader) {
     logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
 }
 
+void logBrokenBody(Job* job) {
+    logWrite(job->log, LOG_NORMAL, "Server sent a broken chunked body!");
+}
+
+void logLiar(Job* job, std::int64_t announced, std::int64_t stored) {
+    logWrite(job->log, LOG_NORMAL,
+             "Server said it'd send %" PRId64 " bytes, but sent %" PRId64 " bytes instead. Liar!",
+             announced, stored);
+}
+
+// A reply that comes before the real one, on a persistent connection.
+bool isInterim(std::int32_t status) {
+    return status >= 100 && status <= 199;
+}
+
 // Reads the status line and the headers; 0 when the header has been read,
-// 1 after logging why the item fails.
-int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
+// 1 after logging why the item fails. On a persistent connection interim
+// replies are read past, and what ends the body goes into `framing`.
+int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
+                  ReplyFraming& framing) {
     const Settings& settings = *job->settings;
+    const bool persistent = usesPersistentConnections(settings);
     reply.status = 0;
     while (!readerAtEnd(reader)) {
         if (readerGetLine(reader, line, LINE_BUFFER_SIZE) == nullptr) {
@@ -97,6 +117,10 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         }
         if (line[0] == '\0') {
             logWrite(job->log, LOG_DEBUG, "* End of header.");
+            if (persistent && isInterim(reply.status)) {
+                reply.status = 0;
+                continue;
+            }
             break;
         }
         if (reply.status == 0) {
@@ -109,6 +133,7 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
                 logWrite(job->log, LOG_NORMAL, "Server uses unsupported protocol version!");
                 return 1;
             }
+            framingStatusLine(framing, line);
             const char* code = std::strchr(line, ' ');
             if (code == nullptr) {
                 code = line + std::strlen(line);
@@ -116,7 +141,8 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
             while (*code == ' ') {
                 ++code;
             }
-            reply.status = leadingNumber(code);
+            reply.status = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(leadingNumber(code), INT32_MIN, INT32_MAX));
             if (reply.status != 200) {
                 logWrite(job->log, LOG_INFO, "Server says: '%s'", code);
             }
@@ -125,6 +151,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         const char* value = nullptr;
         const int index = matchHeader(line, &value);
         logWrite(job->log, LOG_REPLIES, "%s", line);
+        // The headers of an interim reply say nothing about the item.
+        if (persistent && isInterim(reply.status)) {
+            continue;
+        }
+        framingHeader(framing, line);
         switch (index) {
         case HEADER_CONTENT_TYPE:
             copyCut(reply.contentType, value, REPLY_TYPE_WIDTH);
@@ -132,8 +163,8 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply) {
         case HEADER_CONTENT_LENGTH:
             reply.contentLength = leadingNumber(value);
             if ((settings.flags & OPT_MAX_SIZE) != 0 &&
-                static_cast<std::uint32_t>(reply.contentLength) > settings.maxSize) {
-                logWrite(job->log, LOG_NORMAL, "Item too large (%d bytes), skipping",
+                static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
+                logWrite(job->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
                          reply.contentLength);
                 return 1;
             }
@@ -176,15 +207,11 @@ bool earlierCopyExists(const std::string& localPath) {
     return stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::int32_t heldTo32Bits(std::int64_t size) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
-}
-
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
 // A body that came shorter than the server has it (a failed receive, Stop or
 // Skip, the size limit, less than the announced length) never replaces an
 // earlier copy; without one it is stored, as the best there is.
-int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
+int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, FramedBody& body) {
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
@@ -203,25 +230,26 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
     std::int64_t size = 0;
     bool cut = false;
     auto lastStatus = std::chrono::steady_clock::now();
-    while (!readerAtEnd(reader)) {
+    for (;;) {
         std::size_t room = 0;
         char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE, room);
         if (slot == nullptr) {
             break;
         }
         room = receiveRoom(settings, size, room);
-        const int count = readerRead(reader, slot, static_cast<int>(room));
-        if (count > 0) {
-            if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
-                break;
-            }
-            size += count;
-            job->status.itemReceived = heldTo32Bits(size);
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastStatus >= STATUS_INTERVAL) {
-                sendStatus(job);
-                lastStatus = now;
-            }
+        const int count = framedRead(body, reader, slot, static_cast<int>(room));
+        if (count == 0) {
+            break;
+        }
+        if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
+            break;
+        }
+        size += count;
+        job->status.itemReceived = size;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStatus >= STATUS_INTERVAL) {
+            sendStatus(job);
+            lastStatus = now;
         }
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
             static_cast<std::uint64_t>(size) > settings.maxSize) {
@@ -238,18 +266,19 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         logWrite(job->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
     }
-    const std::int32_t stored = heldTo32Bits(size);
+    const std::int64_t stored = size;
     const bool shorter = reply.contentLength > 0 && stored < reply.contentLength;
     const bool failed = readerFailed(reader) != 0;
+    const bool broken = body.broken && !failed;
     const bool replacing = earlierCopyExists(reply.localPath);
-    if ((cut || failed || shorter) && replacing) {
+    if ((cut || failed || broken || shorter) && replacing) {
         bodyFileDiscard(file);
         if (failed) {
             logReceiveError(job, reader);
+        } else if (broken) {
+            logBrokenBody(job);
         } else if (shorter) {
-            logWrite(job->log, LOG_NORMAL,
-                     "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
-                     reply.contentLength, stored);
+            logLiar(job, reply.contentLength, stored);
         }
         return 1;
     }
@@ -264,12 +293,14 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply) {
         logReceiveError(job, reader);
         return 1;
     }
-    if (reply.contentLength != 0 && reply.contentLength != stored) {
-        logWrite(job->log, LOG_NORMAL,
-                 "Server said it'd send %d bytes, but sent %d bytes instead. Liar!",
-                 reply.contentLength, stored);
+    if (broken) {
+        logBrokenBody(job);
+        return 1;
     }
-    logWrite(job->log, LOG_INFO, "%d Bytes received.", stored);
+    if (reply.contentLength != 0 && reply.contentLength != stored) {
+        logLiar(job, reply.contentLength, stored);
+    }
+    logWrite(job->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
     reply.truncated = cut || shorter;
     reply.contentLength = stored;
     reply.body = bodyFileBytes(file);
@@ -313,11 +344,30 @@ int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
         logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
-    if (receiveHeader(reader.get(), line.get(), job, reply) != 0) {
+    ReplyFraming framing{};
+    if (receiveHeader(reader.get(), line.get(), job, reply, framing) != 0) {
         return 1;
     }
-    if (reply.status != 200) {
-        return 0;
+    if (!usesPersistentConnections(*job->settings)) {
+        // One reply per connection: the body is all that comes until the close.
+        if (reply.status != 200) {
+            return 0;
+        }
+        FramedBody body = framedBody(BODY_CLOSE, 0);
+        return receiveBody(reader.get(), line.get(), job, reply, body);
     }
-    return receiveBody(reader.get(), line.get(), job, reply);
+    const BodyEnd end = framingBodyEnd(framing, reply.status);
+    FramedBody body = framedBody(end, framing.length);
+    int result = 0;
+    if (reply.status == 200) {
+        result = receiveBody(reader.get(), line.get(), job, reply, body);
+    } else if (end != BODY_CLOSE) {
+        // Read and dropped, so that the connection can carry the next request;
+        // a body that only the close ends is not worth waiting for.
+        while (framedRead(body, reader.get(), line.get(), LINE_BUFFER_SIZE) > 0) {
+        }
+    }
+    reply.keepConnection =
+        result == 0 && framingKeepsConnection(framing, end) && framedBodyWhole(body, reader.get());
+    return result;
 }

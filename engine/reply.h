@@ -21,7 +21,7 @@ constexpr std::size_t REPLY_LOCATION_WIDTH = 500;
 struct ReplyInfo {
     std::int32_t status;
     std::string contentType;
-    std::int32_t contentLength;
+    std::int64_t contentLength; // 64-bit: bodies past 2 GiB
     std::string date;
     std::string expires;
     std::string lastModified;
@@ -40,6 +40,9 @@ struct ReplyInfo {
     // buffer), for the link scan; none otherwise. Valid until the worker's
     // next item.
     std::string_view body;
+    // On a persistent connection: the reply has been read to its end and the
+    // connection can carry the next request.
+    bool keepConnection;
 };
 
 // Index 0 to 6 of the known header and where its value starts, or -1.

@@ -30,6 +30,15 @@ bool pacingOn(const WebSettings& web) {
     return web.wait > 0 || web.robots != 0;
 }
 
+// The record the fetches of one job share.
+ServerVisits& visitsOf(Job* job) {
+    return job->visits;
+}
+
+bool stopped(const Job* job) {
+    return job->stopRequested != 0;
+}
+
 RobotsRules readRobots(Job* job, const UrlParts& parts, const std::string& origin) {
     if (waitForServer(job, parts) != 0)
         return robotsDisallowAll();
@@ -51,15 +60,41 @@ RobotsRules readRobots(Job* job, const UrlParts& parts, const std::string& origi
     return robotsDisallowAll();
 }
 
+// The rules of the origin, read first when nobody has; none when Stop came
+// while another fetch was reading them. Called and left with the lock held.
+const RobotsRules* rulesOf(Job* job, std::unique_lock<std::mutex>& lock, const UrlParts& parts,
+                           const std::string& origin) {
+    ServerVisits& visits = visitsOf(job);
+    for (;;) {
+        const auto found = visits.robots.find(origin);
+        if (found != visits.robots.end())
+            return &found->second;
+        if (stopped(job))
+            return nullptr;
+        if (visits.robotsBeingRead.insert(origin).second) {
+            lock.unlock();
+            RobotsRules rules = readRobots(job, parts, origin);
+            lock.lock();
+            visits.robots.emplace(origin, std::move(rules));
+            visits.robotsBeingRead.erase(origin);
+            visits.changed.notify_all();
+        } else {
+            visits.changed.wait(lock);
+        }
+    }
+}
+
 // The job's own wait, or else the Crawl-delay of the server's robots.txt.
+// Called with the lock held.
 std::uint32_t delayFor(Job* job, const UrlParts& parts) {
     const WebSettings& web = job->settings->web;
     if (web.wait > 0)
         return web.wait;
     if (web.robots == 0)
         return 0;
-    const auto found = job->visits.robots.find(originOf(parts));
-    if (found == job->visits.robots.end() || !found->second.crawlDelayMs)
+    const ServerVisits& visits = visitsOf(job);
+    const auto found = visits.robots.find(originOf(parts));
+    if (found == visits.robots.end() || !found->second.crawlDelayMs)
         return 0;
     return std::min(*found->second.crawlDelayMs, CRAWL_DELAY_CAP_MS);
 }
@@ -69,42 +104,66 @@ std::uint32_t delayFor(Job* job, const UrlParts& parts) {
 bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl) {
     if (job->settings->web.robots == 0)
         return true;
-    const std::string origin = originOf(parts);
-    auto found = job->visits.robots.find(origin);
-    if (found == job->visits.robots.end())
-        found = job->visits.robots.emplace(origin, readRobots(job, parts, origin)).first;
+    std::unique_lock lock(visitsOf(job).lock);
+    const RobotsRules* rules = rulesOf(job, lock, parts, originOf(parts));
+    if (rules == nullptr)
+        return false;
     if (startUrl)
         return true;
     std::string path = "/";
     if (parts.uri != nullptr)
         path += parts.uri;
-    if (robotsAllowed(found->second, path))
+    if (robotsAllowed(*rules, path))
         return true;
+    lock.unlock();
     logWrite(job->log, LOG_INFO, "* '%s' is refused by robots.txt.", job->currentUrl);
     return false;
 }
 
 int waitForServer(Job* job, const UrlParts& parts) {
+    if (!pacingOn(job->settings->web))
+        return 0;
+    ServerVisits& visits = visitsOf(job);
+    std::unique_lock lock(visits.lock);
     const std::uint32_t delay = delayFor(job, parts);
     if (delay == 0)
         return 0;
-    const auto last = job->visits.lastExchange.find(hostKey(parts));
-    if (last == job->visits.lastExchange.end())
-        return 0;
-    const auto deadline = last->second + std::chrono::milliseconds(delay);
-    std::unique_lock lock(job->visits.pauseLock);
-    job->visits.pauseWake.wait_until(lock, deadline, [job] { return job->stopRequested != 0; });
-    return job->stopRequested != 0 ? 1 : 0;
+    const std::string host = hostKey(parts);
+    for (;;) {
+        if (stopped(job))
+            return 1;
+        if (visits.busy.count(host) != 0) {
+            visits.changed.wait(lock);
+            continue;
+        }
+        const auto last = visits.lastExchange.find(host);
+        const auto due = last == visits.lastExchange.end()
+                             ? std::chrono::steady_clock::time_point::min()
+                             : last->second + std::chrono::milliseconds(delay);
+        if (std::chrono::steady_clock::now() >= due) {
+            visits.busy.insert(host);
+            return 0;
+        }
+        visits.changed.wait_until(lock, due);
+    }
 }
 
 void noteServerExchange(Job* job, const UrlParts& parts) {
-    if (pacingOn(job->settings->web))
-        job->visits.lastExchange[hostKey(parts)] = std::chrono::steady_clock::now();
+    if (!pacingOn(job->settings->web))
+        return;
+    ServerVisits& visits = visitsOf(job);
+    const std::string host = hostKey(parts);
+    {
+        std::lock_guard guard(visits.lock);
+        visits.lastExchange[host] = std::chrono::steady_clock::now();
+        visits.busy.erase(host);
+    }
+    visits.changed.notify_all();
 }
 
 void wakeServerWait(ServerVisits& visits) {
     // Taking the lock orders this wake-up after a waiter's test of the flag,
     // or before it: the waiter cannot miss it.
-    { std::lock_guard guard(visits.pauseLock); }
-    visits.pauseWake.notify_all();
+    { std::lock_guard guard(visits.lock); }
+    visits.changed.notify_all();
 }

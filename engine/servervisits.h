@@ -1,5 +1,6 @@
 // What a job has learnt of the servers it talks to: the robots.txt of each,
-// and when each was last asked, for the wait between two requests.
+// and when each was last asked, for the wait between two requests. Kept under
+// one lock, so that fetches running side by side share it.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "links/robots.h"
 
@@ -17,24 +19,28 @@ struct UrlParts;
 constexpr std::uint32_t CRAWL_DELAY_CAP_MS = 30000;
 
 struct ServerVisits {
+    std::mutex lock;
+    // Signalled when a request ends, a robots.txt has been read, or Stop comes.
+    std::condition_variable changed;
     // By origin ("http://host:port", case folded), once read.
     std::unordered_map<std::string, RobotsRules> robots;
-    // By host name (case folded): when the last exchange with it ended.
+    std::unordered_set<std::string> robotsBeingRead;
+    // By host name (case folded): when the last exchange with it ended, and
+    // the hosts a request is under way to while requests are spaced.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastExchange;
-    // A wait sleeps on these, so that Stop ends it at once.
-    std::mutex pauseLock;
-    std::condition_variable pauseWake;
+    std::unordered_set<std::string> busy;
 };
 
 // With robots.txt obeyed: reads the robots.txt of the item's server the first
 // time the job meets that server, and says whether the item may be fetched.
 // A start URL is always fetched. A refusal is logged.
 bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl);
-// Waits, when the settings ask for it, until the time between two requests
-// has passed since the last exchange with the host of `parts`; non-zero when
-// Stop came first.
+// Waits, when the settings ask for it, until no other request to the host of
+// `parts` is under way and the time between two requests has passed since
+// the last exchange with it; non-zero when Stop came first. Every call is
+// followed by noteServerExchange once the exchange is over.
 int waitForServer(Job* job, const UrlParts& parts);
 // Notes that an exchange with the host of `parts` has just ended.
 void noteServerExchange(Job* job, const UrlParts& parts);
-// From the main thread, after the stop flag is set: wakes a wait.
+// From the main thread, after the stop flag is set: wakes every wait.
 void wakeServerWait(ServerVisits& visits);

@@ -1,6 +1,9 @@
 #include <strings.h>
 
+#include "engine/ahead.h"
+#include "engine/connection.h"
 #include "engine/fetch.h"
+#include "engine/item.h"
 #include "engine/job.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
@@ -87,28 +90,36 @@ void notePage(Job* job, const ReplyInfo& reply) {
         job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
 }
 
-// One item, from its parsed URL to the stored file and its links; every
-// failure has been logged where it was seen.
-void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
-    ReplyInfo reply{};
-    if (placeItem(job, parts, reply) != 0)
-        return;
-    // Only the start URL has depth 1 without a redirect that led to it.
-    const bool startUrl = job->currentDepth == 1 && redirects == 0;
-    if (!robotsPermit(job, parts, startUrl))
-        return;
-    if (waitForServer(job, parts) != 0)
-        return;
-    const int fetched = fetchItem(job, parts, reply);
-    noteServerExchange(job, parts);
-    if (fetched != 0)
-        return;
+} // namespace
 
+bool fetchUrl(Job* job, ReplyInfo& reply) {
+    UrlParts parts;
+    parseUrl(job->currentUrl, parts);
+    logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
+    logWrite(job->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
+    logWrite(job->log, LOG_DEBUG, "* Port: %d", parts.port);
+    logWrite(job->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
+    logWrite(job->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
+    bool fetched = false;
+    if (!schemeSupported(parts.scheme)) {
+        logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
+    } else if (parts.host == nullptr) {
+        logWrite(job->log, LOG_NORMAL, "No host name specified!");
+    } else if (placeItem(job, parts, reply) == 0 &&
+               robotsPermit(job, parts,
+                            job->currentDepth == 1 && job->startUrl == job->currentUrl) &&
+               waitForServer(job, parts) == 0) {
+        fetched = fetchItem(job, parts, reply) == 0;
+        noteServerExchange(job, parts);
+    }
+    freeUrlParts(parts);
+    return fetched;
+}
+
+void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     switch (reply.status) {
     case 200:
-        job->status.totalReceived += reply.contentLength;
-        job->status.pagesRetrieved += 1;
-        sendStatus(job);
+        countRetrieved(job, reply.contentLength);
         break;
     case 300:
     case 301:
@@ -127,39 +138,25 @@ void processItem(Job* job, const UrlParts& parts, std::uint32_t redirects) {
     scanStoredItem(job, reply);
 }
 
-} // namespace
-
 void processUrls(Job* job) {
-    while (!job->stopRequested) {
-        UrlNode* node = urlListTake(job->urls);
-        if (node == nullptr)
-            break;
-        job->currentUrl = node->url.c_str();
-        job->currentDepth = node->depth;
-        logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
-        job->status.itemReceived = 0;
-        job->status.itemSize = 0;
-        sendStatus(job);
-
-        UrlParts parts;
-        parseUrl(job->currentUrl, parts);
-        logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
-        logWrite(job->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
-        logWrite(job->log, LOG_DEBUG, "* Port: %d", parts.port);
-        logWrite(job->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
-        logWrite(job->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
-        if (!schemeSupported(parts.scheme))
-            logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
-        else if (parts.host == nullptr)
-            logWrite(job->log, LOG_NORMAL, "No host name specified!");
-        else
-            processItem(job, parts, node->redirects);
-        freeUrlParts(parts);
+    if (usesPersistentConnections(*job->settings)) {
+        processUrlsAhead(job, job->settings->web.connections);
+    } else {
+        while (!job->stopRequested) {
+            UrlNode* node = urlListTake(job->urls);
+            if (node == nullptr)
+                break;
+            job->currentUrl = node->url.c_str();
+            job->currentDepth = node->depth;
+            logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
+            sendItemStatus(job, 0, 0);
+            ReplyInfo reply{};
+            if (fetchUrl(job, reply))
+                commitReply(job, reply, node->redirects);
+        }
     }
     job->currentUrl = "";
-    job->status.itemReceived = 0;
-    job->status.itemSize = 0;
-    sendStatus(job);
+    sendItemStatus(job, 0, 0);
     urlListFree(job->urls);
 }
 

@@ -1,6 +1,7 @@
 #include "net/connection.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -216,4 +217,12 @@ void connectionClose(Connection& connection, bool abortive) {
 
 bool connectionIsOpen(const Connection& connection) {
     return connection.fd != -1;
+}
+
+bool connectionHasInput(const Connection& connection) {
+    if (connection.fd == -1) {
+        return false;
+    }
+    pollfd ready{connection.fd, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0 && ready.revents != 0;
 }

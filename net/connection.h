@@ -73,3 +73,8 @@ void connectionAbort(Connection& connection);
 // abortive close sends a reset instead of an orderly end.
 void connectionClose(Connection& connection, bool abortive = false);
 bool connectionIsOpen(const Connection& connection);
+// Without waiting: whether bytes, or the end of the data, wait to be
+// received. On a connection kept idle between two requests, that is either
+// what the server sent unasked or its close (with TLS, its close_notify):
+// the connection is no use for the next request.
+bool connectionHasInput(const Connection& connection);

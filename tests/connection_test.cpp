@@ -59,12 +59,20 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         std::string expected;
     };
     const Case cases[] = {
-        {"bare", 0, {}, {}, {}, {}, nullptr, false, "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+        {"bare",
+         0,
+         {},
+         {},
+         {},
+         {},
+         nullptr,
+         false,
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
         // The path form through the proxy is the request inside a tunnel,
         // which the proxy never reads.
         {"everything but the proxy form", OPT_USE_PROXY, "proxy", "pu", "pp", "me@here",
          "Sat, 1 Jan 2000", true,
-         "GET /x HTTP/1.0\r\n" + REQUEST_START +
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START +
              "From: me@here\r\nIf-Modified-Since: Sat, 1 Jan 2000\r\n"
              "Authorization: Basic dTpw\r\n\r\n"},
         {"proxy user without password",
@@ -75,7 +83,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
          {},
          nullptr,
          false,
-         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
         {"proxy password without user",
          OPT_USE_PROXY,
          "proxy",
@@ -84,7 +92,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
          {},
          nullptr,
          false,
-         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
         {"proxy credentials, proxy off",
          0,
          "proxy",
@@ -93,7 +101,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
          {},
          nullptr,
          false,
-         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
         {"proxy credentials, no proxy host",
          OPT_USE_PROXY,
          {},
@@ -102,7 +110,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
          {},
          nullptr,
          false,
-         "GET /x HTTP/1.0\r\n" + REQUEST_START + "\r\n"},
+         "GET /x HTTP/1.0\r\nHost: h.example:81\r\n" + REQUEST_START + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,9 +125,9 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         entry.password = "p";
         const std::string since = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
         std::string out = "kept";
-        const std::size_t length =
-            buildRequest(settings, "/x", out, c.ifModifiedSince != nullptr ? &since : nullptr,
-                         c.server ? &entry : nullptr);
+        const std::size_t length = buildRequest(settings, "/x", "h.example:81", out,
+                                                c.ifModifiedSince != nullptr ? &since : nullptr,
+                                                c.server ? &entry : nullptr);
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -135,8 +143,8 @@ TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     entry.user = "u";
     entry.password = "p";
     std::string out;
-    buildRequest(settings, "http://h/x", out, nullptr, &entry);
-    EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\n" + REQUEST_START +
+    buildRequest(settings, "http://h/x", "h", out, nullptr, &entry);
+    EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\nHost: h\r\n" + REQUEST_START +
                        "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
 
@@ -199,38 +207,67 @@ TEST(SocketErrorText, ChoosesTheTextByTheErrorsMeaning) {
     }
 }
 
-TEST(SendRequest, SendsThePathFormDirectlyAndTheAbsoluteFormToTheProxy) {
+TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
     const struct {
         const char* name;
         bool proxy;
+        const char* scheme;
         const char* host;
-        std::uint16_t port;
+        std::uint16_t port; // 0: the scripted server's, which stands in for a direct server
         const char* uri;
         std::string requestLine;
+        std::string hostLine; // "@" stands for the scripted server's port
     } cases[] = {
-        {"direct with path and query", false, "127.0.0.1", 80, "a/b?c", "GET /a/b?c HTTP/1.0"},
-        {"direct without path", false, "127.0.0.1", 80, nullptr, "GET / HTTP/1.0"},
-        {"proxy, port 80", true, "h.example", 80, "a/b?c", "GET http://h.example/a/b?c HTTP/1.0"},
-        {"proxy, other port", true, "h.example", 8080, "a", "GET http://h.example:8080/a HTTP/1.0"},
-        {"proxy without path", true, "h.example", 80, nullptr, "GET http://h.example/ HTTP/1.0"},
+        {"direct with path and query", false, "http", "127.0.0.1", 0, "a/b?c",
+         "GET /a/b?c HTTP/1.0", "127.0.0.1:@"},
+        {"direct without path", false, "http", "127.0.0.1", 0, nullptr, "GET / HTTP/1.0",
+         "127.0.0.1:@"},
+        {"proxy, port 80", true, "http", "h.example", 80, "a/b?c",
+         "GET http://h.example/a/b?c HTTP/1.0", "h.example"},
+        {"proxy, other port", true, "http", "h.example", 8080, "a",
+         "GET http://h.example:8080/a HTTP/1.0", "h.example:8080"},
+        {"proxy without path", true, "http", "h.example", 80, nullptr,
+         "GET http://h.example/ HTTP/1.0", "h.example"},
+        // The default port is the scheme's, not a fixed 80.
+        {"proxy, scheme in capitals", true, "HTTP", "h.example", 80, "a",
+         "GET http://h.example/a HTTP/1.0", "h.example"},
+        {"proxy, http on 443", true, "http", "h.example", 443, "a",
+         "GET http://h.example:443/a HTTP/1.0", "h.example:443"},
+        {"proxy, IPv6 literal", true, "http", "[::1]", 8080, "a",
+         "GET http://[::1]:8080/a HTTP/1.0", "[::1]:8080"},
         // Nothing in a URL may break the request line or start a header line.
-        {"blanks and controls", false, "127.0.0.1", 80, "a b\r\nX-Evil: 1\t\x7f\x01%20\xe4",
-         "GET /a%20b%0D%0AX-Evil:%201%09%7F%01%20\xe4 HTTP/1.0"},
-        {"proxy, blank in host", true, "h x", 80, "p", "GET http://h%20x/p HTTP/1.0"},
+        {"blanks and controls", false, "http", "127.0.0.1", 0, "a b\r\nX-Evil: 1\t\x7f\x01%20\xe4",
+         "GET /a%20b%0D%0AX-Evil:%201%09%7F%01%20\xe4 HTTP/1.0", "127.0.0.1:@"},
+        {"proxy, blank in host", true, "http", "h x", 80, "p", "GET http://h%20x/p HTTP/1.0",
+         "h%20x"},
+        {"proxy, line break in host", true, "http", "h\r\nX-Evil: 1", 80, "p",
+         "GET http://h%0D%0AX-Evil:%201/p HTTP/1.0", "h%0D%0AX-Evil:%201"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
         TestJob net;
         net.settings.flags = OPT_USE_PROXY;
         if (c.proxy) {
             net.settings.proxyHost = "127.0.0.1";
+            net.settings.proxyPort = server.port();
         }
         net.openLog(LOG_DEBUG);
-        LocalUrl url(c.port, c.uri, c.host);
+        LocalUrl url(c.port != 0 ? c.port : server.port(), c.uri, c.host);
         UrlParts& parts = url.parts;
+        parts.scheme = c.scheme;
         parts.fragment = "frag"; // never sent
-        const std::string request = requestAsReceived(net, parts, "http://h.example/a");
-        EXPECT_EQ(request, c.requestLine + "\r\n" + REQUEST_START + "\r\n");
+        ASSERT_EQ(openConnection(&net.job, parts), 0);
+        EXPECT_EQ(sendRequest(&net.job, parts, "", "http://h.example/a"), 0);
+        ASSERT_TRUE(server.waitForRequests(1));
+        connectionClose(net.job.connection);
+        std::string hostLine = c.hostLine;
+        if (hostLine.back() == '@') {
+            hostLine.replace(hostLine.size() - 1, 1, std::to_string(server.port()));
+        }
+        EXPECT_EQ(server.requests().at(0),
+                  c.requestLine + "\r\nHost: " + hostLine + "\r\n" + REQUEST_START + "\r\n");
         const std::string uri = c.requestLine.substr(4, c.requestLine.size() - 13);
         EXPECT_EQ(net.messages(), std::vector<std::string>{"* URI: " + uri});
     }
@@ -317,7 +354,8 @@ TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     std::string credentials;
     const std::string text = "u:" + password;
     base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), credentials);
-    EXPECT_EQ(request, "GET /" + path + " HTTP/1.0\r\n" + REQUEST_START +
+    EXPECT_EQ(request, "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1:" +
+                           std::to_string(net.settings.proxyPort) + "\r\n" + REQUEST_START +
                            "From: " + *net.settings.mailAddress + "\r\nAuthorization: Basic " +
                            credentials + "\r\n\r\n");
 }

@@ -12,6 +12,7 @@
 
 #include "tests/fuzz/chunked_target.h"
 #include "tests/fuzz/convert_target.h"
+#include "tests/fuzz/framing_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/requisitescan_target.h"
@@ -69,6 +70,10 @@ TEST(FuzzRegression, ProfileInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ChunkedInputsKeepTheirProperties) {
     replayCorpus("chunked", fuzzChunked);
+}
+
+TEST(FuzzRegression, FramingInputsKeepTheirProperties) {
+    replayCorpus("framing", fuzzFraming);
 }
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {

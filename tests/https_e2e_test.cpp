@@ -18,6 +18,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +199,18 @@ TEST_F(Https, RefusesACertificateThatDoesNotCheckOutAndStoresNothing) {
     }
 }
 
+TEST_F(Https, ATlsFailureInTheBodySaysWhy) {
+    OwnTlsPeer server(TlsPeerAct::CorruptRecord);
+    settings.flags = 0;
+    const JobRecord record = run(withPort("https://localhost", server.port(), "/x.bin"));
+    const std::string line =
+        "TLS with 'localhost:" + std::to_string(server.port()) + "' failed: Protocol error";
+    EXPECT_TRUE(hasText(record, line)) << joinLines(record.lines);
+    EXPECT_EQ(record.last.pagesRetrieved, 0);
+    // As after any failed receive, what came before stays (no earlier copy is replaced).
+    EXPECT_EQ(readFile(data() + "/localhost/x.bin"), "part");
+}
+
 TEST_F(Https, WithoutVerificationStoresAndWarnsOncePerServer) {
     NginxServer stale;
     startTls(stale, {"stale"});
@@ -206,6 +219,25 @@ TEST_F(Https, WithoutVerificationStoresAndWarnsOncePerServer) {
     const JobRecord record = run("https://" + server + "/index.html");
     EXPECT_EQ(stored().size(), SITE_FILES.size()) << joinLines(record.lines);
     EXPECT_EQ(record.last.pagesRetrieved, static_cast<std::int32_t>(SITE_FILES.size()));
+    EXPECT_EQ(countLines(record,
+                         "Warning: TLS with '" + server + "' is not verified: Certificate expired"),
+              1)
+        << joinLines(record.lines);
+}
+
+// Items fetched ahead over persistent TLS connections: the slots share the
+// job's TLS context, so the server is still warned about once.
+TEST_F(Https, PersistentConnectionsShareTheJobsTlsContext) {
+    NginxServer stale;
+    startTls(stale, {"stale"});
+    settings.web.verify = 0;
+    settings.web.connections = 8;
+    const std::string server = "localhost:" + std::to_string(stale.port());
+    const JobRecord record = run("https://" + server + "/index.html");
+    for (const std::string& file : SITE_FILES) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readFile(data() + "/localhost/" + file), SITE.at(file));
+    }
     EXPECT_EQ(countLines(record,
                          "Warning: TLS with '" + server + "' is not verified: Certificate expired"),
               1)
@@ -247,24 +279,53 @@ TEST_F(Https, StopAndSkipAbortATlsTransferAtOnce) {
     }
 }
 
-TEST_F(Https, StopAbortsAConnectThatGetsNoAnswer) {
+// A server that never answers the connect, and one that connects and then
+// says nothing: neither holds up Stop, and the time-out setting ends each
+// step it waits in.
+TEST_F(Https, StopOrTheTimeOutEndsAConnectOrHandshakeThatGetsNoAnswer) {
     SilentListener blackHole("127.0.0.1", true);
+    SilentListener silent("127.0.0.1", false);
     ASSERT_TRUE(blackHole.ok());
-    Clock::time_point pressed{};
-    std::thread presser([&] {
-        // The connect is under way by then; a Stop before it would end it too.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pressed = Clock::now();
-        runner.pressStop();
-    });
-    const JobRecord record = run(withPort("http://127.0.0.1", blackHole.port(), "/"));
-    const auto afterPress = Clock::now() - pressed;
-    presser.join();
-    EXPECT_LT(afterPress, std::chrono::seconds(1));
-    EXPECT_TRUE(hasLine(record, "Connection to '127.0.0.1' failed: Software caused connection "
-                                "abort!"))
-        << joinLines(record.lines);
-    EXPECT_EQ(record.lines.back(), "Done.");
+    ASSERT_TRUE(silent.ok());
+    const std::string blackHoleUrl = withPort("http://127.0.0.1", blackHole.port(), "/");
+    const std::string silentTls = withPort("https://127.0.0.1", silent.port(), "/");
+    const std::string tlsServer = "127.0.0.1:" + std::to_string(silent.port());
+    const struct {
+        const char* name;
+        bool stop; // else the time-out of one second ends it
+        std::string url;
+        std::string line;
+    } cases[] = {
+        {"stop in a connect", true, blackHoleUrl,
+         "Connection to '127.0.0.1' failed: Software caused connection abort!"},
+        {"stop in a handshake", true, silentTls,
+         "TLS with '" + tlsServer + "' failed: Software caused connection abort"},
+        {"time-out of a connect", false, blackHoleUrl,
+         "Connection to '127.0.0.1' failed: Connection timed out!"},
+        {"time-out of a handshake", false, silentTls,
+         "TLS with '" + tlsServer + "' failed: Connection timed out"},
+        {"time-out of a receive", false, withPort("http://127.0.0.1", silent.port(), "/"),
+         "Error receiving data: Connection timed out!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.web.timeout = c.stop ? 100 : 1;
+        Clock::time_point pressed = Clock::now();
+        std::thread presser([&] {
+            if (!c.stop)
+                return;
+            // The wait is under way by then; a Stop before it would end it too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pressed = Clock::now();
+            runner.pressStop();
+        });
+        const JobRecord record = run(c.url);
+        const auto ended = Clock::now() - pressed;
+        presser.join();
+        EXPECT_LT(ended, std::chrono::seconds(c.stop ? 1 : 5));
+        EXPECT_EQ(countLines(record, c.line), 1) << joinLines(record.lines);
+        EXPECT_EQ(record.lines.back(), "Done.");
+    }
 }
 
 TEST_F(Https, FetchesThroughTheProxysTunnelWithoutShowingTheServerItsCredentials) {

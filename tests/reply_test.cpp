@@ -77,7 +77,7 @@ struct ReplyCase {
     int status = 200;
     std::optional<std::string> body = std::nullopt;
     std::vector<std::string> messages = {};
-    std::int32_t contentLength = 0;
+    std::int64_t contentLength = 0;
     std::string contentType = "";
     bool truncated = false;
 };
@@ -131,6 +131,13 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .messages = {"I:1000 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 1000",
                       "D:* End of header."},
          .contentLength = 1000},
+        {.name = "announced length past 4 GiB",
+         .bytes = ok + "Content-Length: 5000000000\r\n\r\n",
+         .maxSize = 1000,
+         .result = 1,
+         .messages = {"N:Item too large (5000000000 bytes), skipping", "R:HTTP/1.0 200 OK",
+                      "R:Content-Length: 5000000000"},
+         .contentLength = 5000000000},
         {.name = "non-200 reply above the limit",
          .bytes = "HTTP/1.0 404 Nope\r\nContent-Length: 99999\r\n\r\n",
          .maxSize = 1000,
@@ -245,7 +252,7 @@ TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
     EXPECT_GT(stored, 1000u);
     EXPECT_LE(stored, 1000u + 4096u);
     EXPECT_EQ(*outcome.body, body.substr(0, stored));
-    EXPECT_EQ(outcome.reply.contentLength, static_cast<std::int32_t>(stored));
+    EXPECT_EQ(outcome.reply.contentLength, static_cast<std::int64_t>(stored));
     EXPECT_TRUE(outcome.reply.truncated);
     const std::vector<std::string> normal = {"N:Max size reached, stopping download"};
     EXPECT_EQ(std::vector<std::string>(outcome.messages.begin(), outcome.messages.begin() + 1),

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/crawl_run.h"
 #include "support/files.h"
 #include "support/local_servers.h"
+#include "support/nginx_server.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
+#include "support/test_certs.h"
 
 namespace {
 
@@ -145,6 +148,30 @@ TEST_F(ServerVisits, RobotsTxtIsReadThroughTheProxy) {
     EXPECT_EQ(requests[0].rfind("GET /robots.txt HTTP/1.", 0), 0u) << requests[0];
     EXPECT_NE(requests[0].find("Via: "), std::string::npos) << requests[0];
     EXPECT_TRUE(hasLine(record, "* '" + server.url("/a.html") + "' is refused by robots.txt."));
+}
+
+TEST_F(ServerVisits, RobotsTxtOfAnHttpsServerIsReadOverTls) {
+    ASSERT_FALSE(testCertDir().empty()) << "openssl could not make the test certificates";
+    const std::string site = root + "/site";
+    std::filesystem::create_directories(site);
+    writeFile(site + "/robots.txt", "User-agent: *\nDisallow: /b.html\n");
+    writeFile(site + "/index.html", "<a href=a.html>a</a><a href=b.html>b</a>");
+    writeFile(site + "/a.html", "a");
+    writeFile(site + "/b.html", "b");
+    NginxTls tls;
+    const std::string good = testCertDir() + "/good";
+    tls.sites.push_back({"localhost", good + ".pem", good + ".key"});
+    NginxServer server;
+    ASSERT_EQ(server.start(site, {"127.0.0.1"}, &tls), 0) << "nginx with TLS must start";
+    settings.dataPath = root + "/data";
+    settings.web.caFile = testCertDir() + "/ca.pem";
+    settings.web.robots = 1;
+    const std::string origin = "https://localhost:" + std::to_string(server.port());
+    const JobRecord record = runner.run(settings, origin + "/index.html");
+    EXPECT_TRUE(hasLine(record, "Read robots.txt of '" + origin + "'.")) << joinLines(record.lines);
+    EXPECT_TRUE(hasLine(record, "* '" + origin + "/b.html' is refused by robots.txt."));
+    EXPECT_EQ(filesBelow(root + "/data"),
+              (std::vector<std::string>{"localhost/a.html", "localhost/index.html"}));
 }
 
 TEST_F(ServerVisits, TheWaitAndTheCrawlDelaySpaceTheRequestsToOneServer) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-JobStatus statusOf(const char* url, std::int32_t total, std::int32_t size, std::int32_t received,
-                   std::int32_t pages, std::int32_t tried, std::int32_t pending) {
+JobStatus statusOf(const char* url, std::int64_t total, std::int64_t size, std::int64_t received,
+                   std::int64_t pages, std::int64_t tried, std::int64_t pending) {
     return JobStatus{url, size, received, total, pages, tried, pending};
 }
 
@@ -29,6 +29,9 @@ TEST(StatusText, CountersStandRightAlignedInTheirWidths) {
          statusOf("u", 1234567, -5, 2147483647, 12345, 0, -2147483647 - 1),
          "URL: u\rBytes retr.: 1234567; Bytes this:     -5; Bytes: 2147483647; "
          "Pages retr.: 12345; Pages tried:    0; Pending: -2147483648"},
+        {"bodies past 4 GiB", statusOf("u", 9000000000, 5000000000, 4294967297, 1, 1, 0),
+         "URL: u\rBytes retr.: 9000000000; Bytes this: 5000000000; Bytes: 4294967297; "
+         "Pages retr.:    1; Pages tried:    1; Pending:    0"},
         {"last status of a job: empty URL, zero item counts", statusOf("", 4096, 0, 0, 4, 5, 0),
          "URL: \rBytes retr.:   4096; Bytes this:      0; Bytes:      0; "
          "Pages retr.:    4; Pages tried:    5; Pending:    0"},
@@ -42,8 +45,8 @@ TEST(StatusText, CountersStandRightAlignedInTheirWidths) {
 TEST(ItemProgress, FollowsEachItemFromItsFirstStatus) {
     struct Step {
         const char* url;
-        std::int32_t size;
-        std::int32_t received;
+        std::int64_t size;
+        std::int64_t received;
         std::int64_t nowMs;
         int permille;
         std::int64_t rate;
@@ -56,7 +59,9 @@ TEST(ItemProgress, FollowsEachItemFromItsFirstStatus) {
         {"http://h/b", 0, 300, 3100, -1, 3000},
         {"http://h/b", 100, 10, 3200, 100, 0}, // the same URL again from the start
         {"http://h/b", 100, 60, 3400, 600, 300},
-        {"", 0, 0, 3500, -1, -1}, // the job's last status
+        {"http://h/c", 6000000000, 0, 4000, 0, 0}, // past 4 GiB
+        {"http://h/c", 6000000000, 3000000000, 5000, 500, 3000000000},
+        {"", 0, 0, 5500, -1, -1}, // the job's last status
     };
     ItemTracker tracker;
     for (const Step& step : steps) {
@@ -101,7 +106,7 @@ TEST(StatusText, LongUrlLosesItsMiddleAndTheCountersLineStaysWhole) {
     for (std::size_t length : {487u, 600u, 5000u}) {
         SCOPED_TRACE(length);
         std::string url = "http://start.example/" + std::string(length - 30, 'm') + "/end.html";
-        for (std::int32_t wide : {1, 2147483647}) {
+        for (std::int64_t wide : {std::int64_t{1}, INT64_MIN}) {
             JobStatus status = statusOf(url.c_str(), wide, wide, wide, wide, wide, wide);
             std::string text = formatJobStatus(status);
             std::string counters =

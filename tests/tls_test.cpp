@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "tests/support/net_peers.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/tls_peer.h"
 
 namespace {
 
@@ -315,56 +314,9 @@ TEST(Tls, AHandshakeThatGetsNoAnswerTimesOutOrIsAborted) {
     }
 }
 
-// A TLS server of the test's own on 127.0.0.1 for one connection: after the
-// handshake it sends "cut short" and closes the socket without close_notify,
-// or it stays silent until the client has gone.
-class OwnTlsPeer {
-  public:
-    explicit OwnTlsPeer(bool silent) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        NetAddress address = testAddress("127.0.0.1", 0);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address.storage), address.length);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address.storage), &address.length);
-        port_ = ntohs(reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port);
-        thread_ = std::thread([this, silent] { serve(silent); });
-    }
-    ~OwnTlsPeer() {
-        thread_.join();
-        close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-  private:
-    void serve(bool silent) {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_file(ctx, (testCertDir() + "/good.pem").c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(ctx, (testCertDir() + "/good.key").c_str(), SSL_FILETYPE_PEM);
-        const int fd = accept(listener_, nullptr, nullptr);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            if (silent) {
-                char byte;
-                while (SSL_read(ssl, &byte, 1) > 0) {
-                }
-            } else {
-                SSL_write(ssl, "cut short", 9);
-            }
-        }
-        close(fd);
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 TEST(Tls, AnEndWithoutCloseNotifyEndsTheDataAndIsTold) {
     ASSERT_FALSE(testCertDir().empty());
-    OwnTlsPeer peer(false);
+    OwnTlsPeer peer(TlsPeerAct::CutShort);
     ContextHolder tls(trustingTestCa());
     TlsLink link;
     ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", peer.port(), "localhost", link));
@@ -381,7 +333,7 @@ TEST(Tls, AnEndWithoutCloseNotifyEndsTheDataAndIsTold) {
 
 TEST(Tls, AReceiveThatGetsNothingEndsWithTheSocketsTimeOut) {
     ASSERT_FALSE(testCertDir().empty());
-    OwnTlsPeer peer(true);
+    OwnTlsPeer peer(TlsPeerAct::Silent);
     ContextHolder tls(trustingTestCa());
     TlsLink link;
     ASSERT_TRUE(connectTls(tls.context, "127.0.0.1", peer.port(), "localhost", link, {}, 1));

@@ -245,7 +245,7 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
                 << joined(rec.lines);
         }
         EXPECT_EQ(local.connectionsAccepted(), row.connections);
-        EXPECT_EQ(rec.statuses.back().counts.pagesTried, static_cast<std::int32_t>(tried));
+        EXPECT_EQ(rec.statuses.back().counts.pagesTried, static_cast<std::int64_t>(tried));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 
 #include "ui/dlgids.h"
@@ -12,11 +13,11 @@ constexpr std::string_view URL_LABEL = "URL: ";
 constexpr std::string_view ELLIPSIS = "...";
 
 std::string formatCounters(const JobStatus& status) {
-    // Every counter at its widest (11 characters) still fits.
+    // Every counter at its widest (20 characters) still fits.
     char buffer[STATUS_TEXT_WIDTH];
     std::snprintf(buffer, sizeof buffer,
-                  "Bytes retr.: %6d; Bytes this: %6d; Bytes: %6d; Pages retr.: %4d; "
-                  "Pages tried: %4d; Pending: %4d",
+                  "Bytes retr.: %6" PRId64 "; Bytes this: %6" PRId64 "; Bytes: %6" PRId64
+                  "; Pages retr.: %4" PRId64 "; Pages tried: %4" PRId64 "; Pending: %4" PRId64,
                   status.totalReceived, status.itemSize, status.itemReceived, status.pagesRetrieved,
                   status.pagesTried, status.pending);
     return buffer;
@@ -67,7 +68,7 @@ ItemProgress trackItem(ItemTracker& tracker, const JobStatus& status, std::int64
     }
     std::int64_t elapsed = nowMs - tracker.startMs;
     if (elapsed > 0 && status.itemReceived > 0)
-        progress.bytesPerSecond = static_cast<std::int64_t>(status.itemReceived) * 1000 / elapsed;
+        progress.bytesPerSecond = status.itemReceived * 1000 / elapsed;
     return progress;
 }
 

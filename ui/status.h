@@ -29,7 +29,7 @@ struct ItemProgress {
 // URL changes or its received count goes back.
 struct ItemTracker {
     std::string url;
-    std::int32_t received = 0;
+    std::int64_t received = 0;
     std::int64_t startMs = 0;
 };
 

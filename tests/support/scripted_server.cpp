@@ -1,5 +1,6 @@
 #include "tests/support/scripted_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -48,6 +49,11 @@ void ScriptedServer::stop() {
         (void)written;
         thread_.join();
     }
+    // The accepting thread is gone: nobody adds to the list any more.
+    for (std::thread& client : clients_) {
+        client.join();
+    }
+    clients_.clear();
     for (int* fd : {&listener_, &wakeRead_, &wakeWrite_}) {
         if (*fd >= 0) {
             close(*fd);
@@ -63,6 +69,11 @@ std::string ScriptedServer::url(const std::string& path) const {
 void ScriptedServer::add(const ScriptedConnection& connection) {
     std::lock_guard lock(mutex_);
     script_.push_back(connection);
+}
+
+void ScriptedServer::addFor(const std::string& path, const ScriptedConnection& connection) {
+    std::lock_guard lock(mutex_);
+    byPath_.emplace_back(path, connection);
 }
 
 void ScriptedServer::addReply(const std::string& reply) {
@@ -119,50 +130,96 @@ void ScriptedServer::serve() {
         if (client < 0) {
             continue;
         }
-        ScriptedConnection script;
         {
             std::lock_guard lock(mutex_);
             ++accepted_;
             acceptedAt_.push_back(std::chrono::steady_clock::now());
-            if (!script_.empty()) {
-                script = script_.front();
-                script_.pop_front();
-            }
         }
         changed_.notify_all();
-        play(client, script);
-        close(client);
+        clients_.emplace_back([this, client] {
+            serveClient(client);
+            close(client);
+        });
     }
 }
 
-void ScriptedServer::play(int client, const ScriptedConnection& script) {
-    if (script.readRequest) {
-        std::string request;
-        char byte;
-        while (request.find("\r\n\r\n") == std::string::npos &&
-               request.find("\n\n") == std::string::npos && waitReadable(client) &&
-               recv(client, &byte, 1, 0) == 1) {
-            request += byte;
+void ScriptedServer::serveClient(int client) {
+    ScriptedConnection script;
+    bool byPath = false;
+    {
+        std::lock_guard lock(mutex_);
+        byPath = !byPath_.empty();
+        if (!byPath && !script_.empty()) {
+            script = script_.front();
+            script_.pop_front();
         }
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-        }
-        changed_.notify_all();
     }
-    std::size_t count = std::min(script.cutAfter, script.reply.size());
+    if (byPath) {
+        const std::string request = receiveRequest(client, true);
+        const std::size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        std::lock_guard lock(mutex_);
+        auto chosen = std::find_if(byPath_.begin(), byPath_.end(),
+                                   [&](const auto& entry) { return entry.first == path; });
+        if (chosen != byPath_.end()) {
+            script = chosen->second;
+            byPath_.erase(chosen);
+        } else if (!script_.empty()) {
+            script = script_.front();
+            script_.pop_front();
+        }
+        script.readRequest = false;
+    }
+    play(client, script);
+}
+
+std::string ScriptedServer::receiveRequest(int client, bool recordNone) {
+    std::string request;
+    char byte;
+    while (request.find("\r\n\r\n") == std::string::npos &&
+           request.find("\n\n") == std::string::npos && waitReadable(client) &&
+           recv(client, &byte, 1, 0) == 1) {
+        request += byte;
+    }
+    if (request.empty() && !recordNone) {
+        return request;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    changed_.notify_all();
+    return request;
+}
+
+bool ScriptedServer::sendBytes(int client, const char* data, std::size_t count) {
     std::size_t sent = 0;
     // A client that reads nothing must not keep stop() waiting.
     while (sent < count && waitFor(client, POLLOUT)) {
-        ssize_t result =
-            send(client, script.reply.data() + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t result = send(client, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && (errno == EAGAIN || errno == EINTR)) {
             continue;
         }
         if (result <= 0) {
-            return;
+            return false;
         }
         sent += static_cast<std::size_t>(result);
+    }
+    return sent == count;
+}
+
+void ScriptedServer::play(int client, const ScriptedConnection& script) {
+    if (script.readRequest) {
+        receiveRequest(client, true);
+    }
+    if (!sendBytes(client, script.reply.data(), std::min(script.cutAfter, script.reply.size()))) {
+        return;
+    }
+    for (const std::string& reply : script.more) {
+        if (receiveRequest(client, false).empty() ||
+            !sendBytes(client, reply.data(), reply.size())) {
+            return;
+        }
     }
     if (script.end == ScriptEnd::Reset) {
         linger hardClose{1, 0};

@@ -1,6 +1,7 @@
 // A scripted HTTP peer on 127.0.0.1 for the tests: each accepted connection
 // plays the next entry of a queue of canned replies, byte for byte, and every
-// request it receives is recorded as it arrived.
+// request it receives is recorded as it arrived. Connections are served at
+// the same time, each by a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // How a scripted connection ends once its reply bytes have been sent.
@@ -26,6 +28,9 @@ struct ScriptedConnection {
     ScriptEnd end = ScriptEnd::Close;
     // false: act at once after accepting, before any request byte is read
     bool readRequest = true;
+    // A persistent connection: the replies to the second and later requests,
+    // each sent once its request has come; `end` follows the last one.
+    std::vector<std::string> more = {};
 };
 
 class ScriptedServer {
@@ -47,9 +52,14 @@ class ScriptedServer {
     void add(const ScriptedConnection& connection);
     // Shorthand: a whole reply, then an orderly close.
     void addReply(const std::string& reply);
+    // The script of the connection whose first request asks for `path` (the
+    // request line's target), for clients that connect in no fixed order.
+    // While any is queued, every connection reads its request first; one for
+    // another path takes the next script of the queue.
+    void addFor(const std::string& path, const ScriptedConnection& connection);
 
-    // Every request received so far, one per connection, byte for byte up to
-    // and including the empty line (or what came before the peer closed).
+    // Every request received so far, in order, byte for byte up to and
+    // including the empty line (or what came before the peer closed).
     std::vector<std::string> requests() const;
     // Blocks until `count` connections have been accepted, at most `seconds`;
     // true when they have.
@@ -62,7 +72,14 @@ class ScriptedServer {
 
   private:
     void serve();
+    // Chooses the connection's script and plays it.
+    void serveClient(int client);
     void play(int client, const ScriptedConnection& script);
+    // Reads and records one request: its bytes, empty when the peer closed
+    // before any (recorded as an empty request only with `recordNone`).
+    std::string receiveRequest(int client, bool recordNone);
+    // Sends `count` bytes of `data`; false when the peer is gone or the server stops.
+    bool sendBytes(int client, const char* data, std::size_t count);
     // Waits until `fd` is readable or the server is stopping; false on stop.
     bool waitReadable(int fd) const;
     // Waits for `events` on `fd` or the server's stop; false on stop.
@@ -76,6 +93,8 @@ class ScriptedServer {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<ScriptedConnection> script_;
+    std::vector<std::pair<std::string, ScriptedConnection>> byPath_;
+    std::vector<std::thread> clients_;
     std::vector<std::string> requests_;
     std::size_t accepted_ = 0;
     std::vector<std::chrono::steady_clock::time_point> acceptedAt_;

@@ -1,0 +1,326 @@
+#include "engine/ahead.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/connection.h"
+#include "engine/item.h"
+#include "engine/job.h"
+#include "engine/localname.h"
+#include "engine/mediatype.h"
+#include "engine/reply.h"
+#include "engine/url.h"
+
+namespace {
+
+// Items taken ahead of the one shown, per slot: a slow item (a large one, or
+// one that waits for a new connection) holds up the commits behind it, not
+// the fetches, as long as these last.
+constexpr std::size_t TAKEN_PER_SLOT = 4;
+
+struct Slot;
+
+// An item taken from the list and not yet committed.
+struct AheadItem {
+    UrlNode* node;
+    // Its stored name, so that two items that meet on disk are never in
+    // flight together; empty when it has none.
+    std::string localPath;
+    std::string target;   // where its connection leads, to choose a slot already there
+    bool secure = false;  // speaks TLS
+    Slot* slot = nullptr; // none until it is handed to one
+    bool done = false;
+    // What the fetch left for the commit.
+    bool fetched = false;
+    ReplyInfo reply{};
+    std::vector<HeldLogLine> lines;
+    std::string body; // a stored page, for the link scan
+    std::int64_t size = 0;
+    std::int64_t received = 0;
+};
+
+// A thread that fetches one item at a time, with a record of its own.
+struct Slot {
+    Job record{};
+    std::thread thread;
+    AheadItem* item = nullptr; // in hand; none while idle
+};
+
+struct Ahead {
+    Job* job;
+    std::size_t limit; // items taken and not yet committed
+    std::mutex lock;   // over `items`, the slots' `item` and every item's `slot` and `done`
+    std::condition_variable work;                 // an item for a slot, or the end
+    std::condition_variable finished;             // a slot is done with its item
+    std::deque<std::unique_ptr<AheadItem>> items; // in list order
+    std::vector<std::unique_ptr<Slot>> slots;
+    bool ending = false;
+    bool tlsTried = false; // the job's TLS context has been made, or could not be
+};
+
+std::unique_ptr<AheadItem> takeItem(const Job* job, UrlNode* node) {
+    auto item = std::make_unique<AheadItem>();
+    item->node = node;
+    UrlParts parts;
+    parseUrl(node->url.c_str(), parts);
+    if (schemeSupported(parts.scheme) && parts.host != nullptr) {
+        if (mapItemPath(*job->settings, parts, item->localPath) != 0)
+            item->localPath.clear();
+        item->target = connectionTarget(*job->settings, parts);
+        item->secure = usesTls(parts.scheme);
+    }
+    freeUrlParts(parts);
+    return item;
+}
+
+// The same file, or one the folder of the other: `dir/` and `dir/index.html`,
+// the http and https URL of one page, `a` and `a/b.html`.
+bool meetOnDisk(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    const std::string& shorter = a.size() <= b.size() ? a : b;
+    const std::string& longer = a.size() <= b.size() ? b : a;
+    return longer.compare(0, shorter.size(), shorter) == 0 &&
+           (longer.size() == shorter.size() || longer[shorter.size()] == '/');
+}
+
+// An idle slot for `target`: one whose kept connection leads there, else one
+// without a connection, else any.
+Slot* idleSlotFor(Ahead& ahead, const std::string& target) {
+    Slot* unconnected = nullptr;
+    Slot* any = nullptr;
+    for (const auto& slot : ahead.slots) {
+        if (slot->item != nullptr)
+            continue;
+        if (!target.empty() && slot->record.connectionTarget == target)
+            return slot.get();
+        if (unconnected == nullptr && slot->record.connectionTarget.empty())
+            unconnected = slot.get();
+        if (any == nullptr)
+            any = slot.get();
+    }
+    return unconnected != nullptr ? unconnected : any;
+}
+
+// The slot of the first item shows its progress, and is the one Skip ends.
+void updateShown(Ahead& ahead) {
+    Job* shown = nullptr;
+    if (!ahead.items.empty()) {
+        const AheadItem& first = *ahead.items.front();
+        if (first.slot != nullptr && !first.done)
+            shown = &first.slot->record;
+    }
+    std::lock_guard guard(ahead.job->fetchSlots.lock);
+    ahead.job->fetchSlots.shown = shown;
+}
+
+// The job's TLS context, made at its first https item, for a slot: its
+// sessions resume on every slot, and it warns once per server about one
+// unverified. When it cannot be made, the slot tries at each https item and
+// says why it failed, as a job without slots does.
+void shareTlsContext(Ahead& ahead, Job& record) {
+    Job* job = ahead.job;
+    if (!ahead.tlsTried) {
+        NetFailure failure;
+        job->tls = newTlsContext(*job->settings, failure);
+        ahead.tlsTried = true;
+    }
+    if (record.tls == nullptr)
+        record.tls = job->tls;
+}
+
+// Hands items to idle slots in list order. An item that meets an earlier
+// one on disk waits until that one is committed, so that it sees that one's
+// file (its date, and the reply 304 that date brings) as it would in order.
+void dispatch(Ahead& ahead) {
+    for (std::size_t i = 0; i < ahead.items.size(); ++i) {
+        AheadItem& item = *ahead.items[i];
+        if (item.slot != nullptr)
+            continue;
+        bool waits = false;
+        for (std::size_t j = 0; j < i && !waits; ++j)
+            waits = meetOnDisk(ahead.items[j]->localPath, item.localPath);
+        if (waits)
+            continue;
+        Slot* slot = idleSlotFor(ahead, item.target);
+        if (slot == nullptr)
+            break;
+        if (item.secure)
+            shareTlsContext(ahead, slot->record);
+        item.slot = slot;
+        slot->item = &item;
+        ahead.work.notify_all();
+    }
+    updateShown(ahead);
+}
+
+// A stored page still in memory lives in the slot's buffer, which the slot's
+// next item overwrites: the link scan at the item's turn gets a copy, or else
+// reads the file.
+void keepBody(AheadItem& item) {
+    if (item.reply.body.data() == nullptr)
+        return;
+    if (isHtmlMediaType(item.reply.contentType)) {
+        item.body.assign(item.reply.body);
+        item.reply.body = std::string_view(item.body.data(), item.body.size());
+    } else {
+        item.reply.body = {};
+    }
+}
+
+void runSlot(Ahead* ahead, Slot* slot) {
+    Job& record = slot->record;
+    std::unique_lock lock(ahead->lock);
+    for (;;) {
+        ahead->work.wait(lock, [&] { return slot->item != nullptr || ahead->ending; });
+        AheadItem* item = slot->item;
+        if (item == nullptr)
+            return;
+        lock.unlock();
+        record.currentUrl = item->node->url.c_str();
+        record.currentDepth = item->node->depth;
+        record.status.itemSize = 0;
+        record.status.itemReceived = 0;
+        item->fetched = fetchUrl(&record, item->reply);
+        keepBody(*item);
+        item->lines = logTakeHeld(record.log);
+        item->size = record.status.itemSize;
+        item->received = record.status.itemReceived;
+        lock.lock();
+        item->done = true;
+        slot->item = nullptr;
+        if (!ahead->items.empty() && ahead->items.front().get() == item)
+            updateShown(*ahead);
+        ahead->finished.notify_one();
+    }
+}
+
+// The item's turn: its lines, as the sequential loop would have written them,
+// then what its reply leads to.
+void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
+    job->currentUrl = item.node->url.c_str();
+    job->currentDepth = item.node->depth;
+    job->takenAhead = static_cast<std::int64_t>(behind);
+    logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
+    sendItemStatus(job, item.size, item.received);
+    logReplay(job->log, item.lines);
+    if (item.fetched)
+        commitReply(job, item.reply, item.node->redirects);
+}
+
+int startSlots(Ahead& ahead, std::uint32_t count) {
+    Job* job = ahead.job;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto slot = std::make_unique<Slot>();
+        Job& record = slot->record;
+        record.settings = job->settings;
+        record.log = logOpenHeld(job->log != nullptr ? job->log->mask : 0);
+        record.startUrl = job->startUrl;
+        record.window = job->window;
+        record.owner = job;
+        record.connection.stop = &record.stopRequested;
+        {
+            // Under the lock that Stop takes: either Stop finds this record,
+            // or the record finds Stop's flag.
+            std::lock_guard guard(job->fetchSlots.lock);
+            job->fetchSlots.records.push_back(&record);
+            record.stopRequested = job->stopRequested.load();
+        }
+        try {
+            slot->thread = std::thread(runSlot, &ahead, slot.get());
+        } catch (const std::system_error& error) {
+            {
+                std::lock_guard guard(job->fetchSlots.lock);
+                job->fetchSlots.records.pop_back();
+            }
+            logClose(record.log);
+            if (ahead.slots.empty()) {
+                logWrite(job->log, LOG_NORMAL, "Can't start worker thread: %s!",
+                         std::strerror(error.code().value()));
+                return 1;
+            }
+            break;
+        }
+        ahead.slots.push_back(std::move(slot));
+    }
+    return 0;
+}
+
+void endSlots(Ahead& ahead) {
+    {
+        std::lock_guard lock(ahead.lock);
+        ahead.ending = true;
+    }
+    ahead.work.notify_all();
+    for (const auto& slot : ahead.slots)
+        slot->thread.join();
+    Job* job = ahead.job;
+    {
+        std::lock_guard guard(job->fetchSlots.lock);
+        job->fetchSlots.records.clear();
+        job->fetchSlots.shown = nullptr;
+    }
+    for (const auto& slot : ahead.slots) {
+        connectionClose(slot->record.connection);
+        logClose(slot->record.log);
+        // The job's own context is the job's to free.
+        if (slot->record.tls == job->tls)
+            slot->record.tls = nullptr;
+    }
+}
+
+} // namespace
+
+void processUrlsAhead(Job* job, std::uint32_t connections) {
+    // What a record learns of a server's robots.txt and when it last asked it
+    // stays with that record: with either in use one slot fetches, in order.
+    const WebSettings& web = job->settings->web;
+    const std::uint32_t slots = web.robots != 0 || web.wait > 0 ? 1 : connections;
+    Ahead ahead;
+    ahead.job = job;
+    ahead.limit = slots * TAKEN_PER_SLOT;
+    if (startSlots(ahead, slots) != 0)
+        return;
+    std::unique_lock lock(ahead.lock);
+    for (;;) {
+        while (!job->stopRequested && ahead.items.size() < ahead.limit) {
+            UrlNode* node = urlListTake(job->urls);
+            if (node == nullptr)
+                break;
+            ahead.items.push_back(takeItem(job, node));
+        }
+        if (ahead.items.empty())
+            break;
+        if (!job->stopRequested)
+            dispatch(ahead);
+        const AheadItem& first = *ahead.items.front();
+        if (first.done) {
+            std::unique_ptr<AheadItem> item = std::move(ahead.items.front());
+            ahead.items.pop_front();
+            const std::size_t behind = ahead.items.size();
+            updateShown(ahead);
+            lock.unlock();
+            commitItem(job, *item, behind);
+            lock.lock();
+            // After Stop only the item in progress has its turn, as it
+            // would in order; the ones behind it end by the abort unseen.
+            if (job->stopRequested)
+                break;
+            continue;
+        }
+        if (job->stopRequested && first.slot == nullptr)
+            break;
+        ahead.finished.wait(lock);
+    }
+    // Taken and never shown: still pending, as they would be in order.
+    job->takenAhead = static_cast<std::int64_t>(ahead.items.size());
+    lock.unlock();
+    endSlots(ahead);
+}

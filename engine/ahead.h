@@ -1,0 +1,12 @@
+// Fetching ahead over persistent connections: up to n items of a job's list
+// in flight at once, each committed (its log lines, its links, its redirect,
+// its counters) in the order of the list, so that what a run finds, stores
+// and logs does not depend on which reply comes first.
+#pragma once
+
+#include <cstdint>
+
+struct Job;
+
+// The per-URL loop of a job with `connections` (1 to 16) slots.
+void processUrlsAhead(Job* job, std::uint32_t connections);

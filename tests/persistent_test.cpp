@@ -1,0 +1,242 @@
+// Jobs over persistent connections against the scripted server: which
+// connection carries which request, byte for byte, and what each reply
+// leaves for the next one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/job.h"
+#include "tests/support/crawl_run.h"
+#include "tests/support/files.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_job.h"
+
+namespace {
+
+const std::string PAGE_BODY = "<a href=\"a.txt\">a</a><a href=\"b.txt\">b</a>\n";
+const std::string PAGE =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 43\r\n\r\n" + PAGE_BODY;
+const std::string A_CHUNKED = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "3;ext=1\r\naaa\r\n2\r\naa\r\n0\r\nX-Trailer: t\r\n\r\n";
+const std::string B_LENGTH = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbbb";
+
+class PersistentJob : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dataDir = makeTempDir("persistent");
+        ASSERT_FALSE(dataDir.empty());
+        settings.dataPath = dataDir;
+        settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
+        settings.flags = OPT_FOLLOW_LINKS;
+        settings.web.connections = 1;
+        ASSERT_EQ(server.start(), 0);
+    }
+    void TearDown() override { server.stop(); }
+
+    std::string stored(const std::string& name) const {
+        const std::string path = dataDir + "/127.0.0.1/dir/" + name;
+        return fileExists(path) ? readFile(path) : "(none)";
+    }
+    // The request for `path` on the server of `port` (0: the fixture's).
+    std::string request(const std::string& path, std::uint16_t port = 0) const {
+        return "GET " + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port != 0 ? port : server.port()) +
+               "\r\nUser-Agent: KLV-Quillomat/0.99.1 (OS/2)\r\nAccept: */*\r\n"
+               "Connection: keep-alive\r\n\r\n";
+    }
+    JobRecord run() { return runner.run(settings, server.url("/dir/index.html")); }
+
+    Settings settings{};
+    std::string dataDir;
+    ScriptedServer server;
+    JobRunner runner;
+};
+
+TEST_F(PersistentJob, CarriesTheItemsOfAServerOnOneConnection) {
+    ScriptedConnection connection;
+    connection.reply = PAGE;
+    connection.more = {A_CHUNKED, B_LENGTH};
+    server.add(connection);
+    const JobRecord record = run();
+    EXPECT_EQ(server.connectionsAccepted(), 1u);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{request("/dir/index.html"), request("/dir/a.txt"),
+                                        request("/dir/b.txt")}));
+    EXPECT_EQ(stored("a.txt"), "aaaaa");
+    EXPECT_EQ(stored("b.txt"), "bbb");
+    EXPECT_EQ(countLines(record, "Connected to '127.0.0.1'..."), 1) << joinLines(record.lines);
+    EXPECT_EQ(record.last.pagesRetrieved, 3);
+    EXPECT_EQ(record.last.totalReceived, 43 + 5 + 3);
+}
+
+// After each of these replies the connection is closed, and the next request
+// goes on a new one: the reply that the old one would still give is not
+// taken.
+TEST_F(PersistentJob, RepliesThatEndTheirConnection) {
+    const struct {
+        const char* name;
+        std::string page;
+        bool kept;
+    } rows[] = {
+        {"kept", PAGE, true},
+        {"HTTP/1.0", "HTTP/1.0" + PAGE.substr(8), false},
+        {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\n" + PAGE.substr(17), false},
+        {"bytes after the reply", PAGE + "HTTP/1.1 200 OK\r\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        ScriptedConnection first;
+        first.reply = row.page;
+        first.more = {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", B_LENGTH};
+        local.add(first);
+        ScriptedConnection second;
+        second.reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh";
+        second.more = {B_LENGTH};
+        local.add(second);
+        const JobRecord record = runner.run(settings, local.url("/dir/index.html"));
+        EXPECT_EQ(local.connectionsAccepted(), row.kept ? 1u : 2u) << joinLines(record.lines);
+        EXPECT_EQ(stored("a.txt"), row.kept ? "stale" : "fresh");
+        EXPECT_EQ(stored("b.txt"), "bbb");
+    }
+}
+
+TEST_F(PersistentJob, BodyWithoutFramingEndsWithItsConnection) {
+    server.addReply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + PAGE_BODY);
+    ScriptedConnection second;
+    second.reply = A_CHUNKED;
+    second.more = {B_LENGTH};
+    server.add(second);
+    run();
+    EXPECT_EQ(server.connectionsAccepted(), 2u);
+    EXPECT_EQ(stored("index.html"), PAGE_BODY);
+    EXPECT_EQ(stored("a.txt"), "aaaaa");
+}
+
+// The first connection takes the second request and closes without a byte
+// of reply: the request goes again on a new connection, once.
+TEST_F(PersistentJob, RequestThatAKeptConnectionSwallowsGoesAgainOnce) {
+    ScriptedConnection answers;
+    answers.reply = A_CHUNKED;
+    answers.more = {B_LENGTH};
+    const ScriptedConnection swallows; // reads the request and closes
+    ScriptedConnection answersB;
+    answersB.reply = B_LENGTH;
+    const struct {
+        const char* name;
+        std::vector<ScriptedConnection> next; // the connections after the first
+        std::size_t connections;
+        std::string a;
+        const char* line; // logged for the item that failed
+    } rows[] = {
+        {"answered on the new connection", {answers}, 2, "aaaaa", nullptr},
+        {"swallowed there too", {swallows, answersB}, 3, "(none)", "* EOF this soon?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        removeTree(dataDir + "/127.0.0.1");
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        ScriptedConnection first;
+        first.reply = PAGE;
+        first.more = {""};
+        local.add(first);
+        for (const ScriptedConnection& next : row.next)
+            local.add(next);
+        const JobRecord record = runner.run(settings, local.url("/dir/index.html"));
+        const std::uint16_t port = local.port();
+        EXPECT_EQ(
+            local.requests(),
+            (std::vector<std::string>{request("/dir/index.html", port), request("/dir/a.txt", port),
+                                      request("/dir/a.txt", port), request("/dir/b.txt", port)}));
+        EXPECT_EQ(local.connectionsAccepted(), row.connections);
+        EXPECT_EQ(stored("a.txt"), row.a);
+        EXPECT_EQ(stored("b.txt"), "bbb");
+        EXPECT_EQ(row.line != nullptr && hasLine(record, row.line), row.line != nullptr)
+            << joinLines(record.lines);
+        EXPECT_FALSE(hasText(record, "Error")) << joinLines(record.lines);
+    }
+}
+
+TEST_F(PersistentJob, ServerThatClosesAfterAReplyWithoutSayingSo) {
+    server.addReply(PAGE);
+    ScriptedConnection second;
+    second.reply = A_CHUNKED;
+    second.more = {B_LENGTH};
+    server.add(second);
+    const JobRecord record = run();
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{request("/dir/index.html"), request("/dir/a.txt"),
+                                        request("/dir/b.txt")}));
+    EXPECT_EQ(stored("a.txt"), "aaaaa");
+}
+
+// A page whose links stall in flight, each on a connection of its own.
+std::string stallingPage(ScriptedServer& server, int items) {
+    std::string links;
+    for (int i = 1; i <= items; ++i) {
+        links += "<a href=\"s" + std::to_string(i) + ".txt\">s</a>";
+        ScriptedConnection stall;
+        stall.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+        stall.end = ScriptEnd::Stall;
+        server.add(stall);
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + links;
+}
+
+TEST_F(PersistentJob, StopEndsEveryTransferInFlight) {
+    settings.web.connections = 8;
+    ScriptedConnection page;
+    page.reply = stallingPage(server, 8);
+    server.addFor("/dir/index.html", page);
+    std::thread presser([&] {
+        if (server.waitForRequests(9))
+            runner.pressStop();
+    });
+    const JobRecord record = run();
+    presser.join();
+    // Only the item in progress shows its end, as it would one at a time.
+    EXPECT_EQ(countLines(record, "Trying '" + server.url("/dir/s1.txt") + "'..."), 1)
+        << joinLines(record.lines);
+    EXPECT_FALSE(hasText(record, "s2.txt'...")) << joinLines(record.lines);
+    EXPECT_TRUE(hasLine(record, "Error receiving data: Software caused connection abort!"));
+    EXPECT_EQ(record.lines.back(), "Done.");
+    EXPECT_EQ(record.last.pagesTried, 2);
+    EXPECT_EQ(record.last.pending, 7);
+}
+
+TEST_F(PersistentJob, SkipEndsTheItemWhoseLinesComeNext) {
+    settings.web.connections = 8;
+    std::string links;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".txt";
+        links += "<a href=\"" + name + "\">s</a>";
+        ScriptedConnection reply;
+        reply.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + std::to_string(i) + "!";
+        if (i == 1) {
+            reply.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+            reply.end = ScriptEnd::Stall;
+        }
+        server.addFor("/dir/" + name, reply);
+    }
+    ScriptedConnection page;
+    page.reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + links;
+    server.addFor("/dir/index.html", page);
+    std::thread presser([&] {
+        if (server.waitForRequests(5))
+            runner.pressSkip();
+    });
+    const JobRecord record = run();
+    presser.join();
+    EXPECT_TRUE(hasLine(record, "Error receiving data: Software caused connection abort!"))
+        << joinLines(record.lines);
+    EXPECT_EQ(stored("s2.txt"), "2!");
+    EXPECT_EQ(stored("s4.txt"), "4!");
+    EXPECT_EQ(record.last.pagesRetrieved, 4);
+    EXPECT_EQ(record.last.pagesTried, 5);
+}
+
+} // namespace
