@@ -72,21 +72,15 @@ std::string percentDecode(std::string_view text) {
     return out;
 }
 
-// A segment the file system reads as "here" or "up" must not climb out of
-// the tree, whatever escapes spelled it.
-void neutraliseDots(std::string& segment) {
-    if (segment == ".")
-        segment = "%2E";
-    else if (segment == "..")
-        segment = "%2E%2E";
-}
-
+// A decoded segment must not climb either, whatever escapes spelled it.
 void appendSegment(std::string& path, std::string segment, bool browser) {
     if (browser) {
         for (char& c : segment)
             c = browserSafe(c);
+    } else {
+        replaceUnsafeCharacters(segment);
     }
-    neutraliseDots(segment);
+    neutraliseDotSegment(segment);
     path += fitNameComponent(segment);
 }
 
@@ -124,12 +118,7 @@ std::string seedItemName(std::string_view uri) {
     std::string name;
     for (;;) {
         const std::size_t slash = uri.find('/');
-        std::string segment(uri.substr(0, slash));
-        for (char& c : segment) {
-            if (std::string_view("<>\"|+?*&").find(c) != std::string_view::npos)
-                c = '.';
-        }
-        appendSegment(name, std::move(segment), false);
+        appendSegment(name, std::string(uri.substr(0, slash)), false);
         if (slash == std::string_view::npos)
             break;
         name += '/';
