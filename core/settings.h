@@ -100,9 +100,9 @@ struct WebSettings {
 };
 
 // The width of a URL buffer under these settings: URL_WIDTH, or
-// LONG_URL_WIDTH with page requisites on.
+// LONG_URL_WIDTH with page requisites or link conversion on.
 inline std::size_t urlWidth(const WebSettings& web) {
-    return web.requisites != REQUISITES_NONE ? LONG_URL_WIDTH : URL_WIDTH;
+    return web.requisites != REQUISITES_NONE || web.convert != 0 ? LONG_URL_WIDTH : URL_WIDTH;
 }
 
 // Not copyable: a copy would share the server list that the record owns.

@@ -13,6 +13,7 @@
 #include "engine/connection.h"
 #include "engine/item.h"
 #include "engine/job.h"
+#include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
 #include "engine/url.h"
@@ -70,7 +71,7 @@ std::unique_ptr<AheadItem> takeItem(const Job* job, UrlNode* node) {
     UrlParts parts;
     parseUrl(node->url.c_str(), parts);
     if (schemeSupported(parts.scheme) && parts.host != nullptr) {
-        if (mapLocalPath(job->settings->dataPath, parts, item->localPath) != 0)
+        if (mapItemPath(*job->settings, parts, item->localPath) != 0)
             item->localPath.clear();
         item->target = connectionTarget(*job->settings, parts);
         item->secure = usesTls(parts.scheme);

@@ -43,6 +43,14 @@ struct FetchSlots {
     Job* shown = nullptr; // fetching the item whose lines come next; none: no such slot
 };
 
+// A page or style sheet that the job stored or found unchanged; link
+// conversion rewrites these once the job's list is done.
+struct PageToConvert {
+    std::string url;
+    std::string localPath;
+    bool html; // else CSS
+};
+
 struct Job {
     LogSink* log;
     const char* currentUrl; // text of the current node, owned by `urls`
@@ -57,7 +65,8 @@ struct Job {
     std::string connectionTarget;
     std::atomic<int> stopRequested;
     JobStatus status;
-    DialMemory dial; // which address of each host connected last
+    std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
+    DialMemory dial;                           // which address of each host connected last
     TlsContext* tls; // made at the first https item: trust settings, sessions to resume
     ServerVisits visits;
     // Held while `status` changes and while it is sent, since the slot

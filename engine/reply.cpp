@@ -17,7 +17,9 @@
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
+#include "engine/localname.h"
 #include "engine/log.h"
+#include "engine/mediatype.h"
 #include "engine/url.h"
 
 namespace {
@@ -213,6 +215,13 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
     const Settings& settings = *job->settings;
     job->status.itemReceived = 0;
     sendStatus(job);
+    if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
+        reply.localPath = reply.htmlLocalPath;
+    else if (!reply.cssLocalPath.empty() && isCssMediaType(reply.contentType))
+        reply.localPath = reply.cssLocalPath;
+    // A browser's names may need a stored file's name for a directory.
+    if (settings.web.convert != 0)
+        makeItemDirectories(settings.dataPath, reply.localPath);
     BodyFile file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
@@ -274,6 +283,8 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
         return 1;
     }
     // A body cut by a failed receive is stored all the same, without dates.
+    // A converted copy's original bytes are an earlier body's.
+    discardOriginalCopy(reply.localPath);
     if (bodyFileStore(file, reply.localPath, replacing) != 0) {
         logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;

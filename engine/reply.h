@@ -27,6 +27,11 @@ struct ReplyInfo {
     std::string lastModified;
     std::string location;
     std::string localPath;
+    // Under link conversion, where an HTML body or a style sheet is stored
+    // instead (the local path with ".html" or ".css" added); empty when that
+    // is the local path itself.
+    std::string htmlLocalPath;
+    std::string cssLocalPath;
     // The stored body is shorter than what the server has: cut by the size
     // limit, or shorter than its announced Content-Length. Such a file must not
     // be taken as current by a later run, so it gets no modification date.

@@ -18,25 +18,10 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
-// Characters that no stored file name may carry: shell and wildcard
-// characters, which make a tree awkward to handle from a shell and are refused
-// by other file systems a mirror may be copied to. The set never changes, so
-// that a later run maps every URL to the same name as the runs before it.
-void replaceUnsafeCharacters(std::string& text) {
-    for (char& c : text) {
-        if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)
-            c = '.';
-    }
-}
-
-// A segment that the file system reads as "here" or "up" must not climb out
-// of the tree, and an empty host must not make the path absolute.
+// An empty host must not make the path absolute.
 void neutraliseSegment(std::string& segment, bool isHost) {
-    if (segment == ".")
-        segment = "%2E";
-    else if (segment == "..")
-        segment = "%2E%2E";
-    else if (segment.empty() && isHost)
+    neutraliseDotSegment(segment);
+    if (segment.empty() && isHost)
         segment = "_";
 }
 
@@ -137,6 +122,26 @@ std::string mergePaths(const Reference& base, std::string_view path) {
 
 } // namespace
 
+// Shell and wildcard characters make a tree awkward to handle from a shell
+// and are refused by other file systems a mirror may be copied to. The set
+// never changes, so that a later run maps every URL to the same name as the
+// runs before it.
+void replaceUnsafeCharacters(std::string& text) {
+    for (char& c : text) {
+        if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)
+            c = '.';
+    }
+}
+
+// A segment that the file system reads as "here" or "up" must not climb out
+// of the tree.
+void neutraliseDotSegment(std::string& segment) {
+    if (segment == ".")
+        segment = "%2E";
+    else if (segment == "..")
+        segment = "%2E%2E";
+}
+
 int parseUrl(const char* url, UrlParts& parts) {
     freeUrlParts(parts);
     parts.port = 80;
@@ -233,8 +238,7 @@ int hostLookupName(const UrlParts& parts, std::string& out) {
     return 0;
 }
 
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out) {
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
     // An empty data directory means the current directory here: the root of
     // the file system is no place for a download tree. The directory is the
     // user's own and is taken as it stands.
@@ -242,7 +246,7 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
     if (dataPath && !dataPath->empty())
         path = *dataPath + "/";
 
-    std::string host = parts.host != nullptr ? parts.host : "";
+    std::string host = hostName != nullptr ? hostName : "";
     replaceUnsafeCharacters(host);
     // Only an IPv6 literal brings colons; its brackets keep the name apart
     // from every DNS name.
@@ -250,6 +254,12 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
     neutraliseSegment(host, true);
     path += host;
     path += '/';
+    return path;
+}
+
+int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
+                 std::string& out) {
+    std::string path = hostFolderPath(dataPath, parts.host);
 
     if (parts.uri != nullptr) {
         std::string_view uri = parts.uri;

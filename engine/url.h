@@ -41,6 +41,13 @@ std::string hostHeaderValue(const UrlParts& parts);
 // non-zero when there is no host or a bracketed host is not a plain IPv6
 // address (zone ids are not supported).
 int hostLookupName(const UrlParts& parts, std::string& out);
+// Each character that no stored name may carry (< > " | + ? * &) made '.'.
+void replaceUnsafeCharacters(std::string& text);
+// A segment "." or ".." made "%2E" or "%2E%2E".
+void neutraliseDotSegment(std::string& segment);
+// The folder of a host's items, with its closing '/': the data directory (none
+// or empty: the current one), then the host made safe as a name.
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* host);
 // 0 with the path in `out`; non-zero when the mapped path would not fit
 // LOCAL_PATH_WIDTH (nothing is written to `out` then). The data directory is
 // used as given; only the part taken from the URL is made safe.

@@ -5,8 +5,12 @@
 #include "engine/fetch.h"
 #include "engine/item.h"
 #include "engine/job.h"
+#include "engine/localname.h"
+#include "engine/mediatype.h"
+#include "engine/metadata.h"
 #include "engine/reply.h"
 #include "engine/url.h"
+#include "links/convert.h"
 #include "links/linkstep.h"
 
 namespace {
@@ -52,6 +56,40 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     }
 }
 
+// The item's local path, and under link conversion the ones an HTML body
+// and a style sheet take, by what is stored already; 0, or non-zero after logging.
+int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
+    const Settings& settings = *job->settings;
+    if (mapItemPath(settings, parts, reply.localPath) != 0) {
+        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
+        return 1;
+    }
+    if (settings.web.convert == 0)
+        return 0;
+    ItemPaths paths = browserItemPaths(reply.localPath);
+    reply.localPath = std::move(paths.path);
+    reply.htmlLocalPath = std::move(paths.htmlPath);
+    reply.cssLocalPath = std::move(paths.cssPath);
+    return 0;
+}
+
+// Under link conversion, notes a page or style sheet that is now on disk.
+void notePage(Job* job, const ReplyInfo& reply) {
+    if (job->settings->web.convert == 0)
+        return;
+    // A copy found unchanged is known by the media type kept with it, or
+    // when it has none by its name.
+    const std::string type =
+        reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
+    const char* name = reply.localPath.c_str();
+    const bool byType = reply.status == 200 || !type.empty();
+    const bool html = byType ? isHtmlMediaType(type)
+                             : endsWithNoCase(name, ".HTML") || endsWithNoCase(name, ".HTM");
+    const bool css = byType ? isCssMediaType(type) : endsWithNoCase(name, ".CSS") != 0;
+    if (html || css)
+        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
+}
+
 } // namespace
 
 bool fetchUrl(Job* job, ReplyInfo& reply) {
@@ -67,9 +105,8 @@ bool fetchUrl(Job* job, ReplyInfo& reply) {
         logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
     } else if (parts.host == nullptr) {
         logWrite(job->log, LOG_NORMAL, "No host name specified!");
-    } else if (mapLocalPath(job->settings->dataPath, parts, reply.localPath) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
-    } else if (robotsPermit(job, parts,
+    } else if (placeItem(job, parts, reply) == 0 &&
+               robotsPermit(job, parts,
                             job->currentDepth == 1 && job->startUrl == job->currentUrl) &&
                waitForServer(job, parts) == 0) {
         fetched = fetchItem(job, parts, reply) == 0;
@@ -97,6 +134,7 @@ void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     default:
         return;
     }
+    notePage(job, reply);
     scanStoredItem(job, reply);
 }
 
@@ -127,6 +165,8 @@ void jobThread(Job* job) {
     // its start URL.
     urlListAdd(job->urls, job->startUrl, 1);
     processUrls(job);
+    if (job->settings->web.convert != 0)
+        convertStoredPages(job);
     logWrite(job->log, LOG_INFO, "Done.");
     logClose(job->log);
     job->log = nullptr;

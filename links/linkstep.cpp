@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "engine/job.h"
+#include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
@@ -62,11 +63,13 @@ void scanStoredItem(Job* job, const ReplyInfo& reply) {
     if (!requisites && !linksWanted(job, OPT_FOLLOW_LINKS | OPT_IMAGES))
         return;
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    // A copy found unchanged is read as it came, not as link conversion left it.
+    const std::string source = storedOriginalPath(reply.localPath);
     if (!requisites) {
-        scanPageForLinks(job, reply.localPath, job->urls, reply.body);
+        scanPageForLinks(job, source, job->urls, reply.body);
         return;
     }
-    const StoredPage page{reply.localPath, reply.body, contentType, form == FORM_CSS,
+    const StoredPage page{source, reply.body, contentType, form == FORM_CSS,
                           linksWanted(job, OPT_FOLLOW_LINKS)};
     scanPageRefs(job, page, job->urls);
 }

@@ -1,7 +1,5 @@
 #include "links/requisitescan.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/settings.h"
@@ -13,6 +11,7 @@
 #include "links/htmlreader.h"
 #include "links/linkscan.h"
 #include "links/percentencode.h"
+#include "platform/readfile.h"
 #include "platform/text.h"
 
 namespace {
@@ -31,14 +30,6 @@ struct RefSelection {
 
 bool isWebUrl(std::string_view url) {
     return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
-}
-
-bool readStoredBytes(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // The reference as an absolute URL without its fragment in `s.resolved`;
@@ -99,7 +90,7 @@ void scanPageRefs(Job* job, const StoredPage& page, UrlList& list) {
     std::string stored;
     std::string_view bytes = page.body;
     if (bytes.data() == nullptr) {
-        if (!readStoredBytes(page.localPath, stored)) {
+        if (!readWholeFile(page.localPath, stored)) {
             logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", page.localPath.c_str());
             return;
         }

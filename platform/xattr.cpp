@@ -233,26 +233,53 @@ std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& pa
     return getFromCompanion(path, name);
 }
 
+namespace {
+
+// The names of the file's xattrs, with their namespace.
+std::vector<std::string> listedAttributes(const std::string& path) {
+    std::vector<std::string> list;
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) {
+        return list;
+    }
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = listxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+        list.emplace_back(&names[at]);
+        at += list.back().size() + 1;
+    }
+    return list;
+}
+
+} // namespace
+
 void removeFileAttributes(const std::string& path) {
     std::remove(attributeCompanionPath(path).c_str());
     if (companionForced) {
         return;
     }
-    ssize_t size = listxattr(path.c_str(), nullptr, 0);
-    if (size <= 0) {
-        return;
-    }
-    std::vector<char> names(static_cast<std::size_t>(size));
-    size = listxattr(path.c_str(), names.data(), names.size());
-    if (size <= 0) {
-        return;
-    }
     const std::string own = std::string(NAMESPACE) + OWN_PREFIX;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
-        const char* name = &names[at];
-        if (std::strncmp(name, own.c_str(), own.size()) == 0) {
-            removexattr(path.c_str(), name);
+    for (const std::string& name : listedAttributes(path)) {
+        if (name.starts_with(own)) {
+            removexattr(path.c_str(), name.c_str());
         }
-        at += std::strlen(name) + 1;
     }
+}
+
+int keepFileAttributes(const std::string& path, const std::string& replacement) {
+    if (companionForced) {
+        return 0;
+    }
+    for (const std::string& name : listedAttributes(path)) {
+        if (!name.starts_with(NAMESPACE)) {
+            continue;
+        }
+        const auto value = getFileAttribute(path, name.substr(std::strlen(NAMESPACE)));
+        if (value &&
+            setxattr(replacement.c_str(), name.c_str(), value->data(), value->size(), 0) != 0 &&
+            !refusesXattrs(errno)) {
+            return errno;
+        }
+    }
+    return 0;
 }

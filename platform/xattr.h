@@ -15,6 +15,10 @@ std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& pa
                                                            const std::string& name);
 // Removes every attribute this program keeps with the file (the "HTTP." ones).
 void removeFileAttributes(const std::string& path);
+// Gives `replacement`, about to be renamed over `path`, the attributes of
+// `path`: xattrs are copied, a companion record goes with the name and needs
+// nothing. 0, or the errno of a copy that failed.
+int keepFileAttributes(const std::string& path, const std::string& replacement);
 
 // The companion record of `path`. Its name ends in a character that local path
 // mapping always replaces, so no stored item can ever have this name.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/mirror_run.h"
 #include "support/nginx_server.h"
 #include "support/program_run.h"
 
@@ -29,29 +30,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-struct CrawlRun {
-    int exitCode = -1;
-    std::vector<std::string> messages; // window lines without their time
-};
-
-std::vector<std::string> triedUrls(const CrawlRun& run) {
-    std::vector<std::string> urls;
-    for (const std::string& message : run.messages)
-        if (message.rfind("Trying '", 0) == 0 && message.size() > 12)
-            urls.push_back(message.substr(8, message.size() - 12));
-    return urls;
-}
-
 long countMessages(const CrawlRun& run, const std::string& prefix) {
     return std::count_if(run.messages.begin(), run.messages.end(),
                          [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
-}
-
-// The server's status lines, whatever HTTP version it answers with.
-long countStatusLines(const CrawlRun& run, const std::string& code) {
-    return std::count_if(run.messages.begin(), run.messages.end(), [&](const std::string& m) {
-        return m.rfind("HTTP/", 0) == 0 && m.find(" " + code + " ") != std::string::npos;
-    });
 }
 
 Files storedFiles(const fs::path& data) {

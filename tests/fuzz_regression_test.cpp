@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/convert_target.h"
 #include "tests/fuzz/framing_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
@@ -93,6 +94,10 @@ TEST(FuzzRegression, HtmlReaderInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, CssReaderInputsKeepTheirProperties) {
     replayCorpus("cssreader", fuzzCssReader);
+}
+
+TEST(FuzzRegression, ConvertInputsKeepTheirProperties) {
+    replayCorpus("convert", fuzzConvert);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/mirror_run.h"
 #include "support/nginx_server.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Files = std::set<std::string>;
-
-std::string withPort(std::string text, const std::string& port) {
-    for (std::size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at))
-        text.replace(at, 4, port);
-    return text;
-}
 
 // The start page is docs/index.html; every requisite form of a page and of a
 // style sheet, and a few things that are no requisites.

@@ -1,0 +1,281 @@
+#include "engine/localname.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/settings.h"
+#include "engine/url.h"
+#include "platform/text.h"
+#include "platform/xattr.h"
+
+namespace {
+
+constexpr char ORIGINAL_SUFFIX[] = "|orig";
+constexpr char INDEX_NAME[] = "index.html";
+// The room fitNameComponent keeps for ".html".
+constexpr std::size_t FITTED_MAX = NAME_COMPONENT_MAX - 5;
+// An extension longer than this is taken for part of the name when cutting.
+constexpr std::size_t KEPT_EXTENSION_MAX = 16;
+
+// Long names go with long URLs.
+bool longNames(const Settings& settings) {
+    return urlWidth(settings.web) > URL_WIDTH;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The characters a browser's name may not hold: the separator, NUL and the
+// other controls, which no file name should carry, and '|', which marks this
+// program's own side files.
+char browserSafe(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '/' || c == '|' ? '_' : c;
+}
+
+// Percent-escapes decoded; a '%' without two hex digits stays.
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// A decoded segment must not climb either, whatever escapes spelled it.
+void appendSegment(std::string& path, std::string segment, bool browser) {
+    if (browser) {
+        for (char& c : segment)
+            c = browserSafe(c);
+    } else {
+        replaceUnsafeCharacters(segment);
+    }
+    neutraliseDotSegment(segment);
+    path += fitNameComponent(segment);
+}
+
+// The browser's name of the URL's path and query, below the host's folder.
+std::string browserItemName(std::string_view uri) {
+    std::string_view query;
+    bool hasQuery = false;
+    if (std::size_t question = uri.find('?'); question != std::string_view::npos) {
+        query = uri.substr(question + 1);
+        uri = uri.substr(0, question);
+        hasQuery = true;
+    }
+    std::string name;
+    for (;;) {
+        const std::size_t slash = uri.find('/');
+        std::string segment = percentDecode(uri.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            if (segment.empty() && hasQuery)
+                segment = INDEX_NAME;
+            // The query stays as sent, its escapes telling values apart.
+            if (hasQuery)
+                segment.append("?").append(query);
+            appendSegment(name, std::move(segment), true);
+            break;
+        }
+        appendSegment(name, std::move(segment), true);
+        name += '/';
+        uri.remove_prefix(slash + 1);
+    }
+    return name;
+}
+
+// The seed's name of the path and query, with components fitted.
+std::string seedItemName(std::string_view uri) {
+    std::string name;
+    for (;;) {
+        const std::size_t slash = uri.find('/');
+        appendSegment(name, std::string(uri.substr(0, slash)), false);
+        if (slash == std::string_view::npos)
+            break;
+        name += '/';
+        uri.remove_prefix(slash + 1);
+    }
+    return name;
+}
+
+bool hasEnding(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+std::size_t lastSlash(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Moves a file with its side files; a side file that is not there is no failure.
+int moveStoredFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    std::rename(originalCopyPath(from).c_str(), originalCopyPath(to).c_str());
+    std::rename(attributeCompanionPath(from).c_str(), attributeCompanionPath(to).c_str());
+    return 0;
+}
+
+// The file `path` becomes the directory `path` holding it as "index.html".
+int moveIntoDirectory(const std::string& path) {
+    // A name with '|' is no item's; it begins like a part file, so that a
+    // run killed in between leaves something the next run sweeps away.
+    const std::size_t slash = lastSlash(path);
+    const std::string aside =
+        path.substr(0, slash) + "|part." + std::to_string(getpid()) + ".moving";
+    if (int error = moveStoredFile(path, aside); error != 0)
+        return error;
+    if (mkdir(path.c_str(), 0777) != 0) {
+        const int error = errno;
+        moveStoredFile(aside, path);
+        return error;
+    }
+    return moveStoredFile(aside, path + "/" + INDEX_NAME);
+}
+
+} // namespace
+
+std::string fitNameComponent(std::string_view component) {
+    if (component.size() <= NAME_COMPONENT_MAX)
+        return std::string(component);
+    std::string_view extension;
+    if (std::size_t dot = component.rfind('.');
+        dot != std::string_view::npos && component.size() - dot <= KEPT_EXTENSION_MAX)
+        extension = component.substr(dot);
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a(component)));
+    std::size_t keep = FITTED_MAX - extension.size() - std::string_view(hash).size();
+    // Not inside a UTF-8 sequence.
+    while (keep > 0 && (static_cast<unsigned char>(component[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string fitted(component.substr(0, keep));
+    fitted.append(hash).append(extension);
+    return fitted;
+}
+
+int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out) {
+    if (!longNames(settings))
+        return mapLocalPath(settings.dataPath, parts, out);
+    std::string path = hostFolderPath(settings.dataPath, parts.host);
+    const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
+    path += settings.web.convert != 0 ? browserItemName(uri) : seedItemName(uri);
+    if (path.back() == '/')
+        path += INDEX_NAME;
+    if (path.size() >= PATH_MAX)
+        return 1;
+    out = std::move(path);
+    return 0;
+}
+
+namespace {
+
+// `path` with `ending` added to its last component, or empty when that ends
+// in `ending` or `alternative` already.
+std::string variantPath(const std::string& path, std::string_view ending,
+                        std::string_view alternative) {
+    const std::size_t slash = lastSlash(path);
+    const std::string_view name = std::string_view(path).substr(slash);
+    if (hasEnding(name, ending) || hasEnding(name, alternative))
+        return {};
+    return path.substr(0, slash) + fitNameComponent(name) + std::string(ending);
+}
+
+} // namespace
+
+std::string htmlVariantPath(const std::string& path) {
+    return variantPath(path, ".html", ".htm");
+}
+
+std::string cssVariantPath(const std::string& path) {
+    return variantPath(path, ".css", ".css");
+}
+
+std::optional<std::string> findStoredFile(const std::string& path) {
+    if (isRegularFile(path))
+        return path;
+    for (const std::string& variant : {htmlVariantPath(path), cssVariantPath(path)}) {
+        if (!variant.empty() && isRegularFile(variant))
+            return variant;
+    }
+    if (std::string index = path + "/" + INDEX_NAME; isRegularFile(index))
+        return index;
+    return std::nullopt;
+}
+
+ItemPaths browserItemPaths(const std::string& path) {
+    ItemPaths paths;
+    paths.htmlPath = htmlVariantPath(path);
+    paths.cssPath = cssVariantPath(path);
+    if (std::optional<std::string> found = findStoredFile(path)) {
+        paths.path = *found;
+        for (std::string* variant : {&paths.htmlPath, &paths.cssPath}) {
+            if (*found == *variant)
+                variant->clear();
+        }
+    } else {
+        paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;
+    }
+    return paths;
+}
+
+int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path) {
+    const std::size_t keep = dataPath && !dataPath->empty() ? dataPath->size() + 1 : 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (slash == 0)
+            continue;
+        const std::string directory = path.substr(0, slash);
+        struct stat status {};
+        if (stat(directory.c_str(), &status) != 0) {
+            if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+                return errno;
+        } else if (S_ISREG(status.st_mode) && slash >= keep) {
+            if (int error = moveIntoDirectory(directory); error != 0)
+                return error;
+        }
+    }
+    return 0;
+}
+
+std::string originalCopyPath(const std::string& localPath) {
+    return localPath + ORIGINAL_SUFFIX;
+}
+
+std::string storedOriginalPath(const std::string& localPath) {
+    std::string original = originalCopyPath(localPath);
+    return isRegularFile(original) ? original : localPath;
+}
+
+void discardOriginalCopy(const std::string& localPath) {
+    unlink(originalCopyPath(localPath).c_str());
+}

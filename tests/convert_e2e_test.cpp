@@ -1,0 +1,262 @@
+// Mirrors made for offline use (-K), as a user starts them without a display,
+// against nginx serving a small site that the test writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/xattr.h"
+#include "support/crawl_run.h"
+#include "support/files.h"
+#include "support/mirror_run.h"
+#include "support/nginx_server.h"
+#include "support/program_run.h"
+#include "support/scripted_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::string> SITE = {
+    {"docs/index.html",
+     "<html><head><base href=\"http://127.0.0.1:PORT/docs/\">\n"
+     "<link rel=stylesheet href=\"css/s.css\" integrity=\"sha384-x\" crossorigin>\n"
+     "<style>body{background:url(img/bg.png)}</style></head>\n"
+     "<body background=\"img/bg.png\" style=\"background: url('img/bg.png')\">\n"
+     "<a href=\"my%20notes/\">notes</a> <a href=\"page.html?x=1#f\">query</a>\n"
+     "<a href=\"more\">a directory without its slash</a> <a href=\"sub/deep/c.html\">c</a>\n"
+     "<img src=\"img/pic.gif\" crossorigin=\"anonymous\" srcset=\"img/pic.gif 1x, "
+     "img/missing.gif 2x\">\n"
+     "<a href=\"missing.html\">gone</a> <a href=\"mailto:x@example.org\">mail</a> "
+     "<a href=\"#top\">top</a>\n</body></html>\n"},
+    {"docs/my notes/index.html", "<a href=\"../index.html#top\">home</a>\n"},
+    {"docs/page.html", "<p>a page answered for any query</p>\n"},
+    {"docs/more/index.html", "<a href=\"../more\">here</a>\n"},
+    {"docs/sub/deep/c.html", "<a href=\"../../more\">more</a>\n"},
+    {"docs/img/pic.gif", "GIF89a"},
+    {"docs/img/bg.png", "png"},
+};
+
+// What the start page becomes: stored items by relative paths (the query's
+// '?' as %3F, the directory's index.html named), the rest by absolute URLs,
+// the BASE HREF gone, the integrity and CORS mode of the local image dropped.
+const char* CONVERTED_INDEX =
+    "<html><head><base>\n"
+    "<link rel=stylesheet href=\"http://127.0.0.1:PORT/docs/css/s.css\" integrity=\"sha384-x\" "
+    "crossorigin>\n"
+    "<style>body{background:url(img/bg.png)}</style></head>\n"
+    "<body background=\"img/bg.png\" style=\"background: url('img/bg.png')\">\n"
+    "<a href=\"my%20notes/index.html\">notes</a> <a href=\"page.html%3Fx=1.html#f\">query</a>\n"
+    "<a href=\"more/index.html\">a directory without its slash</a> "
+    "<a href=\"sub/deep/c.html\">c</a>\n"
+    "<img src=\"img/pic.gif\" srcset=\"img/pic.gif 1x, "
+    "http://127.0.0.1:PORT/docs/img/missing.gif 2x\">\n"
+    "<a href=\"http://127.0.0.1:PORT/docs/missing.html\">gone</a> "
+    "<a href=\"mailto:x@example.org\">mail</a> <a href=\"#top\">top</a>\n</body></html>\n";
+
+bool hasMessage(const CrawlRun& run, const std::string& text) {
+    return std::find(run.messages.begin(), run.messages.end(), text) != run.messages.end();
+}
+
+class Convert : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = makeTempDir("convert");
+        ASSERT_FALSE(root.empty());
+        site = root / "site";
+        work = root / "work";
+        data = root / "data";
+        fs::create_directories(work);
+        ASSERT_EQ(server.start(site.string()), 0);
+        port = std::to_string(server.port());
+        for (const auto& [path, text] : SITE) {
+            fs::create_directories((site / path).parent_path());
+            writeFile(site / path, withPort(text, port));
+        }
+        host = data / "127.0.0.1/docs";
+    }
+    void TearDown() override {
+        server.stop();
+        fs::remove_all(root);
+    }
+
+    CrawlRun mirror(std::vector<std::string> options) {
+        ProgramRun run;
+        run.workDir = work.string();
+        run.args = std::move(options);
+        run.args.push_back("-T" + data.string());
+        run.args.push_back("http://127.0.0.1:" + port + "/docs/index.html");
+        ProgramResult result = runProgram(run);
+        return {result.exitCode, programMessages(result.out)};
+    }
+
+    fs::path root, site, work, data, host;
+    NginxServer server;
+    std::string port;
+};
+
+TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
+    CrawlRun run = mirror({"-I", "-K", "-Ld"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(filesBelow(data),
+              (std::vector<std::string>{
+                  "127.0.0.1/docs/img/bg.png", "127.0.0.1/docs/img/pic.gif",
+                  "127.0.0.1/docs/index.html", "127.0.0.1/docs/index.html|orig",
+                  "127.0.0.1/docs/more/index.html", "127.0.0.1/docs/more/index.html|orig",
+                  "127.0.0.1/docs/my notes/index.html", "127.0.0.1/docs/page.html?x=1.html",
+                  "127.0.0.1/docs/sub/deep/c.html", "127.0.0.1/docs/sub/deep/c.html|orig"}));
+    EXPECT_EQ(readFile(host / "index.html"), withPort(CONVERTED_INDEX, port));
+    EXPECT_EQ(readFile(host / "index.html|orig"), readFile(site / "docs/index.html"));
+    // A page whose references need no change keeps its bytes, and no original.
+    EXPECT_EQ(readFile(host / "my notes/index.html"), "<a href=\"../index.html#top\">home</a>\n");
+    EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"../../more/index.html\">more</a>\n");
+    // The dates stay with the file the user opens.
+    EXPECT_TRUE(getFileAttribute(host / "index.html", "HTTP.LMODIFIED").has_value());
+    EXPECT_TRUE(hasMessage(run, "Converted the links of 3 files."));
+
+    // Converting again from the originals changes nothing.
+    const std::string converted = readFile(host / "index.html");
+    CrawlRun again = mirror({"-I", "-K", "-Ld"});
+    EXPECT_EQ(readFile(host / "index.html"), converted);
+    EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
+}
+
+// Both readers: the seed's scanner (-I) and the browser's (-P).
+TEST_F(Convert, AnUnchangedPageIsRescannedFromItsOriginal) {
+    for (const char* reader : {"-I", "-P"}) {
+        SCOPED_TRACE(reader);
+        fs::remove_all(data);
+        writeFile(site / "docs/sub/deep/c.html", withPort(SITE.at("docs/sub/deep/c.html"), port));
+        fs::remove(site / "docs/sub/deep/new.html");
+        const std::vector<std::string> options = {reader, "-K", "-Ld", "-U"};
+        CrawlRun first = mirror(options);
+        ASSERT_EQ(first.exitCode, 0);
+        const std::vector<std::string> stored = filesBelow(data);
+
+        // The converted "more/index.html" would be a new URL: the originals are read.
+        CrawlRun second = mirror(options);
+        EXPECT_EQ(countStatusLines(second, "200"), 0);
+        EXPECT_EQ(triedUrls(second), triedUrls(first));
+        EXPECT_EQ(filesBelow(data), stored);
+
+        // A change deep down is found through pages that did not change.
+        writeFile(site / "docs/sub/deep/c.html", "<a href=\"new.html\">new</a>\n");
+        writeFile(site / "docs/sub/deep/new.html", "<p>new</p>\n");
+        fs::last_write_time(site / "docs/sub/deep/c.html",
+                            fs::file_time_type::clock::now() + std::chrono::hours(1));
+        CrawlRun third = mirror(options);
+        EXPECT_EQ(countStatusLines(third, "200"), 2);
+        EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"new.html\">new</a>\n");
+        EXPECT_FALSE(fs::exists(host / "sub/deep/c.html|orig")) << "a new body needs no original";
+        EXPECT_EQ(readFile(host / "sub/deep/new.html"), "<p>new</p>\n");
+    }
+}
+
+TEST_F(Convert, WithoutConversionTheSeedNamesStay) {
+    ASSERT_EQ(mirror({"-I", "-Ld"}).exitCode, 0);
+    const std::vector<std::string> files = filesBelow(data);
+    EXPECT_NE(std::find(files.begin(), files.end(), "127.0.0.1/docs/my%20notes/index.html"),
+              files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "127.0.0.1/docs/page.html.x=1"), files.end());
+    EXPECT_EQ(readFile(host / "index.html"), readFile(site / "docs/index.html"));
+}
+
+// Items whose names a browser's tree cannot hold as they are: a file and a
+// directory of one name, in either order, and dot segments spelled as escapes.
+TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
+    const std::string root = makeTempDir("convert-clash");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::string page = "<a href=api>1</a><a href=api/v1>2</a><a href=b/c>3</a><a href=b>4</a>"
+                             "<a href=%2E%2E/%2e%2e/up>5</a>";
+    const auto reply = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n" + body;
+    };
+    server.addReply(reply("text/html", page));
+    for (const char* body : {"api", "v1", "c", "b", "up"})
+        server.addReply(reply("text/plain", body));
+    Settings settings{};
+    settings.dataPath = root;
+    settings.flags = OPT_FOLLOW_LINKS;
+    settings.web.convert = 1;
+    JobRunner runner;
+    runner.run(settings, server.url("/d/index.html"));
+    server.stop();
+
+    const std::string host = root + "/127.0.0.1/d/";
+    EXPECT_EQ(readFile(host + "api/index.html"), "api") << "moved when api/v1 came";
+    EXPECT_EQ(readFile(host + "api/v1"), "v1");
+    EXPECT_EQ(readFile(host + "b/c"), "c");
+    EXPECT_EQ(readFile(host + "b/index.html"), "b") << "stored in the directory that was there";
+    EXPECT_EQ(readFile(host + "%2E%2E/%2E%2E/up"), "up");
+    EXPECT_EQ(readFile(host + "index.html"),
+              "<a href=api/index.html>1</a><a href=api/v1>2</a><a href=b/c>3</a>"
+              "<a href=b/index.html>4</a><a href=%252E%252E/%252E%252E/up>5</a>");
+    removeTree(root);
+}
+
+// Stop ends the retrieval, not the conversion of what was stored before it.
+TEST(ConvertNames, AfterStopWhatWasStoredIsConverted) {
+    const std::string root = makeTempDir("convert-stop");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                    "<a href=/d/stall.txt>s</a><a href=/d/>here</a>");
+    ScriptedConnection stall;
+    stall.reply = "HTTP/1.0 200 OK\r\n"; // and no end of the header
+    stall.end = ScriptEnd::Stall;
+    server.add(stall);
+    Settings settings{};
+    settings.dataPath = root;
+    settings.flags = OPT_FOLLOW_LINKS;
+    settings.logMask = LOG_NORMAL | LOG_INFO;
+    settings.web.convert = 1;
+    JobRunner runner;
+    std::thread stopper([&] {
+        if (server.waitForRequests(2))
+            runner.pressStop();
+    });
+    const JobRecord record = runner.run(settings, server.url("/d/"));
+    stopper.join();
+    server.stop();
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
+              "<a href=" + server.url("/d/stall.txt") + ">s</a><a href=index.html>here</a>");
+    EXPECT_TRUE(hasLine(record, "Converted the links of 1 files.")) << joinLines(record.lines);
+    removeTree(root);
+}
+
+// Where the file system refuses xattrs the dates live in a companion record
+// named after the file; the converted file, renamed into place, keeps it.
+TEST(ConvertNames, TheDatesStayWithTheConvertedFileInACompanionRecord) {
+    const std::string root = makeTempDir("convert-companion");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Modified: then\r\n\r\n"
+                    "<a href=/x>x</a>");
+    Settings settings{};
+    settings.dataPath = root;
+    settings.web.convert = 1;
+    forceAttributeCompanion(true);
+    JobRunner runner;
+    runner.run(settings, server.url("/d/"));
+    const auto date = getFileAttribute(root + "/127.0.0.1/d/index.html", "HTTP.LMODIFIED");
+    forceAttributeCompanion(false);
+    server.stop();
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"), "<a href=" + server.url("/x") + ">x</a>");
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(std::string(date->begin() + 4, date->end()), "then");
+    EXPECT_EQ(filesBelow(root),
+              (std::vector<std::string>{"127.0.0.1/d/index.html", "127.0.0.1/d/index.html|ea",
+                                        "127.0.0.1/d/index.html|orig"}));
+    removeTree(root);
+}
+
+} // namespace

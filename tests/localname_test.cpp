@@ -1,0 +1,161 @@
+// Stored names under page requisites and link conversion, and the rules that
+// find a stored item again by what is on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/settings.h"
+#include "engine/localname.h"
+#include "engine/url.h"
+#include "platform/xattr.h"
+#include "support/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string mapped(const Settings& settings, const std::string& url) {
+    UrlParts parts;
+    parseUrl(url.c_str(), parts);
+    std::string out = "(too long)";
+    mapItemPath(settings, parts, out);
+    return out;
+}
+
+TEST(LocalName, BrowserNamesAreDecodedAndNeverClimb) {
+    Settings settings;
+    settings.web.convert = 1;
+    settings.dataPath = "D";
+    const struct {
+        const char* url;
+        const char* path;
+    } cases[] = {
+        {"http://h", "D/h/index.html"},
+        {"http://h/my%20docs/", "D/h/my docs/index.html"},
+        {"http://h/a%2Fb/c", "D/h/a_b/c"},
+        {"http://h/%2e%2E/x", "D/h/%2E%2E/x"},
+        {"http://h/./a/../b", "D/h/%2E/a/%2E%2E/b"},
+        {"http://h/p%7Cq%00r%0As", "D/h/p_q_r_s"},
+        {"http://h/cgi?x=1&y=%2F/z", "D/h/cgi?x=1&y=%2F_z"},
+        {"http://h/dir/?x=1", "D/h/dir/index.html?x=1"},
+        {"http://h/<a>+*\"", "D/h/<a>+*\""},
+        {"http://h/%zz%4", "D/h/%zz%4"},
+        {"http://[::1]:8080/a", "D/[..1]/a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mapped(settings, c.url), c.path) << c.url;
+}
+
+TEST(LocalName, SeedNamesStayUnlessLongNamesAreAllowed) {
+    Settings seed;
+    seed.dataPath = "D";
+    EXPECT_EQ(mapped(seed, "http://h/my%20docs/cgi?x=1&y=2"), "D/h/my%20docs/cgi.x=1.y=2");
+    const std::string longUrl = "http://h/" + std::string(300, 'a');
+    EXPECT_EQ(mapped(seed, longUrl), "(too long)");
+
+    Settings requisites;
+    requisites.dataPath = "D";
+    requisites.web.requisites = REQUISITES_PAGE_SERVER;
+    EXPECT_EQ(mapped(requisites, "http://h/my%20docs/cgi?x=1&y=2"), "D/h/my%20docs/cgi.x=1.y=2");
+    EXPECT_EQ(mapped(requisites, longUrl), "D/h/" + fitNameComponent(std::string(300, 'a')));
+    Settings converting;
+    converting.web.convert = 1;
+    EXPECT_EQ(urlWidth(converting.web), LONG_URL_WIDTH);
+    EXPECT_EQ(urlWidth(seed.web), URL_WIDTH);
+    std::string deep = "http://h";
+    for (int i = 0; i < 20; ++i)
+        deep += "/" + std::string(250, 'a');
+    EXPECT_EQ(mapped(requisites, deep), "(too long)") << "longer than PATH_MAX";
+}
+
+TEST(LocalName, LongComponentsAreCutWithAHashAndKeepTheirExtension) {
+    const std::string a = std::string(300, 'a') + ".html";
+    const std::string b = std::string(299, 'a') + "b.html";
+    EXPECT_EQ(fitNameComponent("short.html"), "short.html");
+    EXPECT_EQ(fitNameComponent(std::string(255, 'x')), std::string(255, 'x'));
+    const std::string fitted = fitNameComponent(a);
+    EXPECT_LE(fitted.size() + 5, NAME_COMPONENT_MAX) << "room for .html";
+    EXPECT_TRUE(fitted.ends_with(".html"));
+    EXPECT_EQ(fitted, fitNameComponent(a));
+    EXPECT_NE(fitted, fitNameComponent(b));
+    // Not cut inside a UTF-8 sequence.
+    std::string wide;
+    while (wide.size() < 400)
+        wide += "\xC3\xA9";
+    const std::string cut = fitNameComponent(wide);
+    EXPECT_EQ(cut.find('~') % 2, 0u);
+    EXPECT_EQ(htmlVariantPath("D/h/" + fitted), "") << "already .html";
+    EXPECT_LE(htmlVariantPath("D/h/" + fitNameComponent(wide)).size() - 4, NAME_COMPONENT_MAX);
+}
+
+class StoredTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = makeTempDir("localname");
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    void put(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        writeFile(at(name), text);
+    }
+    std::string root;
+};
+
+TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
+    put("h/docs", "docs");
+    put("h/docs|orig", "original");
+    ASSERT_EQ(setFileAttribute(at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
+    ASSERT_EQ(makeItemDirectories(root, at("h/docs/intro")), 0);
+    put("h/docs/intro", "intro");
+    EXPECT_EQ(readFile(at("h/docs/index.html")), "docs");
+    EXPECT_EQ(readFile(at("h/docs/index.html|orig")), "original");
+    EXPECT_EQ(getFileAttribute(at("h/docs/index.html"), "HTTP.LMODIFIED"),
+              std::vector<unsigned char>{'d'});
+    EXPECT_EQ(findStoredFile(at("h/docs")), at("h/docs/index.html"));
+    EXPECT_EQ(findStoredFile(at("h/docs/intro")), at("h/docs/intro"));
+
+    // The reverse order: the directory is there first.
+    ItemPaths paths = browserItemPaths(at("h/docs"));
+    EXPECT_EQ(paths.path, at("h/docs/index.html"));
+    EXPECT_EQ(paths.htmlPath, at("h/docs.html")) << "an HTML body keeps its own name";
+
+    // The data directory is the user's: a file there is never moved.
+    put("mine", "mine");
+    EXPECT_NE(makeItemDirectories(at("mine"), at("mine/h/x")), 0);
+    EXPECT_EQ(readFile(at("mine")), "mine");
+}
+
+TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
+    put("h/a", "a");
+    put("h/b.html", "b");
+    put("h/c/index.html", "c");
+    put("h/q?x=1.html", "q");
+    EXPECT_EQ(findStoredFile(at("h/a")), at("h/a"));
+    EXPECT_EQ(findStoredFile(at("h/b")), at("h/b.html"));
+    EXPECT_EQ(findStoredFile(at("h/c")), at("h/c/index.html"));
+    EXPECT_EQ(findStoredFile(at("h/q?x=1")), at("h/q?x=1.html"));
+    EXPECT_EQ(findStoredFile(at("h/d")), std::nullopt);
+
+    put("h/s.php?v=1.css", "s");
+    EXPECT_EQ(findStoredFile(at("h/s.php?v=1")), at("h/s.php?v=1.css"));
+
+    ItemPaths fresh = browserItemPaths(at("h/new"));
+    EXPECT_EQ(fresh.path, at("h/new"));
+    EXPECT_EQ(fresh.htmlPath, at("h/new.html"));
+    EXPECT_EQ(fresh.cssPath, at("h/new.css"));
+    EXPECT_EQ(browserItemPaths(at("h/a.CSS")).cssPath, "") << "ends so already";
+    ItemPaths known = browserItemPaths(at("h/b"));
+    EXPECT_EQ(known.path, at("h/b.html"));
+    EXPECT_EQ(known.htmlPath, "");
+
+    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a"));
+    put("h/a|orig", "original");
+    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a|orig"));
+    discardOriginalCopy(at("h/a"));
+    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a"));
+}
+
+} // namespace
