@@ -436,6 +436,10 @@ const char* socketErrorText() {
         return "No route to host";
     case ENOTEMPTY:
         return "Directory not empty";
+    case EPROTO:
+        // What a receive fails with when the TLS layer breaks; the line
+        // after it names the reason.
+        return "Protocol error";
     default:
         return "Unknown socket error";
     }

@@ -196,6 +196,7 @@ TEST(SocketErrorText, ChoosesTheTextByTheErrorsMeaning) {
         {ETIMEDOUT, "Connection timed out"},
         {ECONNREFUSED, "Connection refused"},
         {ENOTEMPTY, "Directory not empty"},
+        {EPROTO, "Protocol error"},
         {ENOENT, "Unknown socket error"},
         {0, "Unknown socket error"},
         {EHWPOISON, "Unknown socket error"},

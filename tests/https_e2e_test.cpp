@@ -344,9 +344,12 @@ TEST_F(Https, FetchesThroughTheProxysTunnelWithoutShowingTheServerItsCredentials
     EXPECT_EQ(stored().size(), SITE_FILES.size()) << joinLines(record.lines);
     EXPECT_EQ(readFile(data() + "/localhost/sub/b.html"), SITE.at("sub/b.html"));
     EXPECT_TRUE(hasLine(record, "Connected to '127.0.0.1'...")) << joinLines(record.lines);
-    // The server saw origin-form requests and never the proxy's credentials.
+    // The server saw origin-form requests with their Host line, and never the
+    // proxy's credentials.
     const std::string log = secure.accessLog();
-    EXPECT_NE(log.find("GET /index.html HTTP/1.0 "), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /index.html HTTP/1.0 \"" + server + "\" \"-\" \"-\""),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("GET https:"), std::string::npos) << log;
     EXPECT_EQ(log.find("Basic"), std::string::npos) << log;
 
@@ -420,8 +423,6 @@ TEST_F(Https, TellsNameBasedVirtualHostsApart) {
     settings.flags = 0;
     run(withPort("http://127.0.0.1", server.port(), "/index.html"));
     EXPECT_EQ(readFile(data() + "/127.0.0.1/index.html"), SITE.at("index.html"));
-    if (server.accessLog().find(" HTTP/1.0 \"-\"") != std::string::npos)
-        GTEST_SKIP() << "the requests carry no Host line yet";
     run(withPort("http://localhost", server.port(), "/index.html"));
     EXPECT_EQ(readFile(data() + "/localhost/index.html"), "<P>the other site</P>\n")
         << server.accessLog();
