@@ -265,10 +265,11 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--requisites":
         count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
         runs = crawl(binary, count, wget=False, requisites=True)
-        for name, elapsed, peak, pages, _ in runs:
-            print("%-22s %7.2f s  %7.1f pages/s  %6d pages stored  peak memory %6d KB" %
-                  (name, elapsed, count / elapsed, pages, peak))
-        print("time with -P / without: %.2f (goal: at most 1.2)" % (runs[1][1] / runs[0][1]))
+        for name, elapsed, peak, pages, cpu in runs:
+            print("%-22s %7.2f s  %6.2f s CPU  %7.1f pages/s  %6d pages stored  peak memory %6d KB"
+                  % (name, elapsed, cpu, count / elapsed, pages, peak))
+        print("time with -P / without: %.2f wall, %.2f CPU (goal: at most 1.2)" %
+              (runs[1][1] / runs[0][1], runs[1][4] / runs[0][4]))
         return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     runs = crawl(binary, count, wget=True)

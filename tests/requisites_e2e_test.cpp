@@ -140,6 +140,10 @@ TEST_F(Requisites, EveryFormOfRequisiteIsFetchedAndOnlyWhatTheOptionsAdmit) {
     page.push_back("-P");
     EXPECT_EQ(mirror(page, "page"), pageServer);
 
+    // Fetched ahead over persistent connections, the same.
+    page.push_back("-N4");
+    EXPECT_EQ(mirror(page, "ahead"), pageServer);
+
     std::vector<std::string> any = options;
     any.push_back("-Pa");
     Files anyServer = pageServer;
