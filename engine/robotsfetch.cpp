@@ -7,8 +7,8 @@
 #include "engine/connection.h"
 #include "engine/job.h"
 #include "engine/linereader.h"
+#include "engine/robots.h"
 #include "engine/url.h"
-#include "links/robots.h"
 #include "platform/text.h"
 
 namespace {

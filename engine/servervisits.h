@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "links/robots.h"
+#include "engine/robots.h"
 
 struct Job;
 struct UrlParts;

@@ -1,4 +1,4 @@
-#include "links/robots.h"
+#include "engine/robots.h"
 
 #include <algorithm>
 
