@@ -51,15 +51,6 @@ std::string lowerScheme(const char* scheme) {
     return lower;
 }
 
-// The Base64 of "user:password".
-std::string basicToken(const std::string& user, const std::string& password) {
-    const std::string credentials = user + ":" + password;
-    std::string token;
-    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
-                 token);
-    return token;
-}
-
 void appendBasicCredentials(std::string& out, const char* header, const std::string& user,
                             const std::string& password) {
     out += header;
@@ -325,6 +316,14 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, const
     }
     out += "\r\n";
     return out.size() - start;
+}
+
+std::string basicToken(const std::string& user, const std::string& password) {
+    const std::string credentials = user + ":" + password;
+    std::string token;
+    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
+                 token);
+    return token;
 }
 
 std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out) {

@@ -44,6 +44,8 @@ void reportSendFailure(Job* job);
 std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
                          std::string& out, const std::string* ifModifiedSince,
                          const ServerEntry* server);
+// The Base64 of "user:password", as Basic credentials carry it.
+std::string basicToken(const std::string& user, const std::string& password);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.
 std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out);
 // The text for the calling thread's last socket error (errno).

@@ -129,14 +129,6 @@ TEST(ProxyTunnel, RefusesAHostThatWouldBreakTheRequest) {
     }
 }
 
-std::string basicToken(const std::string& user, const std::string& password) {
-    const std::string credentials = user + ":" + password;
-    std::string token;
-    base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(),
-                 token);
-    return token;
-}
-
 // tinyproxy in front of nginx with TLS: the tunnel, then the handshake with
 // the server itself and a GET through it.
 struct TunnelledSite {
