@@ -96,6 +96,10 @@ Connection::~Connection() {
 
 int connectionOpen(Connection& connection, DialMemory& memory, const std::string& host,
                    std::uint16_t port, int timeoutSeconds, NetFailure& failure) {
+    // A connection kept for the next item (or one a side request such as a
+    // robots.txt finds open) goes before a new one takes its place.
+    if (connection.fd != -1 || connection.tls != nullptr)
+        connectionClose(connection, true);
     {
         std::lock_guard guard(connection.lock);
         if (connection.wake == -1) {
@@ -222,6 +226,9 @@ bool connectionIsOpen(const Connection& connection) {
 bool connectionHasInput(const Connection& connection) {
     if (connection.fd == -1) {
         return false;
+    }
+    if (connection.tls != nullptr && tlsPending(connection.tls)) {
+        return true;
     }
     pollfd ready{connection.fd, POLLIN, 0};
     return poll(&ready, 1, 0) > 0 && ready.revents != 0;

@@ -325,6 +325,10 @@ bool tlsTruncated(const TlsSession* session) {
     return session->truncated;
 }
 
+bool tlsPending(const TlsSession* session) {
+    return SSL_pending(session->ssl) > 0;
+}
+
 void tlsShutdown(TlsSession* session) {
     if (session == nullptr || session->truncated) {
         return;

@@ -54,6 +54,9 @@ int tlsSend(TlsSession* session, const char* data, std::size_t size, NetFailure&
 // socket that Stop or Skip shut down: the caller knows that by its abort flag.
 ssize_t tlsReceive(TlsSession* session, char* buffer, std::size_t size, NetFailure& failure);
 bool tlsTruncated(const TlsSession* session);
+// Whether decrypted bytes wait in the session that no receive has taken: the
+// socket below shows nothing of them.
+bool tlsPending(const TlsSession* session);
 
 // Sends close_notify without waiting for the peer's; a failure changes nothing.
 void tlsShutdown(TlsSession* session);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -48,6 +51,32 @@ TEST(Connection, AbortAfterTheCloseLeavesAReusedDescriptorAlone) {
     EXPECT_EQ(read(ends[0], &byte, 1), 1);
     close(ends[0]);
     close(ends[1]);
+}
+
+// A kept connection must not outlive the open of the next one: its
+// descriptor (and a TLS session on it) would be lost.
+TEST(Connection, OpeningAgainClosesTheConnectionInHand) {
+    // A listener of the test's own, so that no other thread opens descriptors.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    Connection connection;
+    ASSERT_EQ(open(connection, "127.0.0.1", ntohs(address.sin_port)), NET_OK);
+    const auto before = openDescriptors();
+    ASSERT_EQ(open(connection, "127.0.0.1", ntohs(address.sin_port)), NET_OK);
+    EXPECT_EQ(openDescriptors(), before);
+    connectionClose(connection);
+    close(listener);
 }
 
 TEST(Connection, AbortFailsTheReceiveAndWakesAWaitingDialer) {
