@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "platform/readfile.h"
 
 namespace {
 
@@ -28,18 +27,13 @@ std::string baseDir(const char* variable, const std::string& home, const char* f
     return home + "/" + fallback;
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string downloadDir(const std::string& home, const std::string& configDir) {
     std::string named = environment("XDG_DOWNLOAD_DIR");
     if (!named.empty() && named.front() == '/')
         return named;
-    named = downloadDirFrom(readWhole(configDir + "/user-dirs.dirs"), home);
+    std::string userDirs;
+    readWholeFile(configDir + "/user-dirs.dirs", userDirs);
+    named = downloadDirFrom(userDirs, home);
     return named.empty() ? home + "/Downloads" : named;
 }
 

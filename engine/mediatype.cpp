@@ -4,18 +4,9 @@
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The media type alone: the text before the first ';', blanks trimmed.
 std::string_view mediaTypeOf(std::string_view contentType) {
-    std::string_view type = contentType.substr(0, contentType.find(';'));
-    while (!type.empty() && isBlank(type.front()))
-        type.remove_prefix(1);
-    while (!type.empty() && isBlank(type.back()))
-        type.remove_suffix(1);
-    return type;
+    return trimAsciiWhitespace(contentType.substr(0, contentType.find(';')));
 }
 
 } // namespace
