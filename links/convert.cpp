@@ -152,7 +152,11 @@ Edit removeAttribute(std::string_view page, const HtmlAttribute& attribute) {
         (page[attribute.valueStart - 1] == '"' || page[attribute.valueStart - 1] == '\'') &&
         page[attribute.valueEnd] == page[attribute.valueStart - 1])
         ++end;
-    return {start, end, ""};
+    // What follows without a blank (`href="x"next=1`) would otherwise join
+    // the tag's name or the attribute before.
+    const bool joins =
+        end < page.size() && !isAsciiWhitespace(page[end]) && page[end] != '>' && page[end] != '/';
+    return {start, end, joins ? " " : ""};
 }
 
 // What the tags say beyond their references: the BASE HREF that is applied
