@@ -10,6 +10,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/nginx_site.sh"
 program=$(realpath "${1:-$here/build/quillomat}")
 size=1073741824
 
@@ -28,28 +29,12 @@ trap cleanup EXIT INT TERM
 chmod 755 "$work"
 mkdir -p "$work/www" "$work/data" "$work/run"
 truncate -s "$size" "$work/www/big.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
-cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/run;
-    proxy_temp_path $work/run;
-    fastcgi_temp_path $work/run;
-    uwsgi_temp_path $work/run;
-    scgi_temp_path $work/run;
-    server {
+start_nginx "    server {
         listen 127.0.0.1:$port;
         root $work/www;
-    }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf"
+    }"
 i=0
 until curl -s -o /dev/null "http://127.0.0.1:$port/big.bin" -r 0-0; do
     i=$((i + 1))

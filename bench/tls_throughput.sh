@@ -11,6 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/nginx_site.sh"
 driver=$(realpath "${1:-$here/build/bench/tls_get_bench}")
 program=$(realpath "${2:-$here/build/quillomat}")
 size=1073741824
@@ -31,23 +32,10 @@ mkdir -p "$work/www" "$work/run"
 truncate -s "$size" "$work/www/big.bin"
 sh "$here/tests/support/make_test_certs.sh" "$work/certs" >/dev/null
 chmod -R a+rX "$work/certs"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-plain_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
+plain_port=$(free_port)
 
-cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/run;
-    proxy_temp_path $work/run;
-    fastcgi_temp_path $work/run;
-    uwsgi_temp_path $work/run;
-    scgi_temp_path $work/run;
-    server {
+start_nginx "    server {
         listen 127.0.0.1:$port ssl;
         server_name localhost;
         ssl_protocols TLSv1.2 TLSv1.3;
@@ -59,10 +47,7 @@ http {
         listen 127.0.0.1:$plain_port;
         server_name localhost;
         root $work/www;
-    }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf"
+    }"
 ca=$work/certs/ca.pem
 url="https://localhost:$port/big.bin"
 i=0
