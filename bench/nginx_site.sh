@@ -1,5 +1,19 @@
-# Sourced by the throughput benchmarks: a free port, and an nginx that serves
+# Sourced by the throughput benchmarks: a work folder removed at the end
+# (with $shm, when a run sets it), a free port, and an nginx that serves
 # $work/www with the server blocks given, its files all under $work.
+work=$(mktemp -d)
+shm=
+cleanup() {
+    if [ -f "$work/nginx.pid" ]; then
+        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    [ -z "$shm" ] || rm -rf "$shm"
+}
+trap cleanup EXIT INT TERM
+# nginx's workers read the files as an unprivileged user.
+chmod 755 "$work"
+
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

@@ -14,19 +14,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$here/build/quillomat}")
 size=1073741824
 
-work=$(mktemp -d)
-shm=
-cleanup() {
-    if [ -f "$work/nginx.pid" ]; then
-        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    [ -z "$shm" ] || rm -rf "$shm"
-}
-trap cleanup EXIT INT TERM
-
-# nginx's workers read the file as an unprivileged user.
-chmod 755 "$work"
 mkdir -p "$work/www" "$work/data" "$work/run"
 truncate -s "$size" "$work/www/big.bin"
 port=$(free_port)

@@ -16,18 +16,6 @@ driver=$(realpath "${1:-$here/build/bench/tls_get_bench}")
 program=$(realpath "${2:-$here/build/quillomat}")
 size=1073741824
 
-work=$(mktemp -d)
-shm=
-cleanup() {
-    if [ -f "$work/nginx.pid" ]; then
-        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    [ -z "$shm" ] || rm -rf "$shm"
-}
-trap cleanup EXIT INT TERM
-
-chmod 755 "$work"
 mkdir -p "$work/www" "$work/run"
 truncate -s "$size" "$work/www/big.bin"
 sh "$here/tests/support/make_test_certs.sh" "$work/certs" >/dev/null
