@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
 #include "links/convert.h"
 

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QListView>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/qt/qtapp.h"

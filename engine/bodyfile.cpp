@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
-#include "engine/url.h"
+#include "core/url.h"
 #include "platform/xattr.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <new>
 #include <strings.h>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "net/connection.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/connection.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/linereader.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/settings.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "platform/text.h"
 #include "platform/xattr.h"
 

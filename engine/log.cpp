@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 
 namespace {
 

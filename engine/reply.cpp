@@ -15,12 +15,12 @@
 #include "engine/bodyfile.h"
 #include "engine/bodyreader.h"
 #include "engine/connection.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/linereader.h"
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
-#include "engine/url.h"
+#include "core/url.h"
 
 namespace {
 

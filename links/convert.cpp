@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/bodyfile.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "links/cssreader.h"
 #include "links/htmlreader.h"
 #include "links/htmltokens.h"

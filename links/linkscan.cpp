@@ -6,9 +6,9 @@
 #include <strings.h>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "links/tagscan.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "links/charset.h"
 #include "links/cssreader.h"
 #include "links/htmlreader.h"

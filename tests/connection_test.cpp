@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "engine/connection.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 

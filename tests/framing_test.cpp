@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/linereader.h"
 #include "engine/reply.h"
 #include "tests/support/files.h"

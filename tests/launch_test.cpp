@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "core/launch.h"
+#include "app/launch.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/recording_screen.h"

@@ -9,7 +9,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
 #include "links/linkscan.h"
 #include "tests/support/files.h"

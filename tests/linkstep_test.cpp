@@ -10,7 +10,7 @@
 
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "links/linkstep.h"
+#include "crawl/linkstep.h"
 #include "tests/support/files.h"
 #include "tests/support/test_job.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/settings.h"
 #include "engine/localname.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "platform/xattr.h"
 #include "support/files.h"
 

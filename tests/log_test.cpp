@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/recording_screen.h"

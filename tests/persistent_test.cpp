@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "tests/support/crawl_run.h"
 #include "tests/support/files.h"
 #include "tests/support/scripted_server.h"

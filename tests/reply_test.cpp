@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "engine/connection.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
 #include "tests/support/files.h"

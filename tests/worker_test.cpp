@@ -1,4 +1,4 @@
-#include "engine/job.h"
+#include "crawl/job.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/url.h"
+#include "core/url.h"
 #include "platform/text.h"
 #include "ui/dlgids.h"
 #include "ui/screen.h"

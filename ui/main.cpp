@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "core/entry.h"
+#include "app/entry.h"
 #include "ui/console/console.h"
 #include "ui/display.h"
 #include "ui/qtview.h"

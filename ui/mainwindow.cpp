@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "platform/signals.h"
 #include "ui/console/console.h"
 #include "ui/dlgids.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "ui/screen.h"
 
 // The status text is at most this wide minus one.

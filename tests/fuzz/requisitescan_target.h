@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/reply.h"
-#include "links/linkstep.h"
+#include "crawl/linkstep.h"
 #include "platform/text.h"
 #include "tests/fuzz/targets.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/robots.h"
+#include "crawl/robots.h"
 #include "tests/fuzz/targets.h"
 
 // The first line is a path to test; the rest is the robots.txt.

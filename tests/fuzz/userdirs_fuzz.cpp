@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/launch.h"
+#include "app/launch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string dir =

@@ -29,7 +29,7 @@
 
 #include <unistd.h>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "tests/qt/pictures.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 
 // What the window of a job received: its lines without the time prefix, and
 // the counters of the last status.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "engine/job.h"
-#include "engine/url.h"
+#include "crawl/job.h"
+#include "core/url.h"
 
 struct TestJob {
     TestJob();

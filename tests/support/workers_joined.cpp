@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 
 namespace {
 

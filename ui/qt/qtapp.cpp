@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "core/entry.h"
+#include "app/entry.h"
 #include "platform/window.h"
 #include "ui/qt/qtscreen.h"
 

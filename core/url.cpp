@@ -1,4 +1,4 @@
-#include "engine/url.h"
+#include "core/url.h"
 
 #include <arpa/inet.h>
 #include <strings.h>

@@ -1,14 +1,14 @@
-#include "engine/robotsfetch.h"
+#include "crawl/robotsfetch.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "engine/connection.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/linereader.h"
-#include "engine/robots.h"
-#include "engine/url.h"
+#include "crawl/robots.h"
+#include "core/url.h"
 #include "platform/text.h"
 
 namespace {

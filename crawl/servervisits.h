@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/robots.h"
+#include "crawl/robots.h"
 
 struct Job;
 struct UrlParts;

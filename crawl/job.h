@@ -12,7 +12,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "engine/log.h"
-#include "engine/servervisits.h"
+#include "crawl/servervisits.h"
 #include "net/connection.h"
 #include "platform/window.h"
 

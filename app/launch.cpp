@@ -1,4 +1,4 @@
-#include "core/launch.h"
+#include "app/launch.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/robots.h"
+#include "crawl/robots.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "links/linkstep.h"
+#include "crawl/linkstep.h"
 
 #include <string>
 
 #include "core/settings.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "links/linkscan.h"
 #include "links/requisitescan.h"
 

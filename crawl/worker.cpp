@@ -1,17 +1,17 @@
 #include <strings.h>
 
-#include "engine/ahead.h"
+#include "crawl/ahead.h"
 #include "engine/connection.h"
 #include "engine/fetch.h"
-#include "engine/item.h"
-#include "engine/job.h"
+#include "crawl/item.h"
+#include "crawl/job.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "engine/url.h"
+#include "core/url.h"
 #include "links/convert.h"
-#include "links/linkstep.h"
+#include "crawl/linkstep.h"
 
 namespace {
 

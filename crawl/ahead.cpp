@@ -1,4 +1,4 @@
-#include "engine/ahead.h"
+#include "crawl/ahead.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/connection.h"
-#include "engine/item.h"
-#include "engine/job.h"
+#include "crawl/item.h"
+#include "crawl/job.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
-#include "engine/url.h"
+#include "core/url.h"
 
 namespace {
 

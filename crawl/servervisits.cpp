@@ -1,11 +1,11 @@
-#include "engine/servervisits.h"
+#include "crawl/servervisits.h"
 
 #include <algorithm>
 
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
-#include "engine/robotsfetch.h"
-#include "engine/url.h"
+#include "crawl/robotsfetch.h"
+#include "core/url.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/entry.h"
+#include "app/entry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "core/cmdline.h"
-#include "core/launch.h"
+#include "app/launch.h"
 #include "core/settings.h"
 #include "core/urllist.h"
-#include "engine/job.h"
+#include "crawl/job.h"
 #include "engine/log.h"
 #include "ui/mainwindow.h"
 
