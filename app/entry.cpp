@@ -11,7 +11,6 @@
 #include "core/urllist.h"
 #include "crawl/job.h"
 #include "engine/log.h"
-#include "ui/mainwindow.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr int SIGNAL_EXIT_GRACE_MS = 1000;
 
 } // namespace
 
-int quillomatMain(int argc, char** argv) {
+int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     Settings settings{};
     UrlList batch{};
     Launch launch = launchFrom(argc, argv);
@@ -34,14 +33,14 @@ int quillomatMain(int argc, char** argv) {
     // The window works through the batch list in place, so the list lives here
     // until the window is gone.
     bool profileMine = argc > 1 || claimProfile(launch);
-    HWND frame = createMainWindow(settings, batch.pending != 0 ? &batch : nullptr);
+    HWND frame = window.create(settings, batch.pending != 0 ? &batch : nullptr);
     int signal = 0;
     bool workersEnded = true;
     if (frame != 0) {
-        greetMainWindow(launch.url, profileMine ? std::string() : profilePath(launch));
-        runMessageLoop();
-        signal = mainWindowSignal(frame);
-        int grace = WORKER_EXIT_GRACE_MS;
+        window.greet(launch.url, profileMine ? std::string() : profilePath(launch));
+        window.runLoop();
+        signal = window.signal(frame);
+        int grace = window.workerGraceMs;
         if (signal != 0) {
             // The program is to end soon, and the job may not end in time:
             // what is worth keeping is written before the wait for it.
@@ -51,7 +50,7 @@ int quillomatMain(int argc, char** argv) {
                 saveProfile(launch, settings);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace);
-        destroyMainWindowWithin(frame, grace);
+        window.destroyWithin(frame, grace);
         workersEnded = joinWorkers(deadline);
     }
     // Only a run without any argument writes the profile: options, URLs and list

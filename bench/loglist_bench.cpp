@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QListView>
 
-#include "crawl/job.h"
+#include "ui/windowevents.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/qt/qtapp.h"

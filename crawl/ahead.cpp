@@ -13,6 +13,7 @@
 #include "engine/connection.h"
 #include "crawl/item.h"
 #include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
@@ -48,7 +49,7 @@ struct AheadItem {
 
 // A thread that fetches one item at a time, with a record of its own.
 struct Slot {
-    Job record{};
+    FetchRecord record;
     std::thread thread;
     AheadItem* item = nullptr; // in hand; none while idle
 };
@@ -111,7 +112,7 @@ Slot* idleSlotFor(Ahead& ahead, const std::string& target) {
 
 // The slot of the first item shows its progress, and is the one Skip ends.
 void updateShown(Ahead& ahead) {
-    Job* shown = nullptr;
+    FetchRecord* shown = nullptr;
     if (!ahead.items.empty()) {
         const AheadItem& first = *ahead.items.front();
         if (first.slot != nullptr && !first.done)
@@ -125,15 +126,15 @@ void updateShown(Ahead& ahead) {
 // sessions resume on every slot, and it warns once per server about one
 // unverified. When it cannot be made, the slot tries at each https item and
 // says why it failed, as a job without slots does.
-void shareTlsContext(Ahead& ahead, Job& record) {
+void shareTlsContext(Ahead& ahead, FetchRecord& record) {
     Job* job = ahead.job;
     if (!ahead.tlsTried) {
         NetFailure failure;
-        job->tls = newTlsContext(*job->settings, failure);
+        job->fetch.tls = newTlsContext(*job->settings, failure);
         ahead.tlsTried = true;
     }
     if (record.tls == nullptr)
-        record.tls = job->tls;
+        record.tls = job->fetch.tls;
 }
 
 // Hands items to idle slots in list order. An item that meets an earlier
@@ -176,7 +177,7 @@ void keepBody(AheadItem& item) {
 }
 
 void runSlot(Ahead* ahead, Slot* slot) {
-    Job& record = slot->record;
+    FetchRecord& record = slot->record;
     std::unique_lock lock(ahead->lock);
     for (;;) {
         ahead->work.wait(lock, [&] { return slot->item != nullptr || ahead->ending; });
@@ -184,15 +185,11 @@ void runSlot(Ahead* ahead, Slot* slot) {
         if (item == nullptr)
             return;
         lock.unlock();
-        record.currentUrl = item->node->url.c_str();
-        record.currentDepth = item->node->depth;
-        record.status.itemSize = 0;
-        record.status.itemReceived = 0;
-        item->fetched = fetchUrl(&record, item->reply);
+        item->fetched = fetchUrl(ahead->job, &record, *item->node, item->reply);
         keepBody(*item);
         item->lines = logTakeHeld(record.log);
-        item->size = record.status.itemSize;
-        item->received = record.status.itemReceived;
+        item->size = record.itemSize;
+        item->received = record.itemReceived;
         lock.lock();
         item->done = true;
         slot->item = nullptr;
@@ -205,11 +202,8 @@ void runSlot(Ahead* ahead, Slot* slot) {
 // The item's turn: its lines, as the sequential loop would have written them,
 // then what its reply leads to.
 void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
-    job->currentUrl = item.node->url.c_str();
-    job->currentDepth = item.node->depth;
     job->takenAhead = static_cast<std::int64_t>(behind);
-    logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
-    sendItemStatus(job, item.size, item.received);
+    beginItem(job, *item.node, item.size, item.received);
     logReplay(job->log, item.lines);
     if (item.fetched)
         commitReply(job, item.reply, item.node->redirects);
@@ -219,19 +213,13 @@ int startSlots(Ahead& ahead, std::uint32_t count) {
     Job* job = ahead.job;
     for (std::uint32_t i = 0; i < count; ++i) {
         auto slot = std::make_unique<Slot>();
-        Job& record = slot->record;
-        record.settings = job->settings;
-        record.log = logOpenHeld(job->log != nullptr ? job->log->mask : 0);
-        record.startUrl = job->startUrl;
-        record.window = job->window;
-        record.owner = job;
-        record.connection.stop = &record.stopRequested;
+        FetchRecord& record = slot->record;
         {
             // Under the lock that Stop takes: either Stop finds this record,
             // or the record finds Stop's flag.
             std::lock_guard guard(job->fetchSlots.lock);
+            prepareFetchRecord(job, record, logOpenHeld(job->log != nullptr ? job->log->mask : 0));
             job->fetchSlots.records.push_back(&record);
-            record.stopRequested = job->stopRequested.load();
         }
         try {
             slot->thread = std::thread(runSlot, &ahead, slot.get());
@@ -271,7 +259,7 @@ void endSlots(Ahead& ahead) {
         connectionClose(slot->record.connection);
         logClose(slot->record.log);
         // The job's own context is the job's to free.
-        if (slot->record.tls == job->tls)
+        if (slot->record.tls == job->fetch.tls)
             slot->record.tls = nullptr;
     }
 }
@@ -279,8 +267,8 @@ void endSlots(Ahead& ahead) {
 } // namespace
 
 void processUrlsAhead(Job* job, std::uint32_t connections) {
-    // What a record learns of a server's robots.txt and when it last asked it
-    // stays with that record: with either in use one slot fetches, in order.
+    // With robots.txt obeyed or requests spaced, one slot fetches, in order,
+    // so that the requests keep the order and the spacing of the sequential loop.
     const WebSettings& web = job->settings->web;
     const std::uint32_t slots = web.robots != 0 || web.wait > 0 ? 1 : connections;
     Ahead ahead;

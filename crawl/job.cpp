@@ -32,11 +32,20 @@ void* workerEntry(void* job) {
 } // namespace
 
 Job::~Job() {
-    tlsContextFree(tls);
+    tlsContextFree(fetch.tls);
 }
 
-Job* startJob(const Settings& settings, const std::string& url, HWND window) {
-    LogSink* log = logOpen(settings.logPath, window, settings.logMask);
+void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
+    fetch.settings = job->settings;
+    fetch.log = log;
+    fetch.connection.stop = &fetch.stopRequested;
+    fetch.stopRequested = job->stopRequested.load();
+    fetch.progress = reportItemProgress;
+    fetch.progressContext = job;
+}
+
+Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<JobEvents> events) {
+    LogSink* log = logOpen(settings.logPath, events.get(), settings.logMask);
     Job* job = new (std::nothrow) Job{};
     if (job == nullptr) {
         logWrite(log, LOG_NORMAL, "Dave, my memory is fading!");
@@ -45,10 +54,10 @@ Job* startJob(const Settings& settings, const std::string& url, HWND window) {
     }
     job->settings = &settings;
     job->log = log;
+    job->events = std::move(events);
     job->currentDepth = 1;
     job->startUrl = url.substr(0, URL_WIDTH - 1);
-    job->window = window;
-    job->connection.stop = &job->stopRequested;
+    prepareFetchRecord(job, job->fetch, log);
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -84,99 +93,22 @@ bool joinWorkers(std::chrono::steady_clock::time_point deadline) {
 
 int stopJob(Job* job) {
     job->stopRequested = 1;
+    job->fetch.stopRequested = 1;
     wakeServerWait(job->visits);
-    connectionAbort(job->connection);
+    connectionAbort(job->fetch.connection);
     std::lock_guard guard(job->fetchSlots.lock);
-    for (Job* slot : job->fetchSlots.records) {
+    for (FetchRecord* slot : job->fetchSlots.records) {
         slot->stopRequested = 1;
-        wakeServerWait(slot->visits);
         connectionAbort(slot->connection);
     }
     return 0;
 }
 
 int skipItem(Job* job) {
-    connectionAbort(job->connection);
+    connectionAbort(job->fetch.connection);
     std::lock_guard guard(job->fetchSlots.lock);
     if (job->fetchSlots.shown != nullptr) {
         connectionAbort(job->fetchSlots.shown->connection);
     }
     return 0;
-}
-
-namespace {
-
-// A status travels with its URL's text behind it, in place of the pointer
-// into the job's list.
-void pointStatusUrl(void* copy) {
-    auto* status = static_cast<JobStatus*>(copy);
-    status->url = reinterpret_cast<const char*>(status + 1);
-}
-
-// Posts a copy of the status; with `statusLock` held.
-void postStatus(Job* job) {
-    const char* url = job->status.url != nullptr ? job->status.url : "";
-    std::size_t length = std::strlen(url);
-    std::size_t size = sizeof(JobStatus) + length + 1;
-    alignas(JobStatus) char small[512];
-    std::unique_ptr<char[]> large;
-    char* copy = small;
-    if (size > sizeof small) {
-        large = std::make_unique<char[]>(size);
-        copy = large.get();
-    }
-    std::memcpy(copy, &job->status, sizeof(JobStatus));
-    std::memcpy(copy + sizeof(JobStatus), url, length + 1);
-    pointStatusUrl(copy);
-    WinPostMsgCopy(job->window, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
-}
-
-// With `statusLock` held.
-void sendLocked(Job* job) {
-    job->status.url = job->currentUrl;
-    job->status.pagesTried = static_cast<std::int64_t>(job->urls.processed) - job->takenAhead;
-    job->status.pending = static_cast<std::int64_t>(job->urls.pending) + job->takenAhead;
-    postStatus(job);
-}
-
-// A slot's progress, shown while its item is the one whose lines come next;
-// the counts of the list stay as the job last sent them.
-void forwardProgress(Job* slot) {
-    Job* job = slot->owner;
-    {
-        std::lock_guard guard(job->fetchSlots.lock);
-        if (job->fetchSlots.shown != slot) {
-            return;
-        }
-    }
-    std::lock_guard guard(job->statusLock);
-    job->status.url = slot->currentUrl;
-    job->status.itemSize = slot->status.itemSize;
-    job->status.itemReceived = slot->status.itemReceived;
-    postStatus(job);
-}
-
-} // namespace
-
-void sendStatus(Job* job) {
-    if (job->owner != nullptr) {
-        forwardProgress(job);
-        return;
-    }
-    std::lock_guard guard(job->statusLock);
-    sendLocked(job);
-}
-
-void sendItemStatus(Job* job, std::int64_t size, std::int64_t received) {
-    std::lock_guard guard(job->statusLock);
-    job->status.itemSize = size;
-    job->status.itemReceived = received;
-    sendLocked(job);
-}
-
-void countRetrieved(Job* job, std::int64_t bytes) {
-    std::lock_guard guard(job->statusLock);
-    job->status.totalReceived += bytes;
-    job->status.pagesRetrieved += 1;
-    sendLocked(job);
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/connection.h"
-#include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "crawl/robots.h"
 #include "core/url.h"
@@ -67,31 +67,31 @@ void readBody(LineReader* reader, std::string& text) {
 }
 
 // One request on a connection of its own; 0 when a reply header came.
-int exchange(Job* job, const UrlParts& parts, const std::string& url, RobotsReply& reply,
+int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, RobotsReply& reply,
              std::string& text) {
-    if (openConnection(job, parts) != 0)
+    if (openConnection(fetch, parts) != 0)
         return 1;
-    if (job->stopRequested) {
-        connectionClose(job->connection, true);
+    if (fetch->stopRequested) {
+        connectionClose(fetch->connection, true);
         return 1;
     }
-    if (sendRequest(job, parts, std::string(), url.c_str()) != 0)
+    if (sendRequest(fetch, parts, std::string(), url.c_str()) != 0)
         return 1;
     std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
-        readerOpen(connectionSource(job->connection)), readerClose);
+        readerOpen(connectionSource(fetch->connection)), readerClose);
     int result = 1;
     if (reader && readHeader(reader.get(), reply) == 0) {
         result = 0;
         if (reply.status >= 200 && reply.status < 300)
             readBody(reader.get(), text);
     }
-    connectionClose(job->connection, true);
+    connectionClose(fetch->connection, true);
     return result;
 }
 
 } // namespace
 
-RobotsOutcome fetchRobotsText(Job* job, const std::string& origin, std::string& text) {
+RobotsOutcome fetchRobotsText(FetchRecord* fetch, const std::string& origin, std::string& text) {
     std::string url = origin + "/robots.txt";
     for (int redirects = 0;; ++redirects) {
         UrlParts parts;
@@ -100,7 +100,7 @@ RobotsOutcome fetchRobotsText(Job* job, const std::string& origin, std::string& 
             return ROBOTS_MISSING;
         RobotsReply reply;
         text.clear();
-        if (exchange(job, parts, url, reply, text) != 0)
+        if (exchange(fetch, parts, url, reply, text) != 0)
             return ROBOTS_UNREACHABLE;
         if (reply.status >= 200 && reply.status < 300)
             return ROBOTS_READ;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct Job;
+struct FetchRecord;
 
 enum RobotsOutcome {
     ROBOTS_READ,        // a 2xx reply: `text` holds its first ROBOTS_MAX_BYTES
@@ -13,4 +13,4 @@ enum RobotsOutcome {
 };
 
 // `origin` is "scheme://host:port" without a path.
-RobotsOutcome fetchRobotsText(Job* job, const std::string& origin, std::string& text);
+RobotsOutcome fetchRobotsText(FetchRecord* fetch, const std::string& origin, std::string& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "crawl/robotsfetch.h"
 #include "core/url.h"
@@ -39,31 +40,32 @@ bool stopped(const Job* job) {
     return job->stopRequested != 0;
 }
 
-RobotsRules readRobots(Job* job, const UrlParts& parts, const std::string& origin) {
+RobotsRules readRobots(Job* job, FetchRecord* fetch, const UrlParts& parts,
+                       const std::string& origin) {
     if (waitForServer(job, parts) != 0)
         return robotsDisallowAll();
     std::string text;
-    const RobotsOutcome outcome = fetchRobotsText(job, origin, text);
+    const RobotsOutcome outcome = fetchRobotsText(fetch, origin, text);
     noteServerExchange(job, parts);
     switch (outcome) {
     case ROBOTS_READ:
-        logWrite(job->log, LOG_INFO, "Read robots.txt of '%s'.", origin.c_str());
+        logWrite(fetch->log, LOG_INFO, "Read robots.txt of '%s'.", origin.c_str());
         return parseRobots(text, ROBOTS_PRODUCT_TOKEN);
     case ROBOTS_MISSING:
-        logWrite(job->log, LOG_INFO, "No robots.txt on '%s': nothing is refused.", origin.c_str());
+        logWrite(fetch->log, LOG_INFO, "No robots.txt on '%s': nothing is refused.", origin.c_str());
         return RobotsRules{};
     case ROBOTS_UNREACHABLE:
         break;
     }
-    logWrite(job->log, LOG_INFO, "Can't read robots.txt of '%s': everything is refused.",
+    logWrite(fetch->log, LOG_INFO, "Can't read robots.txt of '%s': everything is refused.",
              origin.c_str());
     return robotsDisallowAll();
 }
 
 // The rules of the origin, read first when nobody has; none when Stop came
 // while another fetch was reading them. Called and left with the lock held.
-const RobotsRules* rulesOf(Job* job, std::unique_lock<std::mutex>& lock, const UrlParts& parts,
-                           const std::string& origin) {
+const RobotsRules* rulesOf(Job* job, FetchRecord* fetch, std::unique_lock<std::mutex>& lock,
+                           const UrlParts& parts, const std::string& origin) {
     ServerVisits& visits = visitsOf(job);
     for (;;) {
         const auto found = visits.robots.find(origin);
@@ -73,7 +75,7 @@ const RobotsRules* rulesOf(Job* job, std::unique_lock<std::mutex>& lock, const U
             return nullptr;
         if (visits.robotsBeingRead.insert(origin).second) {
             lock.unlock();
-            RobotsRules rules = readRobots(job, parts, origin);
+            RobotsRules rules = readRobots(job, fetch, parts, origin);
             lock.lock();
             visits.robots.emplace(origin, std::move(rules));
             visits.robotsBeingRead.erase(origin);
@@ -101,11 +103,11 @@ std::uint32_t delayFor(Job* job, const UrlParts& parts) {
 
 } // namespace
 
-bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl) {
+bool robotsPermit(Job* job, FetchRecord* fetch, const UrlParts& parts, bool startUrl) {
     if (job->settings->web.robots == 0)
         return true;
     std::unique_lock lock(visitsOf(job).lock);
-    const RobotsRules* rules = rulesOf(job, lock, parts, originOf(parts));
+    const RobotsRules* rules = rulesOf(job, fetch, lock, parts, originOf(parts));
     if (rules == nullptr)
         return false;
     if (startUrl)
@@ -116,7 +118,7 @@ bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl) {
     if (robotsAllowed(*rules, path))
         return true;
     lock.unlock();
-    logWrite(job->log, LOG_INFO, "* '%s' is refused by robots.txt.", job->currentUrl);
+    logWrite(fetch->log, LOG_INFO, "* '%s' is refused by robots.txt.", fetch->currentUrl);
     return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "crawl/robots.h"
 
+struct FetchRecord;
 struct Job;
 struct UrlParts;
 
@@ -32,9 +33,10 @@ struct ServerVisits {
 };
 
 // With robots.txt obeyed: reads the robots.txt of the item's server the first
-// time the job meets that server, and says whether the item may be fetched.
-// A start URL is always fetched. A refusal is logged.
-bool robotsPermit(Job* job, const UrlParts& parts, bool startUrl);
+// time the job meets that server, and says whether the item `fetch` is on may
+// be fetched; robots.txt is read and the refusal logged with that record.
+// A start URL is always fetched.
+bool robotsPermit(Job* job, FetchRecord* fetch, const UrlParts& parts, bool startUrl);
 // Waits, when the settings ask for it, until no other request to the host of
 // `parts` is under way and the time between two requests has passed since
 // the last exchange with it; non-zero when Stop came first. Every call is

@@ -5,6 +5,7 @@
 #include "engine/fetch.h"
 #include "crawl/item.h"
 #include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
@@ -58,10 +59,10 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
 
 // The item's local path, and under link conversion the ones an HTML body
 // and a style sheet take, by what is stored already; 0, or non-zero after logging.
-int placeItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
-    const Settings& settings = *job->settings;
+int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    const Settings& settings = *fetch->settings;
     if (mapItemPath(settings, parts, reply.localPath) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Local path for '%s' is too long!", job->currentUrl);
+        logWrite(fetch->log, LOG_NORMAL, "Local path for '%s' is too long!", fetch->currentUrl);
         return 1;
     }
     if (settings.web.convert == 0)
@@ -92,28 +93,37 @@ void notePage(Job* job, const ReplyInfo& reply) {
 
 } // namespace
 
-bool fetchUrl(Job* job, ReplyInfo& reply) {
+bool fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply) {
+    fetch->currentUrl = node.url.c_str();
+    fetch->itemSize = 0;
+    fetch->itemReceived = 0;
     UrlParts parts;
-    parseUrl(job->currentUrl, parts);
-    logWrite(job->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
-    logWrite(job->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
-    logWrite(job->log, LOG_DEBUG, "* Port: %d", parts.port);
-    logWrite(job->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
-    logWrite(job->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
+    parseUrl(fetch->currentUrl, parts);
+    logWrite(fetch->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
+    logWrite(fetch->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
+    logWrite(fetch->log, LOG_DEBUG, "* Port: %d", parts.port);
+    logWrite(fetch->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
+    logWrite(fetch->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
     bool fetched = false;
     if (!schemeSupported(parts.scheme)) {
-        logWrite(job->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", job->currentUrl);
+        logWrite(fetch->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", fetch->currentUrl);
     } else if (parts.host == nullptr) {
-        logWrite(job->log, LOG_NORMAL, "No host name specified!");
-    } else if (placeItem(job, parts, reply) == 0 &&
-               robotsPermit(job, parts,
-                            job->currentDepth == 1 && job->startUrl == job->currentUrl) &&
+        logWrite(fetch->log, LOG_NORMAL, "No host name specified!");
+    } else if (placeItem(fetch, parts, reply) == 0 &&
+               robotsPermit(job, fetch, parts, node.depth == 1 && job->startUrl == node.url) &&
                waitForServer(job, parts) == 0) {
-        fetched = fetchItem(job, parts, reply) == 0;
+        fetched = fetchItem(fetch, parts, reply) == 0;
         noteServerExchange(job, parts);
     }
     freeUrlParts(parts);
     return fetched;
+}
+
+void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t received) {
+    job->currentUrl = node.url.c_str();
+    job->currentDepth = node.depth;
+    logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
+    sendItemStatus(job, size, received);
 }
 
 void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
@@ -146,12 +156,9 @@ void processUrls(Job* job) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
-            job->currentUrl = node->url.c_str();
-            job->currentDepth = node->depth;
-            logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
-            sendItemStatus(job, 0, 0);
+            beginItem(job, *node, 0, 0);
             ReplyInfo reply{};
-            if (fetchUrl(job, reply))
+            if (fetchUrl(job, &job->fetch, *node, reply))
                 commitReply(job, reply, node->redirects);
         }
     }
@@ -170,6 +177,7 @@ void jobThread(Job* job) {
     logWrite(job->log, LOG_INFO, "Done.");
     logClose(job->log);
     job->log = nullptr;
-    WinSendMsg(job->window, UM_JOBDONE, 0, 0);
+    if (job->events)
+        job->events->jobDone();
     delete job;
 }

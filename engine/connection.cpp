@@ -5,7 +5,7 @@
 #include <new>
 #include <strings.h>
 
-#include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "core/url.h"
 #include "net/connection.h"
@@ -86,11 +86,11 @@ bool serverEntryApplies(const char* base, const char* currentUrl) {
     return withinDirectory(serverPath(base).c_str(), serverPath(currentUrl).c_str()) != 0;
 }
 
-const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl, Job* job) {
+const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl, FetchRecord* fetch) {
     for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
         const char* base = entry->baseUrl.c_str();
         if (serverEntryApplies(base, currentUrl)) {
-            logWrite(job->log, LOG_DEBUG, "Auth found for %s.", base);
+            logWrite(fetch->log, LOG_DEBUG, "Auth found for %s.", base);
             return entry;
         }
     }
@@ -132,24 +132,24 @@ std::string proxyToken(const Settings& settings) {
     return basicToken(*settings.proxyUser, *settings.proxyPassword);
 }
 
-// The handshake with `host`, in the job's TLS context, which is made when
+// The handshake with `host`, in the record's TLS context, which is made when
 // the first https item needs it.
-int startTls(Job* job, const std::string& host, std::uint16_t port, const std::string& server) {
+int startTls(FetchRecord* fetch, const std::string& host, std::uint16_t port, const std::string& server) {
     NetFailure failure;
-    if (job->tls == nullptr) {
-        job->tls = newTlsContext(*job->settings, failure);
+    if (fetch->tls == nullptr) {
+        fetch->tls = newTlsContext(*fetch->settings, failure);
     }
     TlsHandshakeInfo info;
-    if (job->tls == nullptr) {
-        connectionClose(job->connection, true);
-    } else if (connectionStartTls(job->connection, job->tls, host, port, info, failure) == 0) {
+    if (fetch->tls == nullptr) {
+        connectionClose(fetch->connection, true);
+    } else if (connectionStartTls(fetch->connection, fetch->tls, host, port, info, failure) == 0) {
         if (info.warnUnverified) {
-            logWrite(job->log, LOG_NORMAL, "Warning: TLS with '%s' is not verified: %s",
+            logWrite(fetch->log, LOG_NORMAL, "Warning: TLS with '%s' is not verified: %s",
                      server.c_str(), info.reason.c_str());
         }
         return 0;
     }
-    logWrite(job->log, LOG_NORMAL, "TLS with '%s' failed: %s", server.c_str(),
+    logWrite(fetch->log, LOG_NORMAL, "TLS with '%s' failed: %s", server.c_str(),
              failureText(failure));
     return -1;
 }
@@ -167,14 +167,14 @@ TlsContext* newTlsContext(const Settings& settings, NetFailure& failure) {
     return tlsContextNew(config, failure);
 }
 
-int openConnection(Job* job, const UrlParts& parts) {
-    const Settings& settings = *job->settings;
+int openConnection(FetchRecord* fetch, const UrlParts& parts) {
+    const Settings& settings = *fetch->settings;
     const bool viaProxy = proxyInUse(settings);
     const bool secure = usesTls(parts.scheme);
     // The proxy looks up the server of a plain request itself.
     std::string origin;
     if ((!viaProxy || secure) && hostLookupName(parts, origin) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", orEmpty(parts.host));
+        logWrite(fetch->log, LOG_NORMAL, "Unknown host '%s'!", orEmpty(parts.host));
         return -1;
     }
     const std::string name = viaProxy ? *settings.proxyHost : origin;
@@ -182,38 +182,38 @@ int openConnection(Job* job, const UrlParts& parts) {
     const std::uint16_t port = viaProxy ? settings.proxyPort : parts.port;
     const int timeout = static_cast<int>(settings.web.timeout);
     NetFailure failure;
-    if (connectionOpen(job->connection, job->dial, name, port, timeout, failure) != 0) {
+    if (connectionOpen(fetch->connection, fetch->dial, name, port, timeout, failure) != 0) {
         if (failure.kind == NET_UNKNOWN_HOST) {
-            logWrite(job->log, LOG_NORMAL, "Unknown host '%s'!", shown);
+            logWrite(fetch->log, LOG_NORMAL, "Unknown host '%s'!", shown);
         } else if (failure.kind == NET_SOCKET && isDescriptorShortage(failure.error)) {
-            logWrite(job->log, LOG_NORMAL, "Can't create socket: %s!", failureText(failure));
+            logWrite(fetch->log, LOG_NORMAL, "Can't create socket: %s!", failureText(failure));
         } else {
-            logWrite(job->log, LOG_NORMAL, "Connection to '%s' failed: %s!", shown,
+            logWrite(fetch->log, LOG_NORMAL, "Connection to '%s' failed: %s!", shown,
                      failureText(failure));
         }
         return -1;
     }
-    logWrite(job->log, LOG_INFO, "Connected to '%s'...", shown);
+    logWrite(fetch->log, LOG_INFO, "Connected to '%s'...", shown);
     if (!secure) {
         return 0;
     }
     const std::string server = serverName(parts);
     if (viaProxy) {
         const std::string token = proxyToken(settings);
-        if (connectionTunnel(job->connection, origin, parts.port, token.empty() ? nullptr : &token,
+        if (connectionTunnel(fetch->connection, origin, parts.port, token.empty() ? nullptr : &token,
                              failure) != 0) {
-            logWrite(job->log, LOG_NORMAL, "Tunnel to '%s' through '%s' failed: %s!",
+            logWrite(fetch->log, LOG_NORMAL, "Tunnel to '%s' through '%s' failed: %s!",
                      server.c_str(), shown, failureText(failure));
             return -1;
         }
     }
-    return startTls(job, origin, parts.port, server);
+    return startTls(fetch, origin, parts.port, server);
 }
 
-void logTransferFailure(Job* job, const UrlParts& parts) {
-    if (!job->connection.tlsReason.empty()) {
-        logWrite(job->log, LOG_NORMAL, "TLS with '%s' failed: %s", serverName(parts).c_str(),
-                 job->connection.tlsReason.c_str());
+void logTransferFailure(FetchRecord* fetch, const UrlParts& parts) {
+    if (!fetch->connection.tlsReason.empty()) {
+        logWrite(fetch->log, LOG_NORMAL, "TLS with '%s' failed: %s", serverName(parts).c_str(),
+                 fetch->connection.tlsReason.c_str());
     }
 }
 
@@ -234,28 +234,28 @@ std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
     return proxyForm(settings, parts) ? "proxy " + proxy : "proxy " + proxy + " to " + server;
 }
 
-int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     std::string request;
-    if (prepareRequest(job, parts, ifModifiedSince, currentUrl, request) != 0) {
-        connectionClose(job->connection);
+    if (prepareRequest(fetch, parts, ifModifiedSince, currentUrl, request) != 0) {
+        connectionClose(fetch->connection);
         return 1;
     }
-    if (connectionSend(job->connection, request.data(), request.size()) != 0) {
-        reportSendFailure(job);
+    if (connectionSend(fetch->connection, request.data(), request.size()) != 0) {
+        reportSendFailure(fetch);
         return 1;
     }
     return 0;
 }
 
-void reportSendFailure(Job* job) {
-    logWrite(job->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
-    connectionClose(job->connection);
+void reportSendFailure(FetchRecord* fetch) {
+    logWrite(fetch->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
+    connectionClose(fetch->connection);
 }
 
-int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                    const char* currentUrl, std::string& request) {
-    const Settings& settings = *job->settings;
+    const Settings& settings = *fetch->settings;
     const std::string host = encodeRequestText(hostHeaderValue(parts));
     std::string uri;
     if (proxyForm(settings, parts)) {
@@ -266,18 +266,18 @@ int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifie
         uri += parts.uri;
     }
     uri = encodeRequestText(uri);
-    logWrite(job->log, LOG_DEBUG, "* URI: %s", uri.c_str());
+    logWrite(fetch->log, LOG_DEBUG, "* URI: %s", uri.c_str());
 
     // The request grows past its usual 4096 bytes when a URL or credentials are
     // long; a fixed buffer would have to cut it.
     try {
         request.reserve(REQUEST_BUFFER_SIZE);
     } catch (const std::bad_alloc&) {
-        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
     const ServerEntry* server =
-        findServerEntry(settings, currentUrl != nullptr ? currentUrl : "", job);
+        findServerEntry(settings, currentUrl != nullptr ? currentUrl : "", fetch);
     const std::string* since = nullptr;
     if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
         since = &ifModifiedSince;

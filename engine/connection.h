@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "net/tls.h"
 
-struct Job;
+struct FetchRecord;
 struct UrlParts;
 
 constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
@@ -21,24 +21,24 @@ bool usesTls(const char* scheme);
 // The TLS context of a job, by its settings; none when it cannot be made
 // (`failure` says why).
 TlsContext* newTlsContext(const Settings& settings, NetFailure& failure);
-// Opens the job's connection to the server or the proxy; 0, or -1 after
+// Opens the record's connection to the server or the proxy; 0, or -1 after
 // logging why.
-int openConnection(Job* job, const UrlParts& parts);
+int openConnection(FetchRecord* fetch, const UrlParts& parts);
 // What a connection for `parts` leads to (the proxy, or the URL's scheme,
 // host and port): a kept connection serves every item with the same target.
 std::string connectionTarget(const Settings& settings, const UrlParts& parts);
-// After a send or receive on the job's connection failed: the TLS layer's
+// After a send or receive on the record's connection failed: the TLS layer's
 // reason in words, when it was the TLS layer that failed.
-void logTransferFailure(Job* job, const UrlParts& parts);
-// Sends the GET on the job's connection; 0, or 1 after logging why and
+void logTransferFailure(FetchRecord* fetch, const UrlParts& parts);
+// Sends the GET on the record's connection; 0, or 1 after logging why and
 // closing the connection.
-int sendRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
 // The GET that sendRequest sends, into `request`; 0, or 1 after logging why.
-int prepareRequest(Job* job, const UrlParts& parts, const std::string& ifModifiedSince,
+int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                    const char* currentUrl, std::string& request);
-// Logs why the request could not be sent and closes the job's connection.
-void reportSendFailure(Job* job);
+// Logs why the request could not be sent and closes the record's connection.
+void reportSendFailure(FetchRecord* fetch);
 // Appends the request text for `uri` on the server named by `host` (the Host
 // line's value) to `out` and returns its length.
 std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/connection.h"
-#include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -17,36 +17,36 @@ namespace {
 // orderly close would leave the connection in TIME_WAIT on the server, a
 // minute per item, until a crawl of many small items runs out of ports or
 // spends its connects looking for one.
-void closeConnection(Job* job) {
-    connectionClose(job->connection, true);
-    job->connectionTarget.clear();
+void closeConnection(FetchRecord* fetch) {
+    connectionClose(fetch->connection, true);
+    fetch->connectionTarget.clear();
 }
 
 // A new connection for the item; 0, or 1 when it failed (logged) or Stop has
 // come meanwhile.
-int openFor(Job* job, const UrlParts& parts, const std::string& target) {
-    closeConnection(job);
-    if (openConnection(job, parts) != 0) {
+int openFor(FetchRecord* fetch, const UrlParts& parts, const std::string& target) {
+    closeConnection(fetch);
+    if (openConnection(fetch, parts) != 0) {
         return 1;
     }
-    if (job->stopRequested) {
-        closeConnection(job);
+    if (fetch->stopRequested) {
+        closeConnection(fetch);
         return 1;
     }
-    job->connectionTarget = target;
+    fetch->connectionTarget = target;
     return 0;
 }
 
 // Receives the reply, and writes the dates of a stored body; 0 when the reply
 // was read. The connection stays open only for a reply that leaves it ready
 // for the next request.
-int receiveAndStore(Job* job, const UrlParts& parts, ByteSource source, ReplyInfo& reply) {
-    const int received = receiveReply(source, job, reply);
+int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source, ReplyInfo& reply) {
+    const int received = receiveReply(source, fetch, reply);
     if (received != 0 || !reply.keepConnection) {
-        closeConnection(job);
+        closeConnection(fetch);
     }
     if (received != 0) {
-        logTransferFailure(job, parts);
+        logTransferFailure(fetch, parts);
         return 1;
     }
     if (reply.status == 200) {
@@ -93,70 +93,70 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 // One request and its reply on a persistent connection: the connection left
 // open by the item before is used when it leads to the same server, and kept
 // open after the reply when the reply allows.
-int fetchPersistent(Job* job, const UrlParts& parts, ReplyInfo& reply) {
-    const std::string target = connectionTarget(*job->settings, parts);
+int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    const std::string target = connectionTarget(*fetch->settings, parts);
     // A kept connection is no use any more when Stop or Skip has shut it
     // down, or when the server has closed it or sent more than its reply.
-    bool reused = connectionIsOpen(job->connection) && job->connectionTarget == target &&
-                  !job->connection.aborted && !connectionHasInput(job->connection);
-    if (!reused && openFor(job, parts, target) != 0) {
+    bool reused = connectionIsOpen(fetch->connection) && fetch->connectionTarget == target &&
+                  !fetch->connection.aborted && !connectionHasInput(fetch->connection);
+    if (!reused && openFor(fetch, parts, target) != 0) {
         return 1;
     }
     readHttpMetadata(reply);
-    if (job->stopRequested) {
-        closeConnection(job);
+    if (fetch->stopRequested) {
+        closeConnection(fetch);
         return 1;
     }
     std::string request;
-    if (prepareRequest(job, parts, reply.lastModified, job->currentUrl, request) != 0) {
-        closeConnection(job);
+    if (prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl, request) != 0) {
+        closeConnection(fetch);
         return 1;
     }
     FirstBlock first{};
     for (;;) {
-        const bool sent = connectionSend(job->connection, request.data(), request.size()) == 0;
+        const bool sent = connectionSend(fetch->connection, request.data(), request.size()) == 0;
         if (sent) {
-            receiveFirst(first, job->connection);
+            receiveFirst(first, fetch->connection);
         }
         // The server may close a kept connection while it is idle; the request
         // then fails before any byte of a reply, and a GET can go again, once,
         // on a new connection. Not after Stop or Skip, which fail it the same way.
         const bool noReply = !sent || first.count <= 0;
-        if (noReply && reused && !job->connection.aborted) {
+        if (noReply && reused && !fetch->connection.aborted) {
             reused = false;
-            if (openFor(job, parts, target) != 0) {
+            if (openFor(fetch, parts, target) != 0) {
                 return 1;
             }
             continue;
         }
         if (!sent) {
-            reportSendFailure(job);
-            logTransferFailure(job, parts);
-            job->connectionTarget.clear();
+            reportSendFailure(fetch);
+            logTransferFailure(fetch, parts);
+            fetch->connectionTarget.clear();
             return 1;
         }
         break;
     }
-    return receiveAndStore(job, parts, ByteSource{receiveAfterFirst, &first}, reply);
+    return receiveAndStore(fetch, parts, ByteSource{receiveAfterFirst, &first}, reply);
 }
 
 } // namespace
 
-int fetchItem(Job* job, const UrlParts& parts, ReplyInfo& reply) {
-    if (usesPersistentConnections(*job->settings)) {
-        return fetchPersistent(job, parts, reply);
+int fetchItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    if (usesPersistentConnections(*fetch->settings)) {
+        return fetchPersistent(fetch, parts, reply);
     }
-    if (openConnection(job, parts) != 0) {
+    if (openConnection(fetch, parts) != 0) {
         return 1;
     }
     readHttpMetadata(reply);
-    if (job->stopRequested) {
-        closeConnection(job);
+    if (fetch->stopRequested) {
+        closeConnection(fetch);
         return 1;
     }
-    if (sendRequest(job, parts, reply.lastModified, job->currentUrl) != 0) {
-        logTransferFailure(job, parts);
+    if (sendRequest(fetch, parts, reply.lastModified, fetch->currentUrl) != 0) {
+        logTransferFailure(fetch, parts);
         return 1;
     }
-    return receiveAndStore(job, parts, connectionSource(job->connection), reply);
+    return receiveAndStore(fetch, parts, connectionSource(fetch->connection), reply);
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "crawl/job.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -31,27 +31,28 @@ OpenSinks& openSinks() {
     return *instance;
 }
 
-void windowLine(LogSink* sink, const std::tm& now, const char* format, std::va_list args) {
+void listenerLine(LogSink* sink, std::uint32_t level, const std::tm& now, const char* format,
+                  std::va_list args) {
     char line[LOG_WINDOW_LINE_WIDTH];
     int prefix = std::snprintf(line, sizeof line, "%02d:%02d:%02d  ", now.tm_hour % 100,
                                now.tm_min % 100, now.tm_sec % 100);
     std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, args);
-    WinPostMsgCopy(sink->window, UM_LOGLINE, line, std::strlen(line) + 1);
+    sink->listener->logLine(level, line);
 }
 
-void windowMessage(LogSink* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void windowMessage(LogSink* sink, const char* format, ...) {
-    if (sink->window == 0 || (sink->mask & LOG_NORMAL) == 0)
+void listenerMessage(LogSink* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void listenerMessage(LogSink* sink, const char* format, ...) {
+    if (sink->listener == nullptr || (sink->mask & LOG_NORMAL) == 0)
         return;
     std::va_list args;
     va_start(args, format);
-    windowLine(sink, clockSource(), format, args);
+    listenerLine(sink, LOG_NORMAL, clockSource(), format, args);
     va_end(args);
 }
 
 // Writes out the pending lines; caller holds the sink's lock. True when this
 // was the file's first failure: the job goes on without its file, and the
-// caller, once it has let go of the lock, tells the window.
+// caller, once it has let go of the lock, tells the listener.
 bool writePending(LogSink* sink) {
     if (sink->file == nullptr || sink->pending.empty())
         return false;
@@ -68,7 +69,7 @@ bool writePending(LogSink* sink) {
 }
 
 void reportFailure(LogSink* sink) {
-    windowMessage(sink, "Can't write log file '%s'!", sink->path.c_str());
+    listenerMessage(sink, "Can't write log file '%s'!", sink->path.c_str());
 }
 
 void fileLine(LogSink* sink, const std::tm& now, const char* format, std::va_list args) {
@@ -118,9 +119,10 @@ void logSetClock(LogClock clock) {
     clockSource = clock != nullptr ? clock : localNow;
 }
 
-LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint32_t mask) {
+LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener,
+                 std::uint32_t mask) {
     auto* sink = new LogSink{};
-    sink->window = window;
+    sink->listener = listener;
     sink->mask = mask;
     if (!path || path->empty())
         return sink;
@@ -182,14 +184,14 @@ void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
         va_end(args);
         return;
     }
-    // One clock reading for both lines, so file and window agree.
+    // One clock reading for both lines, so file and listener agree.
     std::tm now = clockSource();
     std::va_list fileArgs;
     va_copy(fileArgs, args);
     fileLine(sink, now, format, fileArgs);
     va_end(fileArgs);
-    if (sink->window != 0)
-        windowLine(sink, now, format, args);
+    if (sink->listener != nullptr)
+        listenerLine(sink, level, now, format, args);
     va_end(args);
 }
 

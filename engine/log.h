@@ -1,5 +1,5 @@
 // A job's log: every message filtered by level, written with date and time to
-// the log file and passed with the time to the window as UM_LOGLINE.
+// the log file and passed with the time to the sink's listener.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
+// Where a log's lines are shown besides the file. Called on the thread that
+// writes the line, in the order of the file's lines.
+class LogListener {
+  public:
+    // `line` is the message with its time prefix, cut to LOG_WINDOW_LINE_WIDTH.
+    virtual void logLine(std::uint32_t level, const char* line) = 0;
 
-// The window line, time prefix included, is cut to fit this buffer.
+  protected:
+    ~LogListener() = default;
+};
+
+// The listener's line, time prefix included, is cut to fit this buffer.
 constexpr std::size_t LOG_WINDOW_LINE_WIDTH = 200;
 // The file's lines are written out in blocks of about this size, whole lines
 // only, so that a program cut short leaves a log that ends with a whole line.
@@ -27,17 +36,18 @@ struct HeldLogLine {
 
 struct LogSink {
     std::FILE* file; // none when no log file is configured, or it cannot be written
-    HWND window;     // 0: no window output
+    LogListener* listener; // none: the lines go to the file alone
     std::uint32_t mask;
     std::string path;    // the log file's path, for the one line about a failure
     std::string pending; // file lines not yet written
-    bool failed;         // the log file has failed once; the window was told
+    bool failed;         // the log file has failed once; the listener was told
     std::mutex lock;     // pending and file: logFlushAll comes from another thread
     // A holding sink keeps its lines here instead of writing them.
     std::unique_ptr<std::vector<HeldLogLine>> held;
 };
 
-LogSink* logOpen(const std::optional<std::string>& path, HWND window, std::uint32_t mask);
+LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener,
+                 std::uint32_t mask);
 void logClose(LogSink* sink);
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

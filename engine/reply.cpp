@@ -15,7 +15,7 @@
 #include "engine/bodyfile.h"
 #include "engine/bodyreader.h"
 #include "engine/connection.h"
-#include "crawl/job.h"
+#include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/localname.h"
 #include "engine/log.h"
@@ -64,26 +64,26 @@ void copyCut(std::string& field, const char* value, std::size_t width) {
     field.assign(value, strnlen(value, width - 1));
 }
 
-// The host of the job's current URL, for messages about its server.
-std::string serverName(const Job* job) {
+// The host of the record's current URL, for messages about its server.
+std::string serverName(const FetchRecord* fetch) {
     UrlParts parts;
-    parseUrl(job->currentUrl != nullptr ? job->currentUrl : "", parts);
+    parseUrl(fetch->currentUrl != nullptr ? fetch->currentUrl : "", parts);
     std::string host = parts.host != nullptr ? parts.host : "";
     freeUrlParts(parts);
     return host;
 }
 
-void logReceiveError(Job* job, const LineReader* reader) {
+void logReceiveError(FetchRecord* fetch, const LineReader* reader) {
     errno = reader->error;
-    logWrite(job->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
+    logWrite(fetch->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
 }
 
-void logBrokenBody(Job* job) {
-    logWrite(job->log, LOG_NORMAL, "Server sent a broken chunked body!");
+void logBrokenBody(FetchRecord* fetch) {
+    logWrite(fetch->log, LOG_NORMAL, "Server sent a broken chunked body!");
 }
 
-void logLiar(Job* job, std::int64_t announced, std::int64_t stored) {
-    logWrite(job->log, LOG_NORMAL,
+void logLiar(FetchRecord* fetch, std::int64_t announced, std::int64_t stored) {
+    logWrite(fetch->log, LOG_NORMAL,
              "Server said it'd send %" PRId64 " bytes, but sent %" PRId64 " bytes instead. Liar!",
              announced, stored);
 }
@@ -96,27 +96,27 @@ bool isInterim(std::int32_t status) {
 // Reads the status line and the headers; 0 when the header has been read,
 // 1 after logging why the item fails. On a persistent connection interim
 // replies are read past, and what ends the body goes into `framing`.
-int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
+int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyInfo& reply,
                   ReplyFraming& framing) {
-    const Settings& settings = *job->settings;
+    const Settings& settings = *fetch->settings;
     const bool persistent = usesPersistentConnections(settings);
     reply.status = 0;
     while (!readerAtEnd(reader)) {
         if (readerGetLine(reader, line, LINE_BUFFER_SIZE) == nullptr) {
             if (readerFailed(reader)) {
-                logReceiveError(job, reader);
+                logReceiveError(fetch, reader);
                 return 1;
             }
-            logWrite(job->log, LOG_DEBUG, "* EOF this soon?");
+            logWrite(fetch->log, LOG_DEBUG, "* EOF this soon?");
             continue;
         }
         if (readerConsumed(reader) > HEADER_LIMIT) {
-            logWrite(job->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
-                     serverName(job).c_str(), static_cast<long long>(HEADER_LIMIT));
+            logWrite(fetch->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
+                     serverName(fetch).c_str(), static_cast<long long>(HEADER_LIMIT));
             return 1;
         }
         if (line[0] == '\0') {
-            logWrite(job->log, LOG_DEBUG, "* End of header.");
+            logWrite(fetch->log, LOG_DEBUG, "* End of header.");
             if (persistent && isInterim(reply.status)) {
                 reply.status = 0;
                 continue;
@@ -124,13 +124,13 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
             break;
         }
         if (reply.status == 0) {
-            logWrite(job->log, LOG_REPLIES, "%s", line);
+            logWrite(fetch->log, LOG_REPLIES, "%s", line);
             if (strncasecmp(line, "HTTP/", 5) != 0) {
-                logWrite(job->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
+                logWrite(fetch->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
                 return 1;
             }
             if (strncasecmp(line, "HTTP/1.", 7) != 0) {
-                logWrite(job->log, LOG_NORMAL, "Server uses unsupported protocol version!");
+                logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
                 return 1;
             }
             framingStatusLine(framing, line);
@@ -144,13 +144,13 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
             reply.status = static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(leadingNumber(code), INT32_MIN, INT32_MAX));
             if (reply.status != 200) {
-                logWrite(job->log, LOG_INFO, "Server says: '%s'", code);
+                logWrite(fetch->log, LOG_INFO, "Server says: '%s'", code);
             }
             continue;
         }
         const char* value = nullptr;
         const int index = matchHeader(line, &value);
-        logWrite(job->log, LOG_REPLIES, "%s", line);
+        logWrite(fetch->log, LOG_REPLIES, "%s", line);
         // The headers of an interim reply say nothing about the item.
         if (persistent && isInterim(reply.status)) {
             continue;
@@ -164,11 +164,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
             reply.contentLength = leadingNumber(value);
             if ((settings.flags & OPT_MAX_SIZE) != 0 &&
                 static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
-                logWrite(job->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
+                logWrite(fetch->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
                          reply.contentLength);
                 return 1;
             }
-            job->status.itemSize = reply.contentLength;
+            fetch->itemSize = reply.contentLength;
             break;
         case HEADER_DATE:
             copyCut(reply.date, value, REPLY_DATE_WIDTH);
@@ -211,10 +211,10 @@ bool earlierCopyExists(const std::string& localPath) {
 // A body that came shorter than the server has it (a failed receive, Stop or
 // Skip, the size limit, less than the announced length) never replaces an
 // earlier copy; without one it is stored, as the best there is.
-int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, FramedBody& body) {
-    const Settings& settings = *job->settings;
-    job->status.itemReceived = 0;
-    sendStatus(job);
+int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply, FramedBody& body) {
+    const Settings& settings = *fetch->settings;
+    fetch->itemReceived = 0;
+    reportProgress(fetch);
     if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
         reply.localPath = reply.htmlLocalPath;
     else if (!reply.cssLocalPath.empty() && isCssMediaType(reply.contentType))
@@ -224,7 +224,7 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
         makeItemDirectories(settings.dataPath, reply.localPath);
     BodyFile file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
     std::int64_t size = 0;
@@ -245,25 +245,25 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
             break;
         }
         size += count;
-        job->status.itemReceived = size;
+        fetch->itemReceived = size;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastStatus >= STATUS_INTERVAL) {
-            sendStatus(job);
+            reportProgress(fetch);
             lastStatus = now;
         }
         if ((settings.flags & OPT_MAX_SIZE) != 0 &&
             static_cast<std::uint64_t>(size) > settings.maxSize) {
-            logWrite(job->log, LOG_NORMAL, "Max size reached, stopping download");
+            logWrite(fetch->log, LOG_NORMAL, "Max size reached, stopping download");
             cut = true;
             break;
         }
     }
-    sendStatus(job);
+    reportProgress(fetch);
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
         bodyFileDiscard(file);
-        logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
-        logWrite(job->log, LOG_NORMAL, "%s", std::strerror(writeError));
+        logWrite(fetch->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
+        logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
     }
     const std::int64_t stored = size;
@@ -274,11 +274,11 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
     if ((cut || failed || broken || shorter) && replacing) {
         bodyFileDiscard(file);
         if (failed) {
-            logReceiveError(job, reader);
+            logReceiveError(fetch, reader);
         } else if (broken) {
-            logBrokenBody(job);
+            logBrokenBody(fetch);
         } else if (shorter) {
-            logLiar(job, reply.contentLength, stored);
+            logLiar(fetch, reply.contentLength, stored);
         }
         return 1;
     }
@@ -286,21 +286,21 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
     // A converted copy's original bytes are an earlier body's.
     discardOriginalCopy(reply.localPath);
     if (bodyFileStore(file, reply.localPath, replacing) != 0) {
-        logWrite(job->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
     if (failed) {
-        logReceiveError(job, reader);
+        logReceiveError(fetch, reader);
         return 1;
     }
     if (broken) {
-        logBrokenBody(job);
+        logBrokenBody(fetch);
         return 1;
     }
     if (reply.contentLength != 0 && reply.contentLength != stored) {
-        logLiar(job, reply.contentLength, stored);
+        logLiar(fetch, reply.contentLength, stored);
     }
-    logWrite(job->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
+    logWrite(fetch->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
     reply.truncated = cut || shorter;
     reply.contentLength = stored;
     reply.body = bodyFileBytes(file);
@@ -333,34 +333,34 @@ int matchHeader(const char* line, const char** value) {
     return -1;
 }
 
-int receiveReply(ByteSource source, Job* job, ReplyInfo& reply) {
+int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply) {
     std::unique_ptr<char[]> line(new (std::nothrow) char[LINE_BUFFER_SIZE]);
     if (!line) {
-        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
     std::unique_ptr<LineReader, void (*)(LineReader*)> reader(readerOpen(source), readerClose);
     if (!reader) {
-        logWrite(job->log, LOG_NORMAL, "Dave, my memory is fading!");
+        logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
     ReplyFraming framing{};
-    if (receiveHeader(reader.get(), line.get(), job, reply, framing) != 0) {
+    if (receiveHeader(reader.get(), line.get(), fetch, reply, framing) != 0) {
         return 1;
     }
-    if (!usesPersistentConnections(*job->settings)) {
+    if (!usesPersistentConnections(*fetch->settings)) {
         // One reply per connection: the body is all that comes until the close.
         if (reply.status != 200) {
             return 0;
         }
         FramedBody body = framedBody(BODY_CLOSE, 0);
-        return receiveBody(reader.get(), line.get(), job, reply, body);
+        return receiveBody(reader.get(), line.get(), fetch, reply, body);
     }
     const BodyEnd end = framingBodyEnd(framing, reply.status);
     FramedBody body = framedBody(end, framing.length);
     int result = 0;
     if (reply.status == 200) {
-        result = receiveBody(reader.get(), line.get(), job, reply, body);
+        result = receiveBody(reader.get(), line.get(), fetch, reply, body);
     } else if (end != BODY_CLOSE) {
         // Read and dropped, so that the connection can carry the next request;
         // a body that only the close ends is not worth waiting for.

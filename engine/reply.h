@@ -10,7 +10,7 @@
 
 #include "net/bytesource.h"
 
-struct Job;
+struct FetchRecord;
 
 // Widths of the text fields; each holds at most its width minus one characters,
 // cut where it is filled.
@@ -47,4 +47,4 @@ struct ReplyInfo {
 
 // Index 0 to 6 of the known header and where its value starts, or -1.
 int matchHeader(const char* line, const char** value);
-int receiveReply(ByteSource source, Job* job, ReplyInfo& reply);
+int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply);

@@ -39,13 +39,13 @@ std::string requestAsReceived(TestJob& net, const UrlParts& parts, const std::st
     const LocalUrl direct(server.port(), parts.uri);
     const UrlParts& target = net.settings.proxyHost ? parts : direct.parts;
     net.settings.proxyPort = server.port();
-    EXPECT_EQ(openConnection(&net.job, target), 0);
-    if (!connectionIsOpen(net.job.connection)) {
+    EXPECT_EQ(openConnection(&net.job.fetch, target), 0);
+    if (!connectionIsOpen(net.job.fetch.connection)) {
         return {};
     }
-    EXPECT_EQ(sendRequest(&net.job, target, ifModifiedSince, url.c_str()), 0);
+    EXPECT_EQ(sendRequest(&net.job.fetch, target, ifModifiedSince, url.c_str()), 0);
     EXPECT_TRUE(server.waitForRequests(1));
-    connectionClose(net.job.connection);
+    connectionClose(net.job.fetch.connection);
     return server.requests().at(0);
 }
 
@@ -259,10 +259,10 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
         UrlParts& parts = url.parts;
         parts.scheme = c.scheme;
         parts.fragment = "frag"; // never sent
-        ASSERT_EQ(openConnection(&net.job, parts), 0);
-        EXPECT_EQ(sendRequest(&net.job, parts, "", "http://h.example/a"), 0);
+        ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
+        EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://h.example/a"), 0);
         ASSERT_TRUE(server.waitForRequests(1));
-        connectionClose(net.job.connection);
+        connectionClose(net.job.fetch.connection);
         std::string hostLine = c.hostLine;
         if (hostLine.back() == '@') {
             hostLine.replace(hostLine.size() - 1, 1, std::to_string(server.port()));
@@ -367,11 +367,11 @@ TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     TestJob net;
     const LocalUrl url(server.port(), "p");
     const UrlParts& parts = url.parts;
-    ASSERT_EQ(openConnection(&net.job, parts), 0);
+    ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
     net.openLog(LOG_NORMAL);
-    shutdown(net.job.connection.fd, SHUT_WR);
-    EXPECT_EQ(sendRequest(&net.job, parts, "", "http://127.0.0.1/p"), 1);
-    EXPECT_FALSE(connectionIsOpen(net.job.connection));
+    shutdown(net.job.fetch.connection.fd, SHUT_WR);
+    EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://127.0.0.1/p"), 1);
+    EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't send request: Broken pipe!"});
 }
 
@@ -416,8 +416,8 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
         if (c.host == nullptr) {
             parts.host = nullptr;
         }
-        EXPECT_EQ(openConnection(&net.job, parts), -1);
-        EXPECT_FALSE(connectionIsOpen(net.job.connection));
+        EXPECT_EQ(openConnection(&net.job.fetch, parts), -1);
+        EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
     }
 }
@@ -430,10 +430,10 @@ TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const int result = openConnection(&net.job, LocalUrl(80).parts);
+    const int result = openConnection(&net.job.fetch, LocalUrl(80).parts);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(result, -1);
-    EXPECT_FALSE(connectionIsOpen(net.job.connection));
+    EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
     EXPECT_EQ(net.messages(),
               std::vector<std::string>{"Can't create socket: Too many open files!"});
 }
@@ -444,8 +444,8 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     TestJob net;
     net.settings.web.timeout = 7;
     net.openLog(LOG_INFO);
-    ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
-    const int socket = net.job.connection.fd;
+    ASSERT_EQ(openConnection(&net.job.fetch, LocalUrl(server.port()).parts), 0);
+    const int socket = net.job.fetch.connection.fd;
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Connected to '127.0.0.1'..."});
     timeval timeout{};
     socklen_t length = sizeof timeout;
@@ -454,7 +454,7 @@ TEST(OpenConnection, AcceptsADottedAddressAndSetsTimeouts) {
     ASSERT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
     EXPECT_EQ(timeout.tv_sec, 7);
     EXPECT_TRUE(server.waitForConnections(1));
-    connectionClose(net.job.connection);
+    connectionClose(net.job.fetch.connection);
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST(PersistentReply, EndsEachBodyByItsFraming) {
             source.piece = piece;
             ReplyInfo reply{};
             reply.localPath = net.path("item");
-            EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), c.result);
+            EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), c.result);
             EXPECT_EQ(reply.status, c.status);
             if (!c.extra || piece == std::string::npos) {
                 EXPECT_EQ(reply.keepConnection, c.keep);
@@ -175,7 +175,7 @@ TEST(PersistentReply, BodyCutByTheSizeLimitClosesTheConnection) {
                         std::string(10000, 'x') + "\r\n0\r\n\r\n"};
     ReplyInfo reply{};
     reply.localPath = net.path("item");
-    EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 0);
+    EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 0);
     EXPECT_FALSE(reply.keepConnection);
     EXPECT_TRUE(reply.truncated);
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Max size reached, stopping download"});

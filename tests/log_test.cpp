@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "crawl/job.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -29,40 +28,35 @@ std::tm makeTime(int year, int month, int day, int hour, int minute, int second)
     return t;
 }
 
-std::vector<std::string> windowLines;
+std::vector<std::string> shownLines;
 
-MRESULT lineProc(HWND, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
-    if (msg != UM_LOGLINE)
-        return 0;
-    EXPECT_EQ(mp2, 0u);
-    windowLines.emplace_back(reinterpret_cast<const char*>(mp1));
-    return 0;
-}
+struct LineRecorder final : LogListener {
+    void logLine(std::uint32_t, const char* line) override { shownLines.emplace_back(line); }
+};
 
 class LogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fixedTime = makeTime(1998, 3, 5, 14, 7, 9);
         logSetClock(fixedClock);
-        windowLines.clear();
-        window = WinCreateWindow(lineProc, nullptr);
+        shownLines.clear();
         path = ::testing::TempDir() + "log_test_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         std::remove(path.c_str());
     }
     void TearDown() override {
-        WinDestroyWindow(window);
         logSetClock(nullptr);
         std::remove(path.c_str());
     }
-    HWND window = 0;
+    LineRecorder recorder;
+    LogListener* listener = &recorder;
     std::string path;
 };
 
 } // namespace
 
 TEST_F(LogTest, WritesBothLineFormatsWithOneClockReading) {
-    LogSink* sink = logOpen(path, window, 0x0F);
+    LogSink* sink = logOpen(path, listener, 0x0F);
     ASSERT_NE(sink, nullptr);
     logWrite(sink, LOG_NORMAL, "Trying '%s'...", "http://h/");
     fixedTime = makeTime(2001, 1, 1, 0, 0, 0);
@@ -71,11 +65,11 @@ TEST_F(LogTest, WritesBothLineFormatsWithOneClockReading) {
     EXPECT_EQ(readFile(path), "\n"
                               "05.03.98 14:07:09  Trying 'http://h/'...\n"
                               "01.01.01 00:00:00  42 Bytes received.\n");
-    EXPECT_EQ(windowLines, (std::vector<std::string>{"14:07:09  Trying 'http://h/'...",
+    EXPECT_EQ(shownLines, (std::vector<std::string>{"14:07:09  Trying 'http://h/'...",
                                                      "00:00:00  42 Bytes received."}));
 }
 
-TEST_F(LogTest, LevelMaskFiltersFileAndWindow) {
+TEST_F(LogTest, LevelMaskFiltersFileAndListener) {
     struct Row {
         std::uint32_t mask;
         std::vector<std::string> expected;
@@ -89,58 +83,58 @@ TEST_F(LogTest, LevelMaskFiltersFileAndWindow) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mask);
-        windowLines.clear();
+        shownLines.clear();
         std::remove(path.c_str());
-        LogSink* sink = logOpen(path, window, row.mask);
+        LogSink* sink = logOpen(path, listener, row.mask);
         logWrite(sink, LOG_NORMAL, "normal");
         logWrite(sink, LOG_INFO, "info");
         logWrite(sink, LOG_REPLIES, "replies");
         logWrite(sink, LOG_DEBUG, "debug");
         logClose(sink);
         std::string expectedFile = "\n";
-        std::vector<std::string> expectedWindow;
+        std::vector<std::string> expectedShown;
         for (const std::string& text : row.expected) {
             expectedFile += "05.03.98 14:07:09  " + text + "\n";
-            expectedWindow.push_back("14:07:09  " + text);
+            expectedShown.push_back("14:07:09  " + text);
         }
         EXPECT_EQ(readFile(path), expectedFile);
-        EXPECT_EQ(windowLines, expectedWindow);
+        EXPECT_EQ(shownLines, expectedShown);
     }
 }
 
-TEST_F(LogTest, LongMessageIsWholeInFileAndCutForWindow) {
+TEST_F(LogTest, LongMessageIsWholeInFileAndCutForTheListener) {
     std::string message(300, 'x');
     message[0] = 'A';
-    LogSink* sink = logOpen(path, window, LOG_NORMAL);
+    LogSink* sink = logOpen(path, listener, LOG_NORMAL);
     logWrite(sink, LOG_NORMAL, "%s", message.c_str());
     logClose(sink);
     EXPECT_EQ(readFile(path), "\n05.03.98 14:07:09  " + message + "\n");
-    ASSERT_EQ(windowLines.size(), 1u);
-    EXPECT_EQ(windowLines[0].size(), 199u);
-    EXPECT_EQ(windowLines[0], "14:07:09  " + message.substr(0, 189));
+    ASSERT_EQ(shownLines.size(), 1u);
+    EXPECT_EQ(shownLines[0].size(), 199u);
+    EXPECT_EQ(shownLines[0], "14:07:09  " + message.substr(0, 189));
 }
 
 TEST_F(LogTest, JobsAppendEachAfterAnEmptyLine) {
     for (const char* text : {"first", "second"}) {
-        LogSink* sink = logOpen(path, 0, LOG_NORMAL);
+        LogSink* sink = logOpen(path, nullptr, LOG_NORMAL);
         logWrite(sink, LOG_NORMAL, "%s", text);
         logClose(sink);
     }
     EXPECT_EQ(readFile(path), "\n05.03.98 14:07:09  first\n\n05.03.98 14:07:09  second\n");
-    EXPECT_TRUE(windowLines.empty()) << "window 0 means no window output";
+    EXPECT_TRUE(shownLines.empty()) << "no listener, no shown lines";
 }
 
-TEST_F(LogTest, NoLogFileMeansWindowOnly) {
+TEST_F(LogTest, NoLogFileMeansTheListenerOnly) {
     const std::optional<std::string> paths[] = {std::nullopt, std::string()};
     for (const auto& logPath : paths) {
         SCOPED_TRACE(logPath.value_or("(none)"));
-        windowLines.clear();
-        LogSink* sink = logOpen(logPath, window, LOG_NORMAL);
+        shownLines.clear();
+        LogSink* sink = logOpen(logPath, listener, LOG_NORMAL);
         ASSERT_NE(sink, nullptr);
         EXPECT_EQ(sink->file, nullptr);
         logWrite(sink, LOG_NORMAL, "still shown");
         logClose(sink);
-        EXPECT_EQ(windowLines, std::vector<std::string>{"14:07:09  still shown"});
+        EXPECT_EQ(shownLines, std::vector<std::string>{"14:07:09  still shown"});
     }
     logWrite(nullptr, LOG_NORMAL, "no sink");
     logClose(nullptr);
@@ -155,24 +149,24 @@ TEST_F(LogTest, AFileThatCannotBeWrittenIsReportedOnceAndTheJobGoesOn) {
     };
     for (const std::string& logPath : paths) {
         SCOPED_TRACE(logPath);
-        windowLines.clear();
-        LogSink* sink = logOpen(logPath, window, LOG_NORMAL);
+        shownLines.clear();
+        LogSink* sink = logOpen(logPath, listener, LOG_NORMAL);
         ASSERT_NE(sink, nullptr);
         // Enough lines for several blocks of the file.
         const std::string text(500, 'm');
         for (std::size_t i = 0; i < 3 * LOG_FILE_BLOCK / text.size(); ++i)
             logWrite(sink, LOG_NORMAL, "%s", text.c_str());
         logClose(sink);
-        ASSERT_GT(windowLines.size(), 1u);
-        EXPECT_EQ(windowLines[0], "14:07:09  Can't write log file '" + logPath + "'!");
-        EXPECT_EQ(std::count(windowLines.begin(), windowLines.end(), windowLines[0]), 1);
-        EXPECT_EQ(windowLines.size(), 1 + 3 * LOG_FILE_BLOCK / text.size())
-            << "every message still reaches the window";
+        ASSERT_GT(shownLines.size(), 1u);
+        EXPECT_EQ(shownLines[0], "14:07:09  Can't write log file '" + logPath + "'!");
+        EXPECT_EQ(std::count(shownLines.begin(), shownLines.end(), shownLines[0]), 1);
+        EXPECT_EQ(shownLines.size(), 1 + 3 * LOG_FILE_BLOCK / text.size())
+            << "every message still reaches the listener";
     }
 }
 
 TEST_F(LogTest, FlushWritesTheLinesSoFarAndEveryLineIsWhole) {
-    LogSink* sink = logOpen(path, 0, LOG_NORMAL);
+    LogSink* sink = logOpen(path, nullptr, LOG_NORMAL);
     logWrite(sink, LOG_NORMAL, "first");
     EXPECT_EQ(readFile(path), "\n") << "lines are written in blocks";
     logFlushAll();

@@ -208,11 +208,11 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     const UrlParts& parts = local.parts;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
     const std::string stored = net.path("page.html");
-    net.job.currentUrl = url.c_str();
+    net.job.fetch.currentUrl = url.c_str();
 
     ReplyInfo first{};
     first.localPath = stored;
-    ASSERT_EQ(fetchItem(&net.job, parts, first), 0);
+    ASSERT_EQ(fetchItem(&net.job.fetch, parts, first), 0);
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(readFile(stored), "<html>page</html>");
     ASSERT_FALSE(first.lastModified.empty());
@@ -222,7 +222,7 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     writeFile(stored, "kept as it is");
     ReplyInfo second{};
     second.localPath = stored;
-    ASSERT_EQ(fetchItem(&net.job, parts, second), 0);
+    ASSERT_EQ(fetchItem(&net.job.fetch, parts, second), 0);
     EXPECT_EQ(second.status, 304);
     EXPECT_EQ(second.lastModified, first.lastModified);
     EXPECT_EQ(readFile(stored), "kept as it is");
@@ -230,7 +230,7 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     net.settings.flags = 0; // without the option every fetch is a full one
     ReplyInfo third{};
     third.localPath = stored;
-    ASSERT_EQ(fetchItem(&net.job, parts, third), 0);
+    ASSERT_EQ(fetchItem(&net.job.fetch, parts, third), 0);
     EXPECT_EQ(third.status, 200);
     EXPECT_EQ(readFile(stored), "<html>page</html>");
 }

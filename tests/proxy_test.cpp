@@ -28,8 +28,8 @@ struct ProxiedSite {
     int fetch(ReplyInfo& reply) {
         reply.localPath = net.path("doc.txt");
         const std::string current = url();
-        net.job.currentUrl = current.c_str();
-        return fetchItem(&net.job, LocalUrl(web.port(), "doc.txt").parts, reply);
+        net.job.fetch.currentUrl = current.c_str();
+        return fetchItem(&net.job.fetch, LocalUrl(web.port(), "doc.txt").parts, reply);
     }
 
     TestJob net;

@@ -46,7 +46,7 @@ Outcome receive(const std::string& bytes, int endError = 0,
         source.endError = endError;
         ReplyInfo reply{};
         reply.localPath = net.path("item.html");
-        const int result = receiveReply(memorySource(source), &net.job, reply);
+        const int result = receiveReply(memorySource(source), &net.job.fetch, reply);
         if (level > 0) {
             EXPECT_EQ(result, outcome.result) << "the runs differ";
         }
@@ -65,7 +65,7 @@ Outcome receive(const std::string& bytes, int endError = 0,
 // One reply from memory into `reply`, on the fixture's job.
 int receiveOnce(TestJob& net, const std::string& bytes, ReplyInfo& reply) {
     MemorySource source{bytes};
-    return receiveReply(memorySource(source), &net.job, reply);
+    return receiveReply(memorySource(source), &net.job.fetch, reply);
 }
 
 struct ReplyCase {
@@ -398,7 +398,7 @@ TEST(ReceiveReply, CutBodyNeverReplacesAnEarlierCopy) {
         source.endError = c.endError;
         ReplyInfo reply{};
         reply.localPath = path;
-        EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 1);
+        EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(readFile(path), "earlier copy");
         EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
@@ -422,7 +422,7 @@ TEST(ReceiveReply, HeaderLargerThan64KiBFailsTheItem) {
         header += "\r\n";
         ASSERT_EQ(header.size(), 65536u + extra);
         TestJob net;
-        net.job.currentUrl = "http://server.example:8080/page.html";
+        net.job.fetch.currentUrl = "http://server.example:8080/page.html";
         net.openLog(LOG_NORMAL);
         ReplyInfo reply{};
         reply.localPath = net.path("item.html");
@@ -441,31 +441,27 @@ TEST(ReceiveReply, HeaderLargerThan64KiBFailsTheItem) {
     }
 }
 
-// The received counts of a body, as the window was told them.
+// The received counts of a body, as its progress was reported.
 std::vector<std::int32_t> statusCounts;
 
-MRESULT countingWindow(HWND, std::uint32_t msg, MPARAM mp1, MPARAM) {
-    if (msg == UM_STATUS) {
-        statusCounts.push_back(reinterpret_cast<const JobStatus*>(mp1)->itemReceived);
-    }
-    return 0;
+void countProgress(void*, const FetchRecord& record) {
+    statusCounts.push_back(static_cast<std::int32_t>(record.itemReceived));
 }
 
 // A fast body is taken in receives of 64 KiB and more, not a block at a time,
-// and the window hears of it at its start, at its end, and at most every
+// and its progress is reported at its start, at its end, and at most every
 // 50 ms between.
 TEST(ReceiveReply, LargeBodyIsReceivedInLargePiecesWithFewStatuses) {
     const std::string body(3 << 20, 'b');
     TestJob net;
     statusCounts.clear();
-    net.job.window = WinCreateWindow(countingWindow, nullptr);
+    net.job.fetch.progress = countProgress;
     MemorySource source{"HTTP/1.0 200 OK\r\n\r\n" + body};
     ReplyInfo reply{};
     reply.localPath = net.path("item.bin");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(receiveReply(memorySource(source), &net.job, reply), 0);
+    EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    WinDestroyWindow(net.job.window);
     EXPECT_EQ(readFile(reply.localPath), body);
     EXPECT_LE(source.receives, body.size() / (64 * 1024));
     ASSERT_GE(statusCounts.size(), 2u);
@@ -495,17 +491,17 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         stall.readRequest = false;
         server.add(stall);
         TestJob net;
-        ASSERT_EQ(openConnection(&net.job, LocalUrl(server.port()).parts), 0);
+        ASSERT_EQ(openConnection(&net.job.fetch, LocalUrl(server.port()).parts), 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};
         reply.localPath = net.path("item.html");
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            connectionAbort(net.job.connection);
+            connectionAbort(net.job.fetch.connection);
         });
-        EXPECT_EQ(receiveReply(connectionSource(net.job.connection), &net.job, reply), 1);
+        EXPECT_EQ(receiveReply(connectionSource(net.job.fetch.connection), &net.job.fetch, reply), 1);
         stopper.join();
-        connectionClose(net.job.connection);
+        connectionClose(net.job.fetch.connection);
         EXPECT_EQ(net.messages(), std::vector<std::string>{
                                       "Error receiving data: Software caused connection abort!"});
         EXPECT_EQ(fileExists(reply.localPath) ? std::optional(readFile(reply.localPath))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/xattr.h"
+#include "ui/windowevents.h"
 #include "support/files.h"
 #include "support/scripted_server.h"
 
@@ -82,7 +83,7 @@ class WorkerTest : public ::testing::Test {
 
     // Runs one job to its UM_JOBDONE on this thread's message loop.
     void run(const std::string& url) {
-        rec.job = startJob(settings, url, window);
+        rec.job = startJob(settings, url, windowEvents(window));
         ASSERT_NE(rec.job, nullptr);
         loop();
     }
@@ -276,11 +277,12 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
     // worker cannot take the URL first.
     Job* job = new Job{};
     job->settings = &settings;
-    job->log = logOpen(std::nullopt, window, settings.logMask);
+    job->events = windowEvents(window);
+    job->log = logOpen(std::nullopt, job->events.get(), settings.logMask);
     job->currentDepth = 1;
     job->startUrl = server.url("/");
-    job->window = window;
     job->stopRequested = 1;
+    prepareFetchRecord(job, job->fetch, job->log);
     std::thread worker(jobThread, job);
     loop();
     worker.join();
@@ -414,10 +416,9 @@ TEST(SendStatus, TheWindowGetsACopyThatOutlivesTheJobsText) {
     HWND window = WinCreateWindow(recorderProc, &rec);
     std::string url = "http://h/a.html";
     Job job{};
-    job.window = window;
+    job.events = windowEvents(window);
     job.currentUrl = url.c_str();
-    job.status.itemSize = 7;
-    std::thread worker([&] { sendStatus(&job); });
+    std::thread worker([&] { sendItemStatus(&job, 7, 0); });
     worker.join();
     url.assign(url.size(), 'x'); // the list's text changes before the window looks
     EXPECT_TRUE(WinDrainMsgs());

@@ -8,13 +8,13 @@
 
 #include "crawl/job.h"
 #include "platform/signals.h"
-#include "ui/console/console.h"
 #include "ui/dlgids.h"
 #include "ui/helptable.h"
 #include "ui/history.h"
 #include "ui/servers.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/windowevents.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ void startNextBatchJob(MainWindow& mw) {
             endBatch(mw);
             return;
         }
-        mw.job = startJob(*mw.settings, node->url, mw.client);
+        mw.job = startJob(*mw.settings, node->url, windowEvents(mw.client));
         if (mw.job != nullptr)
             return;
     }
@@ -116,7 +116,7 @@ void startInteractiveJob(MainWindow& mw) {
     fillUrlHistoryList(*mw.settings, ID_MAINWND, ID_URLFIELD);
     setRunningControls(mw);
     screenDeleteAll(ID_MAINWND, ID_MSGLIST);
-    mw.job = startJob(*mw.settings, url, mw.client);
+    mw.job = startJob(*mw.settings, url, windowEvents(mw.client));
     if (mw.job == nullptr) {
         // startJob has logged why; there will be no UM_JOBDONE to wait for.
         screenAlarm(WA_NOTE);
@@ -288,7 +288,7 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         mw->jobBytes = status.totalReceived;
         // A job sends one for every block it receives; where nobody sees the
         // text, making it would be most of the cost of the send.
-        if (consoleShowsStatus())
+        if (!screenDropsStatus())
             showJobStatus(status);
         return 0;
     }
@@ -392,4 +392,11 @@ void centreDialog(ScreenWindow dialog) {
     FrameState self = screenQueryFrame(dialog);
     Rect centred = centredRect(owner.rect, self.rect);
     screenMoveFrame(dialog, centred.x, centred.y);
+}
+
+const MainWindowCalls& mainWindowCalls() {
+    static const MainWindowCalls calls{createMainWindow,    greetMainWindow,
+                                       runMessageLoop,      mainWindowSignal,
+                                       destroyMainWindowWithin, WORKER_EXIT_GRACE_MS};
+    return calls;
 }

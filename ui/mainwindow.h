@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/entry.h"
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "platform/window.h"
@@ -47,4 +48,10 @@ void destroyMainWindowWithin(HWND frame, int workerGraceMs);
 // message loop ended. mp1: the signal's number, which mainWindowSignal answers
 // from then on.
 constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
+// Sent by createMainWindow with a batch list: mp1 the UrlList the window
+// works through.
+constexpr std::uint32_t UM_STARTLIST = WM_USER + 4;
 int mainWindowSignal(HWND frame);
+
+// The main window as the entry sequence uses it.
+const MainWindowCalls& mainWindowCalls();

@@ -2,7 +2,6 @@
 
 #include <type_traits>
 
-#include "ui/console/console.h"
 
 namespace {
 
@@ -25,8 +24,10 @@ void setScreenBackend(const ScreenBackend* backend) {
 }
 
 const ScreenBackend& screenBackend() {
+    // Before a view is chosen every call does nothing and answers its zero value.
+    static const ScreenBackend none{};
     if (current == nullptr)
-        return consoleScreen();
+        return none;
     return *current;
 }
 
@@ -183,4 +184,7 @@ void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint
 std::string screenChooseFile(ScreenWindow window, const std::string& title,
                              const std::string& current) {
     return call(&ScreenBackend::chooseFile, window, title, current);
+}
+bool screenDropsStatus() {
+    return call(&ScreenBackend::dropsStatus);
 }

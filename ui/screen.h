@@ -160,9 +160,12 @@ struct ScreenBackend {
     // `window`; empty when the user picked none.
     std::string (*chooseFile)(ScreenWindow window, const std::string& title,
                               const std::string& current);
+    // True while the status line's text would be dropped unseen (the console
+    // with no terminal for it), so that it need not be made at all.
+    bool (*dropsStatus)();
 };
 
-// The backend every call below goes to; none selects the console.
+// The backend every call below goes to; until one is set, none.
 void setScreenBackend(const ScreenBackend* backend);
 const ScreenBackend& screenBackend();
 
@@ -222,3 +225,4 @@ void screenSetNumberLimits(ScreenWindow window, std::uint32_t control, std::uint
                            std::uint32_t high);
 std::string screenChooseFile(ScreenWindow window, const std::string& title,
                              const std::string& current);
+bool screenDropsStatus();

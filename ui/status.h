@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crawl/job.h"
+#include "crawl/jobstatus.h"
 #include "ui/screen.h"
 
 // The status text is at most this wide minus one.

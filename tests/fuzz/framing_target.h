@@ -38,13 +38,13 @@ inline FramedRun receiveFramed(const std::string& wire, std::size_t piece, bool 
         settings.flags |= OPT_MAX_SIZE;
         settings.maxSize = 100;
     }
-    Job job{};
-    job.settings = &settings;
+    FetchRecord fetch;
+    fetch.settings = &settings;
     FramedRun run{};
     run.reply.localPath = item;
     MemorySource source{wire};
     source.piece = piece;
-    run.result = receiveReply(memorySource(source), &job, run.reply);
+    run.result = receiveReply(memorySource(source), &fetch, run.reply);
     FUZZ_CHECK(run.result == 0 || run.result == 1);
     FUZZ_CHECK(source.at <= wire.size());
     if (std::filesystem::exists(item, ignored)) {

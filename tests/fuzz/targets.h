@@ -415,17 +415,17 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
         settings.flags |= OPT_MAX_SIZE;
         settings.maxSize = LIMIT;
     }
-    Job job{};
-    job.settings = &settings;
-    job.log = logOpen(logPath, 0, settings.logMask);
+    FetchRecord fetch;
+    fetch.settings = &settings;
+    fetch.log = logOpen(logPath, nullptr, settings.logMask);
 
     ReplyInfo reply{};
     reply.localPath = item;
     reply.lastModified = "stored date";
     MemorySource source{std::string(reinterpret_cast<const char*>(data), size)};
     source.endError = (mode & 2) != 0 ? ECONNABORTED : 0;
-    const int result = receiveReply(memorySource(source), &job, reply);
-    logClose(job.log);
+    const int result = receiveReply(memorySource(source), &fetch, reply);
+    logClose(fetch.log);
 
     FUZZ_CHECK(result == 0 || result == 1);
     checkWidth(reply.contentType, REPLY_TYPE_WIDTH);

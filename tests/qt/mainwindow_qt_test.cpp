@@ -29,7 +29,7 @@
 
 #include <unistd.h>
 
-#include "crawl/job.h"
+#include "ui/windowevents.h"
 #include "tests/qt/pictures.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"

@@ -55,7 +55,7 @@ JobRunner::~JobRunner() {
 JobRecord JobRunner::run(const Settings& settings, const std::string& url) {
     RunnerState* state = stateOf(window_);
     state->record = JobRecord{};
-    state->job = startJob(settings, url, window_);
+    state->job = startJob(settings, url, windowEvents(window_));
     EXPECT_NE(state->job, nullptr);
     if (state->job == nullptr)
         return state->record;

@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "crawl/job.h"
+#include "ui/windowevents.h"
 
 // What the window of a job received: its lines without the time prefix, and
 // the counters of the last status.

@@ -19,6 +19,7 @@ TestJob::TestJob() {
     }
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
     job.settings = &settings;
+    job.fetch.settings = &settings;
     openLog(settings.logMask);
 }
 
@@ -32,12 +33,14 @@ TestJob::~TestJob() {
 void TestJob::openLog(std::uint32_t mask) {
     logClose(job.log);
     logPath_ = path("log" + std::to_string(++logCount_) + ".txt");
-    job.log = logOpen(logPath_, 0, mask);
+    job.log = logOpen(logPath_, nullptr, mask);
+    job.fetch.log = job.log;
 }
 
 std::vector<std::string> TestJob::messages() {
     logClose(job.log);
     job.log = nullptr;
+    job.fetch.log = nullptr;
     std::ifstream in(logPath_);
     std::vector<std::string> lines;
     std::string line;

@@ -1,5 +1,6 @@
-// A Job for the tests of the HTTP client: its own settings, a temporary directory,
-// and a log file whose messages the test reads back, per level.
+// A Job for the tests of the HTTP client (`job.fetch`) and of the crawl: its own
+// settings, a temporary directory, and a log file whose messages the test reads
+// back, per level.
 #pragma once
 
 #include <cstdint>

@@ -142,6 +142,12 @@ void setText(ScreenWindow window, std::uint32_t control, const std::string& text
         drawStatus();
 }
 
+// While the console view is up with no terminal for the status line, the
+// status texts it would show are dropped.
+bool dropsStatus() {
+    return console.client != 0 && !console.statusOnTerminal;
+}
+
 ScreenBackend makeConsole() {
     ScreenBackend backend{};
     backend.createMainFrame = createMainFrame;
@@ -150,6 +156,7 @@ ScreenBackend makeConsole() {
     backend.insertItem = insertItem;
     backend.deleteAll = deleteAll;
     backend.setText = setText;
+    backend.dropsStatus = dropsStatus;
     return backend;
 }
 
@@ -160,9 +167,6 @@ const ScreenBackend& consoleScreen() {
     return backend;
 }
 
-bool consoleShowsStatus() {
-    return console.client == 0 || console.statusOnTerminal;
-}
 
 std::string terminalSafeText(const std::string& text) {
     std::string safe = text;

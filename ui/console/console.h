@@ -10,10 +10,6 @@
 
 const ScreenBackend& consoleScreen();
 
-// False while the console view is up with no terminal for the status line, so
-// the status texts it would drop need not be made at all; true otherwise.
-bool consoleShowsStatus();
-
 // The status text as one terminal line of at most `width` characters.
 std::string consoleStatusLine(const std::string& status, std::size_t width);
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/entry.h"
+#include "ui/mainwindow.h"
 #include "platform/window.h"
 #include "ui/qt/qtscreen.h"
 
@@ -98,7 +99,7 @@ int runQtProgram(int argc, char** argv, int probe) {
     if (probe >= 0)
         close(probe);
     startQtScreen();
-    int result = quillomatMain(argc, argv);
+    int result = quillomatMain(argc, argv, mainWindowCalls());
     stopQtScreen();
     return result;
 }

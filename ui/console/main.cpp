@@ -1,6 +1,9 @@
+// The program starts as the console program, and loads the desktop view's
+// module when a display is there to show it.
 #include <unistd.h>
 
 #include "app/entry.h"
+#include "ui/mainwindow.h"
 #include "ui/console/console.h"
 #include "ui/display.h"
 #include "ui/qtview.h"
@@ -15,5 +18,5 @@ int main(int argc, char** argv) {
             close(probe);
     }
     setScreenBackend(&consoleScreen());
-    return quillomatMain(argc, argv);
+    return quillomatMain(argc, argv, mainWindowCalls());
 }

@@ -1,0 +1,51 @@
+// What one fetching thread carries from item to item: the settings and log it
+// works with, the connection of its current item (kept open between items
+// over persistent connections), what it has learnt of dialling and TLS, and
+// its item's progress. The sequential loop has one; fetching ahead gives each
+// slot its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/settings.h"
+#include "net/connection.h"
+#include "net/dial.h"
+#include "net/tls.h"
+
+struct LogSink;
+struct FetchRecord;
+
+// Told, on the fetching thread, whenever the item's announced or received
+// size has been set: the record's owner decides what is shown of it.
+using ProgressHook = void (*)(void* context, const FetchRecord& record);
+
+struct FetchRecord {
+    FetchRecord() = default;
+    FetchRecord(const FetchRecord&) = delete;
+    FetchRecord& operator=(const FetchRecord&) = delete;
+
+    const Settings* settings = nullptr;
+    LogSink* log = nullptr;
+    const char* currentUrl = nullptr; // the item being fetched, owned by the job's list
+    Connection connection;            // of the current item; Stop and Skip abort it
+    // With persistent connections: what `connection` leads to while it stays
+    // open from one item to the next; empty when it is closed.
+    std::string connectionTarget;
+    std::atomic<int> stopRequested = 0;
+    DialMemory dial; // which address of each host connected last
+    // Made at the first https item: trust settings, sessions to resume. Owned
+    // by whoever made it; records of one job share the job's.
+    TlsContext* tls = nullptr;
+    // The current item's announced size (0: none) and the bytes received of it.
+    std::int64_t itemSize = 0;
+    std::int64_t itemReceived = 0;
+    ProgressHook progress = nullptr;
+    void* progressContext = nullptr;
+};
+
+inline void reportProgress(FetchRecord* fetch) {
+    if (fetch->progress != nullptr)
+        fetch->progress(fetch->progressContext, *fetch);
+}
