@@ -33,7 +33,7 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     // The window works through the batch list in place, so the list lives here
     // until the window is gone.
     bool profileMine = argc > 1 || claimProfile(launch);
-    HWND frame = window.create(settings, batch.pending != 0 ? &batch : nullptr);
+    WindowId frame = window.create(settings, batch.pending != 0 ? &batch : nullptr);
     int signal = 0;
     bool workersEnded = true;
     if (frame != 0) {

@@ -13,16 +13,16 @@
 struct MainWindowCalls {
     // The window over `settings`, working through `batch` when there is one;
     // 0 when none can be created.
-    HWND (*create)(Settings& settings, UrlList* batch);
+    WindowId (*create)(Settings& settings, UrlList* batch);
     // `url` (when not empty) goes into the URL field; a `sharedProfile` (when
     // not empty) is named as another window's, whose changes this one keeps.
     void (*greet)(const std::string& url, const std::string& sharedProfile);
     // The main thread's message loop, until the window has ended it.
     void (*runLoop)();
     // The signal that ended the window (SIGTERM, SIGHUP), or 0.
-    int (*signal)(HWND frame);
+    int (*signal)(WindowId frame);
     // Destroys the window, a job still running given `workerGraceMs` to end.
-    void (*destroyWithin)(HWND frame, int workerGraceMs);
+    void (*destroyWithin)(WindowId frame, int workerGraceMs);
     // The longest a job may take, after Stop, to end once the window is gone.
     int workerGraceMs;
 };

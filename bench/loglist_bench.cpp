@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     startQtScreen();
     Settings settings{};
     settings.windowPos = WindowPos{0, 480, 640, 100, 100, 0, 0, 0, 0};
-    HWND client = createMainWindow(settings, nullptr);
+    WindowId client = createMainWindow(settings, nullptr);
 
     std::vector<double> sliceSeconds;
     std::thread worker([&] {
@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= LINES; ++i) {
             std::snprintf(line, sizeof line,
                           "12:00:00  Trying 'http://127.0.0.1:8000/page%d.html'...", i);
-            WinPostMsgCopy(client, UM_LOGLINE, line, std::strlen(line) + 1);
+            windowPostCopy(client, UM_LOGLINE, line, std::strlen(line) + 1);
             if (i % (LINES / SLICES) == 0) {
                 Clock::time_point now = Clock::now();
                 sliceSeconds.push_back(std::chrono::duration<double>(now - sliceStart).count());
                 sliceStart = now;
             }
         }
-        WinPostMsg(client, WM_CLOSE, 0, 0);
+        windowPost(client, WM_CLOSE, 0, 0);
     });
     Clock::time_point start = Clock::now();
     runMessageLoop();

@@ -16,14 +16,14 @@
 
 namespace {
 
-MRESULT countingProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
+MsgResult countingProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam) {
     if (msg == WM_USER + 1) {
-        auto* handled = static_cast<long*>(WinQueryWindowPtr(window));
+        auto* handled = static_cast<long*>(windowData(window));
         *handled += 1;
         return mp1;
     }
     if (msg == WM_USER + 2)
-        WinPostQuitMsg();
+        windowPostQuit();
     return 0;
 }
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (sends <= 0)
         sends = pause > 0 ? 20000 : 200000;
     long handled = 0;
-    HWND window = WinCreateWindow(countingProc, &handled);
+    WindowId window = windowCreate(countingProc, &handled);
     double microseconds = 0;
     std::thread worker([&] {
         using Clock = std::chrono::steady_clock;
@@ -44,17 +44,17 @@ int main(int argc, char** argv) {
             if (pause > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(pause));
             auto start = Clock::now();
-            WinSendMsg(window, WM_USER + 1, static_cast<MPARAM>(i), 0);
+            windowSend(window, WM_USER + 1, static_cast<MsgParam>(i), 0);
             inSends += Clock::now() - start;
         }
         microseconds = std::chrono::duration<double, std::micro>(inSends).count();
-        WinPostMsg(window, WM_USER + 2, 0, 0);
+        windowPost(window, WM_USER + 2, 0, 0);
     });
-    QMSG msg{};
-    while (WinGetMsg(&msg))
-        WinDispatchMsg(&msg);
+    WindowMessage msg{};
+    while (windowGetMessage(&msg))
+        windowDispatch(&msg);
     worker.join();
-    WinDestroyWindow(window);
+    windowDestroy(window);
     std::printf("%ld sends, %ld handled, pause %ld us before each: %.3f us per send\n", sends,
                 handled, pause, microseconds / sends);
     return handled == sends ? 0 : 1;

@@ -10,9 +10,9 @@
 namespace {
 
 struct Caught {
-    HWND window;
+    WindowId window;
     std::uint32_t msg;
-    MPARAM mp1;
+    MsgParam mp1;
     struct sigaction previous;
 };
 
@@ -41,13 +41,13 @@ void watch() {
         std::lock_guard guard(signals.lock);
         auto found = signals.caught.find(byte);
         if (found != signals.caught.end())
-            WinPostMsg(found->second.window, found->second.msg, found->second.mp1, 0);
+            windowPost(found->second.window, found->second.msg, found->second.mp1, 0);
     }
 }
 
 } // namespace
 
-bool catchSignal(int signal, HWND window, std::uint32_t msg, MPARAM mp1) {
+bool catchSignal(int signal, WindowId window, std::uint32_t msg, MsgParam mp1) {
     std::lock_guard guard(signals.lock);
     if (signals.pipe[0] < 0) {
         if (pipe(signals.pipe) != 0) {

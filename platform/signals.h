@@ -8,6 +8,6 @@
 
 // From now on `signal` posts `msg` with `mp1` to `window`. False when the
 // signal cannot be caught (the program then keeps its default action).
-bool catchSignal(int signal, HWND window, std::uint32_t msg, MPARAM mp1);
+bool catchSignal(int signal, WindowId window, std::uint32_t msg, MsgParam mp1);
 // Gives the signal back its former action; the last release ends the thread.
 void releaseSignal(int signal);

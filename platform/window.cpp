@@ -16,11 +16,11 @@ struct ThreadQueue;
 
 // A cross-thread send waiting for the owner; it lives on the sender's stack.
 struct PendingSend {
-    HWND window;
+    WindowId window;
     std::uint32_t msg;
-    MPARAM mp1;
-    MPARAM mp2;
-    MRESULT result;
+    MsgParam mp1;
+    MsgParam mp2;
+    MsgResult result;
     bool done; // under the registry's lock
     ThreadQueue* sender;
 };
@@ -28,7 +28,7 @@ struct PendingSend {
 // A copy's bytes are in its queue's `copyData`, at an offset aligned for any
 // type; a copy replaced by a newer one keeps its place with window 0.
 struct MessageCopy {
-    HWND window;
+    WindowId window;
     std::uint32_t msg;
     std::size_t offset;
     std::size_t size;
@@ -40,7 +40,7 @@ constexpr std::size_t COPY_ALIGNMENT = alignof(std::max_align_t);
 struct ThreadQueue {
     std::condition_variable wakeup;
     std::deque<PendingSend*> sends;
-    std::deque<QMSG> posts;
+    std::deque<WindowMessage> posts;
     std::vector<MessageCopy> copies;
     std::vector<char> copyData; // new memory: aligned for any type
     // Emptied buffers of the last batch, kept for their capacity.
@@ -70,8 +70,8 @@ struct WindowRecord {
 // after the static destructors of the program have run.
 struct Registry {
     std::mutex lock;
-    std::unordered_map<HWND, WindowRecord> windows;
-    HWND lastHandle = 0;
+    std::unordered_map<WindowId, WindowRecord> windows;
+    WindowId lastHandle = 0;
 };
 
 Registry& registry() {
@@ -111,7 +111,7 @@ void releaseRoomWaiters(ThreadQueue& owner) {
 }
 
 // Caller holds the lock.
-void releaseSend(PendingSend* send, MRESULT result) {
+void releaseSend(PendingSend* send, MsgResult result) {
     send->result = result;
     send->done = true;
     // The sender may return as soon as the lock is free; its queue stays, since
@@ -121,7 +121,7 @@ void releaseSend(PendingSend* send, MRESULT result) {
 
 // Caller holds the lock: every send still queued for `window` returns 0, its
 // posts and copies are dropped.
-void forgetWindow(HWND window, ThreadQueue& owner) {
+void forgetWindow(WindowId window, ThreadQueue& owner) {
     registry().windows.erase(window);
     for (auto it = owner.sends.begin(); it != owner.sends.end();) {
         if ((*it)->window == window) {
@@ -131,7 +131,7 @@ void forgetWindow(HWND window, ThreadQueue& owner) {
             ++it;
         }
     }
-    std::erase_if(owner.posts, [&](const QMSG& post) { return post.window == window; });
+    std::erase_if(owner.posts, [&](const WindowMessage& post) { return post.window == window; });
     for (MessageCopy& copy : owner.copies) {
         if (copy.window == window)
             copy.window = 0;
@@ -172,7 +172,7 @@ bool deliverCopies(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
         char* bytes = data.data() + copy.offset;
         if (copy.prepare != nullptr)
             copy.prepare(bytes);
-        proc(copy.window, copy.msg, reinterpret_cast<MPARAM>(bytes), 0);
+        proc(copy.window, copy.msg, reinterpret_cast<MsgParam>(bytes), 0);
         lock.lock();
     }
     batch.clear();
@@ -195,7 +195,7 @@ bool handleOneSend(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
     }
     WindowProc proc = found->second.proc;
     lock.unlock();
-    MRESULT result = proc(send->window, send->msg, send->mp1, send->mp2);
+    MsgResult result = proc(send->window, send->msg, send->mp1, send->mp2);
     lock.lock();
     releaseSend(send, result);
     return true;
@@ -227,7 +227,7 @@ void sleepUntil(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::t
 }
 
 // Takes the first post for the caller; the lock is held.
-bool takePost(ThreadQueue& queue, QMSG* msg) {
+bool takePost(ThreadQueue& queue, WindowMessage* msg) {
     if (queue.posts.empty())
         return false;
     *msg = queue.posts.front();
@@ -237,15 +237,15 @@ bool takePost(ThreadQueue& queue, QMSG* msg) {
 
 } // namespace
 
-HWND WinCreateWindow(WindowProc proc, void* data) {
+WindowId windowCreate(WindowProc proc, void* data) {
     ThreadQueue& owner = currentQueue();
     auto lock = lockRegistry();
-    HWND handle = ++registry().lastHandle;
+    WindowId handle = ++registry().lastHandle;
     registry().windows[handle] = WindowRecord{proc, data, &owner};
     return handle;
 }
 
-void WinDestroyWindow(HWND window) {
+void windowDestroy(WindowId window) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     auto found = registry().windows.find(window);
@@ -260,18 +260,18 @@ void WinDestroyWindow(HWND window) {
     forgetWindow(window, *record.owner);
 }
 
-void* WinQueryWindowPtr(HWND window) {
+void* windowData(WindowId window) {
     auto lock = lockRegistry();
     auto found = registry().windows.find(window);
     return found == registry().windows.end() ? nullptr : found->second.data;
 }
 
-bool WinIsWindow(HWND window) {
+bool windowExists(WindowId window) {
     auto lock = lockRegistry();
     return registry().windows.count(window) != 0;
 }
 
-MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult windowSend(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     auto found = registry().windows.find(window);
@@ -294,18 +294,18 @@ MRESULT WinSendMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     return send.result;
 }
 
-bool WinPostMsg(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+bool windowPost(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     auto lock = lockRegistry();
     auto found = registry().windows.find(window);
     if (found == registry().windows.end())
         return false;
     ThreadQueue* owner = found->second.owner;
-    owner->posts.push_back(QMSG{window, msg, mp1, mp2});
+    owner->posts.push_back(WindowMessage{window, msg, mp1, mp2});
     wakeNow(*owner);
     return true;
 }
 
-bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_t size,
+bool windowPostCopy(WindowId window, std::uint32_t msg, const void* data, std::size_t size,
                     CopyKeep keep, CopyPrepare prepare) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
@@ -316,12 +316,12 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
         WindowRecord record = found->second;
         if (record.owner == &self) {
             lock.unlock();
-            record.proc(window, msg, reinterpret_cast<MPARAM>(data), 0);
+            record.proc(window, msg, reinterpret_cast<MsgParam>(data), 0);
             return true;
         }
         ThreadQueue& owner = *record.owner;
         bool full =
-            owner.copies.size() >= WIN_COPY_LIMIT || owner.copyBytes + size > WIN_COPY_BYTES_LIMIT;
+            owner.copies.size() >= WINDOW_COPY_LIMIT || owner.copyBytes + size > WINDOW_COPY_BYTES_LIMIT;
         if (!full || owner.copies.empty()) {
             if (keep == CopyKeep::Latest) {
                 // The one replaced is among the last few: a status follows a
@@ -350,7 +350,7 @@ bool WinPostMsgCopy(HWND window, std::uint32_t msg, const void* data, std::size_
     }
 }
 
-bool WinGetMsg(QMSG* msg) {
+bool windowGetMessage(WindowMessage* msg) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     bool idleCalled = false;
@@ -372,7 +372,7 @@ bool WinGetMsg(QMSG* msg) {
             continue;
         }
         if (self.batchPending) {
-            sleepUntil(self, lock, Clock::now() + WIN_BATCH_INTERVAL);
+            sleepUntil(self, lock, Clock::now() + WINDOW_BATCH_INTERVAL);
             if (self.copies.empty())
                 self.batchPending = false;
         } else {
@@ -382,7 +382,7 @@ bool WinGetMsg(QMSG* msg) {
     }
 }
 
-MRESULT WinDispatchMsg(const QMSG* msg) {
+MsgResult windowDispatch(const WindowMessage* msg) {
     WindowProc proc = nullptr;
     {
         auto lock = lockRegistry();
@@ -394,49 +394,49 @@ MRESULT WinDispatchMsg(const QMSG* msg) {
     return proc(msg->window, msg->msg, msg->mp1, msg->mp2);
 }
 
-void WinPostQuitMsg() {
+void windowPostQuit() {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
-    self.posts.push_back(QMSG{0, WM_QUIT, 0, 0});
+    self.posts.push_back(WindowMessage{0, WM_QUIT, 0, 0});
     wakeNow(self);
 }
 
-void WinSetWakeHook(void (*wake)()) {
+void windowSetWakeHook(void (*wake)()) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     self.wakeHook = wake;
 }
 
-void WinSetIdleHook(void (*idle)()) {
+void windowSetIdleHook(void (*idle)()) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     self.idleHook = idle;
 }
 
-bool WinDrainMsgs(std::chrono::milliseconds* batchDue) {
+bool windowDrain(std::chrono::milliseconds* batchDue) {
     ThreadQueue& self = currentQueue();
     auto lock = lockRegistry();
     bool copies = false;
     for (;;) {
         if (handleCopiesAndSends(self, lock))
             copies = true;
-        QMSG msg{};
+        WindowMessage msg{};
         if (!takePost(self, &msg))
             break;
         if (msg.msg == WM_QUIT)
             return false;
         lock.unlock();
-        WinDispatchMsg(&msg);
+        windowDispatch(&msg);
         lock.lock();
     }
     if (batchDue != nullptr) {
         self.batchPending = copies;
-        *batchDue = copies ? WIN_BATCH_INTERVAL : std::chrono::milliseconds(-1);
+        *batchDue = copies ? WINDOW_BATCH_INTERVAL : std::chrono::milliseconds(-1);
     }
     return true;
 }
 
-bool WinWaitAndDrainMsgs(std::chrono::steady_clock::time_point deadline) {
+bool windowWaitAndDrain(std::chrono::steady_clock::time_point deadline) {
     ThreadQueue& self = currentQueue();
     {
         auto lock = lockRegistry();
@@ -444,5 +444,5 @@ bool WinWaitAndDrainMsgs(std::chrono::steady_clock::time_point deadline) {
         while (!hasMessages(self) && Clock::now() < deadline)
             sleepUntil(self, lock, deadline);
     }
-    return WinDrainMsgs();
+    return windowDrain();
 }

@@ -73,11 +73,11 @@ TEST_F(DropTest, VerdictFollowsTheRuleInItsOrder) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DragInfo info = dragInfoFromUriList(row.list, row.operation);
-        MRESULT answer = queryUrlDrop(&info, row.enabled);
+        MsgResult answer = queryUrlDrop(&info, row.enabled);
         EXPECT_EQ(answer & 0xFFFF, row.expected);
         EXPECT_EQ(answer >> 16, DO_COPY);
     }
-    EXPECT_EQ(queryUrlDrop(nullptr, true), (static_cast<MRESULT>(DO_COPY) << 16) | DOR_NEVERDROP);
+    EXPECT_EQ(queryUrlDrop(nullptr, true), (static_cast<MsgResult>(DO_COPY) << 16) | DOR_NEVERDROP);
 }
 
 TEST_F(DropTest, ShortcutsAreUrlObjectsOnlyWhenTheyHoldALink) {

@@ -92,7 +92,7 @@ TEST_F(LaunchRun, ASecondRunOnALockedProfileLeavesItAlone) {
 TEST(Launch, TheWindowTakesTheHandedUrlAndNamesASharedProfile) {
     RecordingScreen& screen = useRecordingScreen();
     Settings settings{};
-    HWND client = createMainWindow(settings, nullptr);
+    WindowId client = createMainWindow(settings, nullptr);
     ASSERT_NE(client, 0u);
     greetMainWindow("http://example.test/", "");
     EXPECT_EQ(recorded(ID_MAINWND, ID_URLFIELD).text, "http://example.test/");

@@ -61,13 +61,13 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_NE(client, 0u);
     }
 
-    void command(std::uint32_t id) { WinSendMsg(client, WM_COMMAND, id, 0); }
+    void command(std::uint32_t id) { windowSend(client, WM_COMMAND, id, 0); }
 
     // Handles queued messages until `done` holds; false when it did not in time.
     bool pumpUntil(const std::function<bool()>& done, int seconds = 20) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
-            if (!WinDrainMsgs())
+            if (!windowDrain())
                 quitPosted = true;
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -89,7 +89,7 @@ class MainWindowTest : public ::testing::Test {
     // Handles what is queued now, so a quit that was posted is seen.
     void drain() {
         for (int i = 0; i < 20; ++i) {
-            if (!WinDrainMsgs())
+            if (!windowDrain())
                 quitPosted = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -133,7 +133,7 @@ class MainWindowTest : public ::testing::Test {
     std::filesystem::path dataDir;
     Settings settings{};
     UrlList batch{};
-    HWND client = 0;
+    WindowId client = 0;
     bool quitPosted = false;
 };
 
@@ -191,7 +191,7 @@ TEST(UrlHistory, ListShowsTheUsedSlotsInOrderAndKeepsTheFieldText) {
 
 TEST_F(MainWindowTest, LayoutFollowsTheClientSize) {
     create();
-    WinSendMsg(client, WM_SIZE, 0, (400u << 16) | 600u);
+    windowSend(client, WM_SIZE, 0, (400u << 16) | 600u);
     struct Row {
         std::uint32_t id;
         Rect rect;
@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileRunningAndAcceptedAfterStop) {
     ScriptedServer server;
     ASSERT_NO_FATAL_FAILURE(startStalledJob(server));
 
-    WinSendMsg(client, WM_CLOSE, 0, 0);
+    windowSend(client, WM_CLOSE, 0, 0);
     command(IDM_EXIT); // its menu item is disabled, but the rule holds for it too
     drain();
     EXPECT_FALSE(quitPosted);
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileRunningAndAcceptedAfterStop) {
     command(ID_STOP);
     expectRunning(false);
 
-    WinSendMsg(client, WM_CLOSE, 0, 0);
+    windowSend(client, WM_CLOSE, 0, 0);
     drain();
     EXPECT_TRUE(quitPosted) << "a close after Stop ends the program before the worker has";
 }
@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, StopOrSkipWithoutAJobDoesNothing) {
     command(ID_STOP);
     command(ID_SKIP);
     expectIdle();
-    WinSendMsg(client, WM_CLOSE, 0, 0);
+    windowSend(client, WM_CLOSE, 0, 0);
     drain();
     EXPECT_TRUE(quitPosted);
 }
@@ -424,7 +424,7 @@ TEST_F(MainWindowTest, StopInTheSecondBatchJobEndsTheBatchAfterIt) {
         urlListAdd(batch, url, 1);
     screen->onLogLine = [&](const std::string& line) {
         if (line.find("Trying '" + urls[1]) != std::string::npos)
-            WinPostMsg(client, WM_COMMAND, ID_STOP, 0);
+            windowPost(client, WM_COMMAND, ID_STOP, 0);
     };
     create(true);
     runMessageLoop();
@@ -446,7 +446,7 @@ TEST_F(MainWindowTest, MenuCommandsReachHelpAndProductInformation) {
     screen->focus = ScreenFocus{ID_MAINWND, ID_MSGLIST};
     command(IDM_GENERALHELP);
     drain();
-    WinSendMsg(client, WM_HELP, IDM_OPTIONS, 0); // F1 on a highlighted menu item
+    windowSend(client, WM_HELP, IDM_OPTIONS, 0); // F1 on a highlighted menu item
     EXPECT_EQ(screen->helpPanels, (std::vector<std::uint32_t>{HELP_MAIN, HELP_SETUP}));
 }
 

@@ -518,10 +518,10 @@ class ProfileRoundTrip : public ::testing::Test {
     void session(std::uint32_t command, ScreenWindow dialog, const std::function<void()>& act) {
         clearSettings(settings);
         loadSettings(settings);
-        HWND client = createMainWindow(settings, nullptr);
+        WindowId client = createMainWindow(settings, nullptr);
         ASSERT_NE(client, 0u);
         whenDialogOpens(dialog, act);
-        WinSendMsg(client, WM_COMMAND, command, 0);
+        windowSend(client, WM_COMMAND, command, 0);
         EXPECT_EQ(recordingScreen().dialogs[dialog].runs, 1);
         destroyMainWindow(client);
         ASSERT_EQ(saveSettings(settings), 0);

@@ -32,8 +32,8 @@ struct Recorder {
     int jobsDone = 0;
 };
 
-MRESULT recorderProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
-    auto* rec = static_cast<Recorder*>(WinQueryWindowPtr(window));
+MsgResult recorderProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam) {
+    auto* rec = static_cast<Recorder*>(windowData(window));
     if (rec == nullptr)
         return 0;
     if (msg == UM_LOGLINE) {
@@ -45,7 +45,7 @@ MRESULT recorderProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
     } else if (msg == UM_JOBDONE) {
         rec->jobsDone += 1;
         rec->job = nullptr;
-        WinPostQuitMsg();
+        windowPostQuit();
     } else if (msg == UM_TEST_ACTION && rec->job != nullptr) {
         if (mp1 == 0)
             stopJob(rec->job);
@@ -74,10 +74,10 @@ class WorkerTest : public ::testing::Test {
         settings.dataPath = dataDir;
         settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
         ASSERT_EQ(server.start(), 0);
-        window = WinCreateWindow(recorderProc, &rec);
+        window = windowCreate(recorderProc, &rec);
     }
     void TearDown() override {
-        WinDestroyWindow(window);
+        windowDestroy(window);
         server.stop();
     }
 
@@ -88,9 +88,9 @@ class WorkerTest : public ::testing::Test {
         loop();
     }
     void loop() {
-        QMSG msg{};
-        while (WinGetMsg(&msg))
-            WinDispatchMsg(&msg);
+        WindowMessage msg{};
+        while (windowGetMessage(&msg))
+            windowDispatch(&msg);
         ASSERT_EQ(rec.jobsDone, 1);
     }
     std::string host() const { return "127.0.0.1"; }
@@ -99,7 +99,7 @@ class WorkerTest : public ::testing::Test {
     std::string dataDir;
     ScriptedServer server;
     Recorder rec;
-    HWND window = 0;
+    WindowId window = 0;
 };
 
 } // namespace
@@ -302,7 +302,7 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
 TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
     struct Row {
         const char* name;
-        MPARAM action;
+        MsgParam action;
         bool nextFetched;
         bool earlierCopy;
     };
@@ -335,7 +335,7 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
             // sees the aborted connection at once.
             if (local.waitForRequests(2))
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            WinPostMsg(window, UM_TEST_ACTION, row.action, 0);
+            windowPost(window, UM_TEST_ACTION, row.action, 0);
         });
         std::string start = local.url("/dir/index.html");
         run(start);
@@ -413,7 +413,7 @@ TEST_F(WorkerTest, ScansOnlyWholeHtmlTypeAndStoredPageNames) {
 
 TEST(SendStatus, TheWindowGetsACopyThatOutlivesTheJobsText) {
     Recorder rec;
-    HWND window = WinCreateWindow(recorderProc, &rec);
+    WindowId window = windowCreate(recorderProc, &rec);
     std::string url = "http://h/a.html";
     Job job{};
     job.events = windowEvents(window);
@@ -421,9 +421,9 @@ TEST(SendStatus, TheWindowGetsACopyThatOutlivesTheJobsText) {
     std::thread worker([&] { sendItemStatus(&job, 7, 0); });
     worker.join();
     url.assign(url.size(), 'x'); // the list's text changes before the window looks
-    EXPECT_TRUE(WinDrainMsgs());
+    EXPECT_TRUE(windowDrain());
     ASSERT_EQ(rec.statuses.size(), 1u);
     EXPECT_EQ(rec.statuses[0].url, "http://h/a.html");
     EXPECT_EQ(rec.statuses[0].counts.itemSize, 7);
-    WinDestroyWindow(window);
+    windowDestroy(window);
 }

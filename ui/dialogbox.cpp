@@ -11,22 +11,22 @@ namespace {
 
 struct DialogRecord {
     ScreenWindow id;
-    HWND dialog; // for a page, the dialog that holds it; 0 for a dialog
-    std::vector<HWND> pages;
+    WindowId dialog; // for a page, the dialog that holds it; 0 for a dialog
+    std::vector<WindowId> pages;
     bool dismissed;
     std::uint32_t result;
 };
 
 // Every dialog and page now open, by window. Nodes of a map stay put while
 // nested dialogs add and remove theirs.
-std::map<HWND, DialogRecord> open;
+std::map<WindowId, DialogRecord> open;
 
-DialogRecord* recordOf(HWND window) {
+DialogRecord* recordOf(WindowId window) {
     auto found = open.find(window);
     return found == open.end() ? nullptr : &found->second;
 }
 
-HWND dialogNamed(ScreenWindow id) {
+WindowId dialogNamed(ScreenWindow id) {
     for (const auto& [window, record] : open) {
         if (record.id == id && record.dialog == 0)
             return window;
@@ -41,34 +41,34 @@ void showHelpByFocus(ScreenWindow dialog) {
 }
 
 // Pages first: each writes itself back while its dialog's controls still exist.
-void destroyDialog(HWND window) {
+void destroyDialog(WindowId window) {
     DialogRecord& record = open[window];
-    for (HWND page : record.pages) {
-        WinDestroyWindow(page);
+    for (WindowId page : record.pages) {
+        windowDestroy(page);
         open.erase(page);
     }
     record.pages.clear();
-    WinDestroyWindow(window);
+    windowDestroy(window);
     screenDestroyDialog(record.id);
 }
 
 } // namespace
 
-std::uint32_t WinDlgBox(ScreenWindow owner, const DialogTemplate& dialog, WindowProc proc,
+std::uint32_t dialogRun(ScreenWindow owner, const DialogTemplate& dialog, WindowProc proc,
                         void* createData) {
     // One template is one window of the screen; it cannot be open twice.
     if (dialogNamed(dialog.id) != 0)
         return DID_ERROR;
-    HWND window = WinCreateWindow(proc, createData);
+    WindowId window = windowCreate(proc, createData);
     if (window == 0)
         return DID_ERROR;
     open[window] = DialogRecord{dialog.id, 0, {}, false, DID_CANCEL};
     if (screenCreateDialog(dialog, owner, window) != 0) {
         open.erase(window);
-        WinDestroyWindow(window);
+        windowDestroy(window);
         return DID_ERROR;
     }
-    WinSendMsg(window, WM_INITDLG, 0, reinterpret_cast<MPARAM>(createData));
+    windowSend(window, WM_INITDLG, 0, reinterpret_cast<MsgParam>(createData));
     if (!open[window].dismissed)
         screenRunDialog(dialog.id);
     destroyDialog(window);
@@ -77,26 +77,26 @@ std::uint32_t WinDlgBox(ScreenWindow owner, const DialogTemplate& dialog, Window
     return result;
 }
 
-HWND WinLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+WindowId dialogLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
                  WindowProc proc, void* createData) {
-    HWND holder = dialogNamed(dialog);
+    WindowId holder = dialogNamed(dialog);
     if (holder == 0)
         return 0;
-    HWND window = WinCreateWindow(proc, createData);
+    WindowId window = windowCreate(proc, createData);
     if (window == 0)
         return 0;
     open[window] = DialogRecord{page.id, holder, {}, false, 0};
     if (screenInsertPage(dialog, notebook, page, window) != 0) {
         open.erase(window);
-        WinDestroyWindow(window);
+        windowDestroy(window);
         return 0;
     }
     open[holder].pages.push_back(window);
-    WinSendMsg(window, WM_INITDLG, 0, reinterpret_cast<MPARAM>(createData));
+    windowSend(window, WM_INITDLG, 0, reinterpret_cast<MsgParam>(createData));
     return window;
 }
 
-void WinDismissDlg(HWND dialog, std::uint32_t result) {
+void dialogDismiss(WindowId dialog, std::uint32_t result) {
     DialogRecord* record = recordOf(dialog);
     if (record == nullptr || record->dialog != 0 || record->dismissed)
         return;
@@ -105,7 +105,7 @@ void WinDismissDlg(HWND dialog, std::uint32_t result) {
     screenEndDialog(record->id);
 }
 
-MRESULT WinDefDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
+MsgResult dialogDefaultProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam) {
     DialogRecord* record = recordOf(window);
     if (record == nullptr)
         return 0;
@@ -114,13 +114,13 @@ MRESULT WinDefDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
     case WM_COMMAND:
         // Esc on a page is Esc for its dialog; no other command closes a page.
         if (!page)
-            WinDismissDlg(window, static_cast<std::uint32_t>(mp1 & 0xFFFF));
+            dialogDismiss(window, static_cast<std::uint32_t>(mp1 & 0xFFFF));
         else if ((mp1 & 0xFFFF) == DID_CANCEL)
-            WinSendMsg(record->dialog, WM_COMMAND, DID_CANCEL, 0);
+            windowSend(record->dialog, WM_COMMAND, DID_CANCEL, 0);
         return 0;
     case WM_CLOSE:
         if (!page)
-            WinSendMsg(window, WM_COMMAND, DID_CANCEL, 0);
+            windowSend(window, WM_COMMAND, DID_CANCEL, 0);
         return 0;
     case WM_HELP:
         showHelpByFocus(page ? open[record->dialog].id : record->id);

@@ -5,7 +5,7 @@
 // with the creation record as mp2 once its controls exist, WM_CONTROL and
 // WM_COMMAND for what the user does, and WM_DESTROY while its controls can
 // still be read. The creation record is the window's own word
-// (WinQueryWindowPtr) for its whole life.
+// (windowData) for its whole life.
 #pragma once
 
 #include <cstdint>
@@ -28,28 +28,28 @@ constexpr std::uint16_t LN_ENTER = 5;   // Enter or double-click on a list row
 // The result of a dialog that could not be shown.
 constexpr std::uint32_t DID_ERROR = 0xFFFF;
 
-constexpr MPARAM controlParam(std::uint32_t control, std::uint16_t notification) {
-    return (static_cast<MPARAM>(notification) << 16) | (control & 0xFFFF);
+constexpr MsgParam controlParam(std::uint32_t control, std::uint16_t notification) {
+    return (static_cast<MsgParam>(notification) << 16) | (control & 0xFFFF);
 }
 
 // Runs dialog `dialog` modally over `owner` with procedure `proc` and creation
-// record `createData`; returns the result given to WinDismissDlg, DID_CANCEL
+// record `createData`; returns the result given to dialogDismiss, DID_CANCEL
 // when the view closed it otherwise, DID_ERROR when it could not be built.
 // Every page and the dialog itself have had WM_DESTROY when it returns.
-std::uint32_t WinDlgBox(ScreenWindow owner, const DialogTemplate& dialog, WindowProc proc,
+std::uint32_t dialogRun(ScreenWindow owner, const DialogTemplate& dialog, WindowProc proc,
                         void* createData);
 
 // Builds `page` as the next page of notebook `notebook` in the running dialog
 // `dialog`, and sends the page its WM_INITDLG before returning the page's
 // window (0 when it could not be built). The page lives as long as the dialog.
-HWND WinLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
+WindowId dialogLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
                  WindowProc proc, void* createData);
 
 // Ends the modal run of `dialog` with `result`.
-void WinDismissDlg(HWND dialog, std::uint32_t result);
+void dialogDismiss(WindowId dialog, std::uint32_t result);
 
 // Default processing. A dialog: WM_COMMAND dismisses it with the command's id,
 // WM_CLOSE means Cancel, WM_HELP shows the panel for the control in focus. A
 // page: DID_CANCEL (Esc) goes to its dialog, other commands are dropped (a
 // page never closes by itself); WM_HELP goes to its dialog.
-MRESULT WinDefDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MsgResult dialogDefaultProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);

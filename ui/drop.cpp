@@ -151,7 +151,7 @@ DragInfo dragInfoFromUriList(std::string_view uriList, std::uint32_t operation) 
     return info;
 }
 
-MRESULT queryUrlDrop(const DragInfo* info, bool fieldEnabled) {
+MsgResult queryUrlDrop(const DragInfo* info, bool fieldEnabled) {
     std::uint32_t indicator = DOR_NEVERDROP;
     if (info != nullptr && info->items.size() == 1) {
         const DropItem& item = info->items.front();
@@ -160,7 +160,7 @@ MRESULT queryUrlDrop(const DragInfo* info, bool fieldEnabled) {
         else if (item.kind != DropKind::Other)
             indicator = fieldEnabled ? DOR_DROP : DOR_NODROP;
     }
-    return (static_cast<MRESULT>(DO_COPY) << 16) | indicator;
+    return (static_cast<MsgResult>(DO_COPY) << 16) | indicator;
 }
 
 DropRead readDroppedUrl(const DropItem& item, std::string& url) {

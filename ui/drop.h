@@ -48,7 +48,7 @@ DropKind classifyLocalFile(const std::string& path);
 // default operation (always copy) in the high 16 bits. Tested in this order:
 // exactly one item, a default or copy operation, a URL object or link, an
 // enabled field.
-MRESULT queryUrlDrop(const DragInfo* info, bool fieldEnabled);
+MsgResult queryUrlDrop(const DragInfo* info, bool fieldEnabled);
 
 enum class DropRead { Url, Empty, Unreadable };
 // The URL a dropped item carries: at most 500 characters, without its line end.

@@ -22,7 +22,7 @@ namespace {
 // of its controls).
 struct MainWindow {
     Settings* settings;
-    HWND client;
+    WindowId client;
     int signal;       // the signal that ends the program, or 0
     Job* job;         // not owned: the job's worker releases it after UM_JOBDONE
     UrlList* batch;   // the batch in batch mode; its nodes are released here
@@ -40,8 +40,8 @@ constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
 // Signals that end the program as a close does (UM_TERMINATE).
 constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
 
-MainWindow* windowOf(HWND client) {
-    return static_cast<MainWindow*>(WinQueryWindowPtr(client));
+MainWindow* windowOf(WindowId client) {
+    return static_cast<MainWindow*>(windowData(client));
 }
 
 void setRunningControls(MainWindow& mw) {
@@ -88,7 +88,7 @@ void endBatch(MainWindow& mw) {
     notifyRetrieved("Quillomat: batch done", mw.batchPages, mw.batchBytes);
     urlListFree(*mw.batch);
     mw.batch = nullptr;
-    WinPostQuitMsg();
+    windowPostQuit();
 }
 
 // Starts the batch's next URL. A URL whose worker cannot be started is passed
@@ -146,7 +146,7 @@ void stopCommand(MainWindow& mw) {
 void command(MainWindow& mw, std::uint32_t id) {
     switch (id) {
     case IDM_EXIT:
-        WinPostMsg(mw.client, WM_CLOSE, 0, 0);
+        windowPost(mw.client, WM_CLOSE, 0, 0);
         break;
     case IDM_OPTIONS:
         // The worker reads Settings without a lock: no edits while a job runs.
@@ -161,7 +161,7 @@ void command(MainWindow& mw, std::uint32_t id) {
         screenRunProductInfo(ID_MAINWND);
         break;
     case IDM_GENERALHELP:
-        WinPostMsg(mw.client, WM_HELP, 0, 0);
+        windowPost(mw.client, WM_HELP, 0, 0);
         break;
     case ID_START:
         if (mw.job == nullptr && mw.batch == nullptr)
@@ -214,7 +214,7 @@ void appendLogLine(const char* line) {
 }
 
 // The help for the window in focus; mp1 names a highlighted menu item, if any.
-void showHelp(MPARAM item) {
+void showHelp(MsgParam item) {
     ScreenFocus focus = screenQueryFocus();
     if (item != 0)
         focus = ScreenFocus{ID_MAINWND, static_cast<std::uint32_t>(item)};
@@ -257,10 +257,10 @@ void terminate(MainWindow& mw, int signal) {
     mw.signal = signal;
     stopCommand(mw);
     savePosition(mw);
-    WinPostQuitMsg();
+    windowPostQuit();
 }
 
-MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult mainWindowProc(WindowId client, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     MainWindow* mw = windowOf(client);
     if (mw == nullptr)
         return 0;
@@ -274,7 +274,7 @@ MRESULT mainWindowProc(HWND client, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     case WM_CLOSE:
         if (!mw->stopEnabled)
-            WinPostQuitMsg();
+            windowPostQuit();
         return 0;
     case WM_HELP:
         showHelp(mp1);
@@ -314,22 +314,22 @@ void awaitWorker(MainWindow& mw, std::chrono::steady_clock::time_point deadline)
         return;
     stopJob(mw.job);
     while (mw.job != nullptr && std::chrono::steady_clock::now() < deadline)
-        WinWaitAndDrainMsgs(deadline);
+        windowWaitAndDrain(deadline);
 }
 
 } // namespace
 
-HWND createMainWindow(Settings& settings, UrlList* batch) {
+WindowId createMainWindow(Settings& settings, UrlList* batch) {
     auto* mw = new MainWindow{};
     mw->settings = &settings;
-    HWND client = WinCreateWindow(mainWindowProc, mw);
+    WindowId client = windowCreate(mainWindowProc, mw);
     if (client == 0) {
         delete mw;
         return 0;
     }
     mw->client = client;
     if (screenCreateMainFrame(client, batch != nullptr) != 0) {
-        WinDestroyWindow(client);
+        windowDestroy(client);
         delete mw;
         if (batch != nullptr)
             urlListFree(*batch);
@@ -338,9 +338,9 @@ HWND createMainWindow(Settings& settings, UrlList* batch) {
     createControls(*mw);
     showSavedPosition(settings.windowPos);
     for (int signal : TERMINATION_SIGNALS)
-        catchSignal(signal, client, UM_TERMINATE, static_cast<MPARAM>(signal));
+        catchSignal(signal, client, UM_TERMINATE, static_cast<MsgParam>(signal));
     if (batch != nullptr)
-        WinSendMsg(client, UM_STARTLIST, reinterpret_cast<MPARAM>(batch), 0);
+        windowSend(client, UM_STARTLIST, reinterpret_cast<MsgParam>(batch), 0);
     return client;
 }
 
@@ -357,12 +357,12 @@ void runMessageLoop() {
     screenRunLoop();
 }
 
-int mainWindowSignal(HWND frame) {
+int mainWindowSignal(WindowId frame) {
     MainWindow* mw = windowOf(frame);
     return mw == nullptr ? 0 : mw->signal;
 }
 
-void destroyMainWindowWithin(HWND frame, int workerGraceMs) {
+void destroyMainWindowWithin(WindowId frame, int workerGraceMs) {
     MainWindow* mw = windowOf(frame);
     if (mw == nullptr)
         return;
@@ -374,11 +374,11 @@ void destroyMainWindowWithin(HWND frame, int workerGraceMs) {
     for (int signal : TERMINATION_SIGNALS)
         releaseSignal(signal);
     screenDestroyMainFrame();
-    WinDestroyWindow(frame);
+    windowDestroy(frame);
     delete mw;
 }
 
-void destroyMainWindow(HWND frame) {
+void destroyMainWindow(WindowId frame) {
     destroyMainWindowWithin(frame, WORKER_EXIT_GRACE_MS);
 }
 

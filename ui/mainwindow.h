@@ -12,7 +12,7 @@
 
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
-HWND createMainWindow(Settings& settings, UrlList* batch);
+WindowId createMainWindow(Settings& settings, UrlList* batch);
 // Once the window is up: `url` (when not empty) goes into the URL field, and a
 // `sharedProfile` (when not empty) is named in a note that this window's
 // changes will not be saved, since another window uses that profile.
@@ -20,7 +20,7 @@ void greetMainWindow(const std::string& url, const std::string& sharedProfile);
 // Runs the main thread's message loop until WM_QUIT.
 void runMessageLoop();
 // Destroys the window, which stores its position in Settings first.
-void destroyMainWindow(HWND frame);
+void destroyMainWindow(WindowId frame);
 
 // The smallest frame the user can size the main window to.
 constexpr std::int32_t MAIN_MIN_WIDTH = 260;
@@ -41,7 +41,7 @@ Rect centredRect(const Rect& owner, const Rect& dialog);
 void centreDialog(ScreenWindow dialog);
 
 // destroyMainWindow, a job still running given `workerGraceMs` to end.
-void destroyMainWindowWithin(HWND frame, int workerGraceMs);
+void destroyMainWindowWithin(WindowId frame, int workerGraceMs);
 
 // Posted by SIGTERM and SIGHUP while the window exists, to end the program as a
 // close does without waiting for the job: Stop, the position stored, the
@@ -51,7 +51,7 @@ constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
 // Sent by createMainWindow with a batch list: mp1 the UrlList the window
 // works through.
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4;
-int mainWindowSignal(HWND frame);
+int mainWindowSignal(WindowId frame);
 
 // The main window as the entry sequence uses it.
 const MainWindowCalls& mainWindowCalls();

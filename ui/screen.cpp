@@ -31,7 +31,7 @@ const ScreenBackend& screenBackend() {
     return *current;
 }
 
-int screenCreateMainFrame(HWND client, bool batch) {
+int screenCreateMainFrame(WindowId client, bool batch) {
     return call(&ScreenBackend::createMainFrame, client, batch);
 }
 void screenDestroyMainFrame() {
@@ -142,13 +142,13 @@ void screenRunProductInfo(ScreenWindow owner) {
     call(&ScreenBackend::runProductInfo, owner);
 }
 // A backend without dialogs cannot build one: that is a failure, not 0.
-int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify) {
+int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, WindowId notify) {
     if (screenBackend().createDialog == nullptr)
         return 1;
     return screenBackend().createDialog(dialog, owner, notify);
 }
 int screenInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                     HWND notify) {
+                     WindowId notify) {
     if (screenBackend().insertPage == nullptr)
         return 1;
     return screenBackend().insertPage(dialog, notebook, page, notify);

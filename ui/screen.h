@@ -65,7 +65,7 @@ struct ScreenBackend {
     // `client`, which receives WM_COMMAND, WM_SIZE, WM_CLOSE and WM_HELP from
     // the view. Non-zero when no window can be shown; with `batch` false the
     // console has nothing to show.
-    int (*createMainFrame)(HWND client, bool batch);
+    int (*createMainFrame)(WindowId client, bool batch);
     void (*destroyMainFrame)();
     // Runs the main thread's loop until WM_QUIT has been handled.
     void (*runLoop)();
@@ -129,12 +129,12 @@ struct ScreenBackend {
     // What the user does in one reaches `notify` as WM_CONTROL, WM_COMMAND,
     // WM_CLOSE and WM_HELP. createDialog builds it hidden; non-zero when it
     // cannot be built.
-    int (*createDialog)(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+    int (*createDialog)(const DialogTemplate& dialog, ScreenWindow owner, WindowId notify);
     // Builds `page` under a new last tab of notebook `notebook` of `dialog`;
     // the page's controls join the dialog's (their ids differ), and what the
     // user does on the page reaches `notify`. Non-zero when it cannot be built.
     int (*insertPage)(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                      HWND notify);
+                      WindowId notify);
     void (*setTabText)(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
                        const std::string& text);
     // Shows the dialog, modal over its owner, and returns once endDialog has
@@ -171,7 +171,7 @@ const ScreenBackend& screenBackend();
 
 // One call per operation of the table; an operation the backend leaves empty
 // does nothing and answers 0 / empty.
-int screenCreateMainFrame(HWND client, bool batch);
+int screenCreateMainFrame(WindowId client, bool batch);
 void screenDestroyMainFrame();
 void screenRunLoop();
 FrameState screenQueryFrame(ScreenWindow window);
@@ -209,9 +209,9 @@ std::int32_t screenQuerySpinValue(ScreenWindow window, std::uint32_t control);
 void screenAlarm(std::uint32_t kind);
 void screenShowHelp(std::uint32_t panel);
 void screenRunProductInfo(ScreenWindow owner);
-int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+int screenCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, WindowId notify);
 int screenInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                     HWND notify);
+                     WindowId notify);
 void screenSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
                       const std::string& text);
 void screenRunDialog(ScreenWindow dialog);

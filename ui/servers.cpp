@@ -10,12 +10,12 @@
 
 namespace {
 
-Settings& settingsOf(HWND list) {
-    return *static_cast<SettingsDlgParams*>(WinQueryWindowPtr(list))->settings;
+Settings& settingsOf(WindowId list) {
+    return *static_cast<SettingsDlgParams*>(windowData(list))->settings;
 }
 
-ServerEntry& entryOf(HWND server) {
-    return *static_cast<ServerDlgParams*>(WinQueryWindowPtr(server))->entry;
+ServerEntry& entryOf(WindowId server) {
+    return *static_cast<ServerDlgParams*>(windowData(server))->entry;
 }
 
 void enableEntryButtons(bool enabled) {
@@ -46,7 +46,7 @@ std::uint32_t runServerDialog(ServerEntry* entry) {
     ServerDlgParams params{};
     params.size = sizeof params;
     params.entry = entry;
-    return WinDlgBox(IDD_SERVERLIST, *server, serverDlgProc, &params);
+    return dialogRun(IDD_SERVERLIST, *server, serverDlgProc, &params);
 }
 
 void newServer(Settings& settings) {
@@ -118,7 +118,7 @@ void runServerListDialog(ScreenWindow owner, Settings& settings) {
     SettingsDlgParams params{};
     params.size = sizeof params;
     params.settings = &settings;
-    WinDlgBox(owner, *list, serverListDlgProc, &params);
+    dialogRun(owner, *list, serverListDlgProc, &params);
 }
 
 void fillServerList(ScreenWindow dialog, Settings& settings) {
@@ -142,7 +142,7 @@ void editSelectedServer(ScreenWindow dialog) {
     screenSetItemText(dialog, ID_SERVER_LIST, row, entry->baseUrl);
 }
 
-MRESULT serverListDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult serverListDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     switch (msg) {
     case WM_INITDLG:
         centreDialog(IDD_SERVERLIST);
@@ -160,20 +160,20 @@ MRESULT serverListDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2
             deleteServer(settingsOf(window));
             return 0;
         case DID_CANCEL:
-            return WinDefDlgProc(window, msg, mp1, mp2);
+            return dialogDefaultProc(window, msg, mp1, mp2);
         default:
             return 0;
         }
     case WM_CONTROL:
         if ((mp1 & 0xFFFF) == ID_SERVER_LIST && ((mp1 >> 16) & 0xFFFF) == LN_ENTER)
             editSelectedServer(IDD_SERVERLIST);
-        return WinDefDlgProc(window, msg, mp1, mp2);
+        return dialogDefaultProc(window, msg, mp1, mp2);
     default:
-        return WinDefDlgProc(window, msg, mp1, mp2);
+        return dialogDefaultProc(window, msg, mp1, mp2);
     }
 }
 
-MRESULT serverDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult serverDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     switch (msg) {
     case WM_INITDLG:
         fillServerDialog(entryOf(window));
@@ -195,14 +195,14 @@ MRESULT serverDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
             readFieldString(IDD_SERVER, ID_BASEURL, entry.baseUrl);
             readFieldString(IDD_SERVER, ID_USER, entry.user);
             readFieldString(IDD_SERVER, ID_PASSWORD, entry.password);
-            return WinDefDlgProc(window, msg, mp1, mp2);
+            return dialogDefaultProc(window, msg, mp1, mp2);
         }
         case DID_CANCEL:
-            return WinDefDlgProc(window, msg, mp1, mp2);
+            return dialogDefaultProc(window, msg, mp1, mp2);
         default:
             return 0;
         }
     default:
-        return WinDefDlgProc(window, msg, mp1, mp2);
+        return dialogDefaultProc(window, msg, mp1, mp2);
     }
 }

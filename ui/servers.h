@@ -31,5 +31,5 @@ void fillServerList(ScreenWindow dialog, Settings& settings);
 // shows the entry's new base URL in its old place.
 void editSelectedServer(ScreenWindow dialog);
 
-MRESULT serverListDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT serverDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MsgResult serverListDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult serverDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);

@@ -35,11 +35,11 @@ constexpr NumberField CONNECTIONS_FIELD = {ID_CONNECTIONS, 0, WEB_CONNECTIONS_MA
 
 constexpr const char* CA_FILE_TITLE = "CA file";
 
-SettingsDlgParams& paramsOf(HWND window) {
-    return *static_cast<SettingsDlgParams*>(WinQueryWindowPtr(window));
+SettingsDlgParams& paramsOf(WindowId window) {
+    return *static_cast<SettingsDlgParams*>(windowData(window));
 }
 
-Settings& settingsOf(HWND page) {
+Settings& settingsOf(WindowId page) {
     return *paramsOf(page).settings;
 }
 
@@ -295,7 +295,7 @@ bool writeWebPage(Settings& s) {
 using PageFill = void (*)(const Settings&);
 using PageWrite = bool (*)(Settings&);
 
-MRESULT pageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2, PageFill fill,
+MsgResult pageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2, PageFill fill,
                  PageWrite write) {
     switch (msg) {
     case WM_INITDLG:
@@ -306,7 +306,7 @@ MRESULT pageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2, PageFil
             paramsOf(window).numberRefused = true;
         return 0;
     default:
-        return WinDefDlgProc(window, msg, mp1, mp2);
+        return dialogDefaultProc(window, msg, mp1, mp2);
     }
 }
 
@@ -344,7 +344,7 @@ void runSetupDialog(ScreenWindow owner, Settings& settings) {
     const DialogTemplate* setup = dialogTemplate(IDD_SETUP);
     if (setup == nullptr)
         return;
-    WinDlgBox(owner, *setup, setupDlgProc, &params);
+    dialogRun(owner, *setup, setupDlgProc, &params);
 }
 
 std::uint32_t addSetupPage(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
@@ -352,7 +352,7 @@ std::uint32_t addSetupPage(ScreenWindow dialog, std::uint32_t notebook, std::uin
     const DialogTemplate* pageTemplate = dialogTemplate(page);
     if (pageTemplate == nullptr)
         return 0;
-    if (WinLoadPage(dialog, notebook, *pageTemplate, proc, params) == 0)
+    if (dialogLoadPage(dialog, notebook, *pageTemplate, proc, params) == 0)
         return 0;
     std::string tab = dialogString(stringId);
     if (tab.size() > DIALOG_STRING_WIDTH - 1)
@@ -384,14 +384,14 @@ std::optional<std::uint32_t> readFieldNumber(ScreenWindow dialog, std::uint32_t 
 
 // The pages have written back before the dialog itself is destroyed: one
 // alarm then tells of every number that could not be stored.
-MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult setupDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     if (msg == WM_DESTROY) {
         if (paramsOf(window).numberRefused)
             screenAlarm(WA_NOTE);
         return 0;
     }
     if (msg != WM_INITDLG)
-        return WinDefDlgProc(window, msg, mp1, mp2);
+        return dialogDefaultProc(window, msg, mp1, mp2);
     auto* params = reinterpret_cast<SettingsDlgParams*>(mp2);
     for (const PageRow& row : PAGES)
         addSetupPage(IDD_SETUP, ID_NOTEBOOK, row.page, row.tabText, row.proc, params);
@@ -400,19 +400,19 @@ MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
     return 0;
 }
 
-MRESULT serversPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult serversPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     return pageProc(window, msg, mp1, mp2, fillServersPage, writeServersPage);
 }
 
-MRESULT pathsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult pathsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     return pageProc(window, msg, mp1, mp2, fillPathsPage, writePathsPage);
 }
 
-MRESULT loggingPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult loggingPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     return pageProc(window, msg, mp1, mp2, fillLoggingPage, writeLoggingPage);
 }
 
-MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult optionsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     if (msg == WM_CONTROL) {
         optionsControl(static_cast<std::uint32_t>(mp1 & 0xFFFF));
         return 0;
@@ -420,7 +420,7 @@ MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) 
     return pageProc(window, msg, mp1, mp2, fillOptionsPage, writeOptionsPage);
 }
 
-MRESULT webPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2) {
+MsgResult webPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
     std::uint32_t id = static_cast<std::uint32_t>(mp1 & 0xFFFF);
     if (msg == WM_CONTROL && id == ID_VERIFY) {
         enableCaFile(isOn(ID_VERIFY));

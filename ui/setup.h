@@ -52,9 +52,9 @@ void setFieldNumber(ScreenWindow dialog, std::uint32_t control, std::uint32_t va
 std::optional<std::uint32_t> readFieldNumber(ScreenWindow dialog, std::uint32_t control,
                                              std::uint32_t low, std::uint32_t high);
 
-MRESULT setupDlgProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT serversPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT pathsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT loggingPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT optionsPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
-MRESULT webPageProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM mp2);
+MsgResult setupDlgProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult serversPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult pathsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult loggingPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult optionsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult webPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);

@@ -13,10 +13,10 @@ void pointStatusUrl(void* copy) {
 
 class WindowEvents final : public JobEvents {
   public:
-    explicit WindowEvents(HWND window) : window_(window) {}
+    explicit WindowEvents(WindowId window) : window_(window) {}
 
     void logLine(std::uint32_t, const char* line) override {
-        WinPostMsgCopy(window_, UM_LOGLINE, line, std::strlen(line) + 1);
+        windowPostCopy(window_, UM_LOGLINE, line, std::strlen(line) + 1);
     }
 
     void status(const JobStatus& status) override {
@@ -33,17 +33,17 @@ class WindowEvents final : public JobEvents {
         std::memcpy(copy, &status, sizeof(JobStatus));
         std::memcpy(copy + sizeof(JobStatus), url, length + 1);
         pointStatusUrl(copy);
-        WinPostMsgCopy(window_, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
+        windowPostCopy(window_, UM_STATUS, copy, size, CopyKeep::Latest, pointStatusUrl);
     }
 
-    void jobDone() override { WinSendMsg(window_, UM_JOBDONE, 0, 0); }
+    void jobDone() override { windowSend(window_, UM_JOBDONE, 0, 0); }
 
   private:
-    HWND window_;
+    WindowId window_;
 };
 
 } // namespace
 
-std::unique_ptr<JobEvents> windowEvents(HWND window) {
+std::unique_ptr<JobEvents> windowEvents(WindowId window) {
     return std::make_unique<WindowEvents>(window);
 }

@@ -17,4 +17,4 @@ constexpr std::uint32_t UM_STATUS = WM_USER + 3;  // mp1: a copy, const JobStatu
 
 // The events of a job shown by `window`; a window destroyed meanwhile makes
 // every event a no-op.
-std::unique_ptr<JobEvents> windowEvents(HWND window);
+std::unique_ptr<JobEvents> windowEvents(WindowId window);

@@ -117,7 +117,7 @@ class ColoursTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(ColoursTest, MainWindowAndEveryNotebookPageReadWell) {
-    HWND client = createMainWindow(settings, nullptr);
+    WindowId client = createMainWindow(settings, nullptr);
     ASSERT_NE(client, 0u);
     screenSetText(ID_MAINWND, ID_STATUSLINE, "URL: http://example.test/\rBytes retr.:      5");
     screenInsertItem(ID_MAINWND, ID_MSGLIST, LIT_END, "A line of the log");

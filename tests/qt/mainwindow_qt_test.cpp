@@ -114,7 +114,7 @@ class QtMainWindowTest : public ::testing::Test {
     void logLines(int count) {
         for (int i = 0; i < count; ++i) {
             std::string line = "line " + std::to_string(lineNumber++);
-            WinSendMsg(client, UM_LOGLINE, reinterpret_cast<MPARAM>(line.c_str()), 0);
+            windowSend(client, UM_LOGLINE, reinterpret_cast<MsgParam>(line.c_str()), 0);
         }
         static_cast<QtMainWindow*>(frame)->logModel()->catchUp();
         QCoreApplication::processEvents();
@@ -123,7 +123,7 @@ class QtMainWindowTest : public ::testing::Test {
     int lineNumber = 0;
     std::filesystem::path dataDir;
     Settings settings{};
-    HWND client = 0;
+    WindowId client = 0;
     QMainWindow* frame = nullptr;
 };
 
@@ -334,7 +334,7 @@ TEST_F(QtMainWindowTest, SeveralMessageLinesAreSelectedAndCopied) {
 
 TEST_F(QtMainWindowTest, HelpOpensOverTheWindowOnScreenAndEscClosesIt) {
     reopen(WindowPos{0, 300, 400, 20, 380, 0, 0, 0, 0}); // near the bottom-right corner
-    WinSendMsg(client, WM_HELP, 0, 0);
+    windowSend(client, WM_HELP, 0, 0);
     auto* help = frame->findChild<QTextBrowser*>();
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(help->isVisible());

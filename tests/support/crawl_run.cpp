@@ -13,8 +13,8 @@ struct RunnerState {
     JobRecord record;
 };
 
-MRESULT runnerProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
-    auto* state = static_cast<RunnerState*>(WinQueryWindowPtr(window));
+MsgResult runnerProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam) {
+    auto* state = static_cast<RunnerState*>(windowData(window));
     if (state == nullptr)
         return 0;
     if (msg == UM_LOGLINE) {
@@ -26,7 +26,7 @@ MRESULT runnerProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
     } else if (msg == UM_JOBDONE) {
         state->record.jobsDone += 1;
         state->job = nullptr;
-        WinPostQuitMsg();
+        windowPostQuit();
     } else if (msg == UM_PRESS && state->job != nullptr) {
         if (mp1 == 0)
             stopJob(state->job);
@@ -36,19 +36,19 @@ MRESULT runnerProc(HWND window, std::uint32_t msg, MPARAM mp1, MPARAM) {
     return 0;
 }
 
-RunnerState* stateOf(HWND window) {
-    return static_cast<RunnerState*>(WinQueryWindowPtr(window));
+RunnerState* stateOf(WindowId window) {
+    return static_cast<RunnerState*>(windowData(window));
 }
 
 } // namespace
 
 JobRunner::JobRunner() {
-    window_ = WinCreateWindow(runnerProc, new RunnerState{});
+    window_ = windowCreate(runnerProc, new RunnerState{});
 }
 
 JobRunner::~JobRunner() {
     RunnerState* state = stateOf(window_);
-    WinDestroyWindow(window_);
+    windowDestroy(window_);
     delete state;
 }
 
@@ -59,19 +59,19 @@ JobRecord JobRunner::run(const Settings& settings, const std::string& url) {
     EXPECT_NE(state->job, nullptr);
     if (state->job == nullptr)
         return state->record;
-    QMSG msg{};
-    while (WinGetMsg(&msg))
-        WinDispatchMsg(&msg);
+    WindowMessage msg{};
+    while (windowGetMessage(&msg))
+        windowDispatch(&msg);
     EXPECT_EQ(state->record.jobsDone, 1);
     return state->record;
 }
 
 void JobRunner::pressStop() {
-    WinPostMsg(window_, UM_PRESS, 0, 0);
+    windowPost(window_, UM_PRESS, 0, 0);
 }
 
 void JobRunner::pressSkip() {
-    WinPostMsg(window_, UM_PRESS, 1, 0);
+    windowPost(window_, UM_PRESS, 1, 0);
 }
 
 bool hasLine(const JobRecord& record, const std::string& line) {

@@ -32,7 +32,7 @@ class JobRunner {
     void pressSkip();
 
   private:
-    HWND window_ = 0;
+    WindowId window_ = 0;
 };
 
 bool hasLine(const JobRecord& record, const std::string& line);

@@ -6,7 +6,7 @@
 namespace {
 
 void notify(const RecordedControl& c, std::uint32_t control, std::uint16_t code) {
-    WinSendMsg(c.notify, WM_CONTROL, controlParam(control, code), 0);
+    windowSend(c.notify, WM_CONTROL, controlParam(control, code), 0);
 }
 
 void selectRadio(ScreenWindow dialog, std::uint32_t control, std::uint32_t group) {
@@ -38,9 +38,9 @@ void userClick(ScreenWindow dialog, std::uint32_t control) {
     case ControlKind::PushButton:
         if ((c.style & STYLE_HELP) != 0) {
             recordingScreen().focus = ScreenFocus{dialog, control};
-            WinSendMsg(c.notify, WM_HELP, 0, 0);
+            windowSend(c.notify, WM_HELP, 0, 0);
         } else {
-            WinSendMsg(c.notify, WM_COMMAND, control, 0);
+            windowSend(c.notify, WM_COMMAND, control, 0);
         }
         break;
     default:
@@ -58,16 +58,16 @@ void userType(ScreenWindow dialog, std::uint32_t control, const std::string& tex
 
 void userPressEnter(ScreenWindow dialog, std::uint32_t control) {
     recordingScreen().focus = ScreenFocus{dialog, control};
-    WinSendMsg(recorded(dialog, control).notify, WM_COMMAND, DID_OK, 0);
+    windowSend(recorded(dialog, control).notify, WM_COMMAND, DID_OK, 0);
 }
 
 void userPressEscape(ScreenWindow dialog, std::uint32_t control) {
     recordingScreen().focus = ScreenFocus{dialog, control};
-    WinSendMsg(recorded(dialog, control).notify, WM_COMMAND, DID_CANCEL, 0);
+    windowSend(recorded(dialog, control).notify, WM_COMMAND, DID_CANCEL, 0);
 }
 
 void userCloseFrame(ScreenWindow dialog) {
-    WinSendMsg(recordingScreen().dialogs[dialog].notify, WM_CLOSE, 0, 0);
+    windowSend(recordingScreen().dialogs[dialog].notify, WM_CLOSE, 0, 0);
 }
 
 void userSelectRow(ScreenWindow dialog, std::uint32_t list, int row) {

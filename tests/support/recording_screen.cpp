@@ -14,7 +14,7 @@ bool validIndex(const RecordedControl& c, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < c.items.size();
 }
 
-int createMainFrame(HWND, bool) {
+int createMainFrame(WindowId, bool) {
     if (state.refuseCreation)
         return 1;
     state.created = true;
@@ -26,9 +26,9 @@ void destroyMainFrame() {
 }
 
 void runLoop() {
-    QMSG msg{};
-    while (WinGetMsg(&msg))
-        WinDispatchMsg(&msg);
+    WindowMessage msg{};
+    while (windowGetMessage(&msg))
+        windowDispatch(&msg);
 }
 
 FrameState queryFrame(ScreenWindow window) {
@@ -194,7 +194,7 @@ void runProductInfo(ScreenWindow) {
 }
 
 // A template's controls as a view would build them, under `window`.
-void buildControls(ScreenWindow window, const DialogTemplate& dialog, HWND notify) {
+void buildControls(ScreenWindow window, const DialogTemplate& dialog, WindowId notify) {
     std::uint32_t group = 0;
     bool lastWasRadio = false;
     for (const ControlTemplate& t : dialog.controls) {
@@ -214,7 +214,7 @@ void buildControls(ScreenWindow window, const DialogTemplate& dialog, HWND notif
     }
 }
 
-int createDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify) {
+int createDialog(const DialogTemplate& dialog, ScreenWindow owner, WindowId notify) {
     if (state.refuseDialogs)
         return 1;
     std::erase_if(state.controls,
@@ -231,7 +231,7 @@ int createDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify) 
 }
 
 int insertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-               HWND notify) {
+               WindowId notify) {
     buildControls(dialog, page, notify);
     RecordedControl& tabs = at(dialog, notebook);
     tabs.items.emplace_back();
@@ -327,6 +327,7 @@ const ScreenBackend RECORDING = {
     .showNote = showNote,
     .setNumberLimits = setNumberLimits,
     .chooseFile = chooseFile,
+    .dropsStatus = nullptr,
 };
 
 } // namespace

@@ -34,13 +34,13 @@ struct RecordedControl {
     // their messages go to, and the first radio button of their group.
     ControlKind kind = ControlKind::Label;
     std::uint32_t style = 0;
-    HWND notify = 0;
+    WindowId notify = 0;
     std::uint32_t radioGroup = 0;
 };
 
 struct RecordedDialog {
     ScreenWindow owner = 0;
-    HWND notify = 0;
+    WindowId notify = 0;
     int runs = 0;
     bool running = false;
     bool ended = false;

@@ -27,7 +27,7 @@ constexpr auto STATUS_REDRAW_INTERVAL = std::chrono::milliseconds(50);
 constexpr auto OUTPUT_FLUSH_INTERVAL = std::chrono::milliseconds(20);
 
 struct Console {
-    HWND client;
+    WindowId client;
     bool statusOnTerminal;     // standard error is a terminal
     bool outputOnTerminal;     // standard output is a terminal
     bool sharedTerminal;       // standard output goes to that terminal too
@@ -77,7 +77,7 @@ void eraseStatus() {
     std::fflush(stderr);
 }
 
-int createMainFrame(HWND client, bool batch) {
+int createMainFrame(WindowId client, bool batch) {
     if (!batch) {
         std::fputs("quillomat: no display; give start URLs to run a batch\n", stderr);
         return 1;
@@ -88,14 +88,14 @@ int createMainFrame(HWND client, bool batch) {
     console.outputOnTerminal = isatty(STDOUT_FILENO) != 0;
     console.sharedTerminal = console.statusOnTerminal && console.outputOnTerminal;
     console.lastFlush = Clock::now();
-    WinSetIdleHook(onIdle);
+    windowSetIdleHook(onIdle);
     catchSignal(SIGINT, client, WM_COMMAND, ID_STOP);
     return 0;
 }
 
 void destroyMainFrame() {
     releaseSignal(SIGINT);
-    WinSetIdleHook(nullptr);
+    windowSetIdleHook(nullptr);
     onIdle();
     // Leave the last status standing above the shell's prompt.
     if (!console.statusLine.empty())
@@ -105,9 +105,9 @@ void destroyMainFrame() {
 }
 
 void runLoop() {
-    QMSG msg{};
-    while (WinGetMsg(&msg))
-        WinDispatchMsg(&msg);
+    WindowMessage msg{};
+    while (windowGetMessage(&msg))
+        windowDispatch(&msg);
 }
 
 int insertItem(ScreenWindow window, std::uint32_t control, int, const std::string& text) {

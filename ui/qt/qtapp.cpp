@@ -42,7 +42,7 @@ class MessagePump : public QObject {
     void drain() {
         pending.store(false);
         std::chrono::milliseconds batchDue{};
-        if (!WinDrainMsgs(&batchDue)) {
+        if (!windowDrain(&batchDue)) {
             // exit, not quit: quit first asks every window to close, and
             // the main window refuses while a job runs.
             QCoreApplication::exit(0);
@@ -80,12 +80,12 @@ void startQtScreen() {
     // The window's close is the logic's to decide (it refuses while a job runs).
     QApplication::setQuitOnLastWindowClosed(false);
     pump = new MessagePump();
-    WinSetWakeHook(wakeMainThread);
+    windowSetWakeHook(wakeMainThread);
     setScreenBackend(&qtScreen());
 }
 
 void stopQtScreen() {
-    WinSetWakeHook(nullptr);
+    windowSetWakeHook(nullptr);
     delete pump;
     pump = nullptr;
 }

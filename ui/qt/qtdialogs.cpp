@@ -37,7 +37,7 @@ constexpr int TAB_HEIGHT = 25;
 // pages, and where what the user does there goes.
 struct Part {
     QPointer<QWidget> widget;
-    HWND notify;
+    WindowId notify;
 };
 
 class TemplateDialog;
@@ -57,8 +57,8 @@ QString mnemonicText(const char* label) {
     return text;
 }
 
-void send(HWND window, std::uint32_t msg, MPARAM mp1) {
-    WinSendMsg(window, msg, mp1, 0);
+void send(WindowId window, std::uint32_t msg, MsgParam mp1) {
+    windowSend(window, msg, mp1, 0);
 }
 
 // The program's dialogs are driven by keys that the logic interprets: Enter
@@ -95,7 +95,7 @@ class TemplateDialog : public QDialog {
     }
 
   private:
-    HWND topNotify() const { return openDialogs[id_].parts.front().notify; }
+    WindowId topNotify() const { return openDialogs[id_].parts.front().notify; }
 
     // The innermost page holding `widget`, else the dialog.
     Part partHolding(QWidget* widget) const {
@@ -185,7 +185,7 @@ void addButtonRow(QVBoxLayout* layout, const std::vector<QWidget*>& buttons) {
     layout->addLayout(row);
 }
 
-QWidget* makeList(const ControlTemplate& c, QWidget* parent, HWND notify) {
+QWidget* makeList(const ControlTemplate& c, QWidget* parent, WindowId notify) {
     auto* list = new QListWidget(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setHorizontalScrollBarPolicy((c.style & STYLE_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
@@ -200,7 +200,7 @@ QWidget* makeList(const ControlTemplate& c, QWidget* parent, HWND notify) {
     return list;
 }
 
-QWidget* makePushButton(const ControlTemplate& c, QWidget* parent, HWND notify, HWND help) {
+QWidget* makePushButton(const ControlTemplate& c, QWidget* parent, WindowId notify, WindowId help) {
     auto* button = new QPushButton(mnemonicText(c.label), parent);
     button->setAutoDefault(false);
     button->setDefault((c.style & STYLE_DEFAULT) != 0);
@@ -213,7 +213,7 @@ QWidget* makePushButton(const ControlTemplate& c, QWidget* parent, HWND notify, 
     return button;
 }
 
-QWidget* makeEntry(const ControlTemplate& c, QWidget* parent, HWND notify) {
+QWidget* makeEntry(const ControlTemplate& c, QWidget* parent, WindowId notify) {
     auto* entry = new QLineEdit(parent);
     if ((c.style & STYLE_PASSWORD) != 0)
         entry->setEchoMode(QLineEdit::Password);
@@ -239,7 +239,7 @@ QWidget* makeSpin(const ControlTemplate& c, QWidget* parent) {
     return spin;
 }
 
-QAbstractButton* makeButton(const ControlTemplate& c, QWidget* parent, HWND notify) {
+QAbstractButton* makeButton(const ControlTemplate& c, QWidget* parent, WindowId notify) {
     QAbstractButton* button = nullptr;
     if (c.kind == ControlKind::RadioButton)
         button = new QRadioButton(mnemonicText(c.label), parent);
@@ -253,8 +253,8 @@ QAbstractButton* makeButton(const ControlTemplate& c, QWidget* parent, HWND noti
 
 // Builds the controls of `t` into `container`, registered under `window`.
 // Group boxes stay behind the controls they frame.
-void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* container, HWND notify,
-                   HWND help) {
+void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* container, WindowId notify,
+                   WindowId help) {
     QFont font = qtFontFromName(t.font);
     container->setFont(font);
     QButtonGroup* radios = nullptr;
@@ -319,7 +319,7 @@ QSize templateSize(const DialogTemplate& t) {
 
 } // namespace
 
-int qtCreateDialog(const DialogTemplate& t, ScreenWindow owner, HWND notify) {
+int qtCreateDialog(const DialogTemplate& t, ScreenWindow owner, WindowId notify) {
     if (openDialogs.count(t.id) != 0)
         return 1;
     auto* dialog = new TemplateDialog(t.id, qtFrame(owner));
@@ -335,7 +335,7 @@ int qtCreateDialog(const DialogTemplate& t, ScreenWindow owner, HWND notify) {
 }
 
 int qtInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                 HWND notify) {
+                 WindowId notify) {
     auto found = openDialogs.find(dialog);
     auto* tabs = qobject_cast<QTabWidget*>(qtControl(dialog, notebook));
     if (found == openDialogs.end() || tabs == nullptr)

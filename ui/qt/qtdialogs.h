@@ -8,9 +8,9 @@
 #include "platform/window.h"
 #include "ui/screen.h"
 
-int qtCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, HWND notify);
+int qtCreateDialog(const DialogTemplate& dialog, ScreenWindow owner, WindowId notify);
 int qtInsertPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                 HWND notify);
+                 WindowId notify);
 void qtSetTabText(ScreenWindow dialog, std::uint32_t notebook, std::uint32_t page,
                   const std::string& text);
 void qtRunDialog(ScreenWindow dialog);

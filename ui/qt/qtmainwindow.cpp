@@ -63,15 +63,15 @@ DragInfo dragInfoOf(const QDropEvent* event) {
 
 } // namespace
 
-ClientArea::ClientArea(HWND client, QWidget* parent) : QWidget(parent), client_(client) {}
+ClientArea::ClientArea(WindowId client, QWidget* parent) : QWidget(parent), client_(client) {}
 
 void ClientArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    MPARAM size = (static_cast<MPARAM>(height() & 0xFFFF) << 16) | (width() & 0xFFFF);
-    WinSendMsg(client_, WM_SIZE, 0, size);
+    MsgParam size = (static_cast<MsgParam>(height() & 0xFFFF) << 16) | (width() & 0xFFFF);
+    windowSend(client_, WM_SIZE, 0, size);
 }
 
-QtMainWindow::QtMainWindow(HWND client) : client_(client) {
+QtMainWindow::QtMainWindow(WindowId client) : client_(client) {
     setWindowTitle(QString("%1 %2").arg(PROGRAM_NAME, PROGRAM_VERSION));
     setWindowIcon(QIcon(":/quillomat.png"));
     area_ = new ClientArea(client, this);
@@ -87,7 +87,7 @@ QtMainWindow::~QtMainWindow() {
 }
 
 void QtMainWindow::command(std::uint32_t id) {
-    WinSendMsg(client_, WM_COMMAND, id, 0);
+    windowSend(client_, WM_COMMAND, id, 0);
 }
 
 void QtMainWindow::buildMenu() {
@@ -200,7 +200,7 @@ void QtMainWindow::buildControls() {
 void QtMainWindow::closeEvent(QCloseEvent* event) {
     // The logic decides: it refuses while a job runs, else it ends the loop.
     event->ignore();
-    WinSendMsg(client_, WM_CLOSE, 0, 0);
+    windowSend(client_, WM_CLOSE, 0, 0);
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -216,7 +216,7 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Drop: {
             auto* drag = static_cast<QDropEvent*>(event);
             DragInfo info = dragInfoOf(drag);
-            MRESULT answer = queryUrlDrop(&info, urlField_->isEnabled());
+            MsgResult answer = queryUrlDrop(&info, urlField_->isEnabled());
             if ((answer & 0xFFFF) != DOR_DROP) {
                 drag->ignore();
                 return true;
@@ -239,8 +239,8 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
         // F1 in an open menu asks for the highlighted item's panel.
         auto* menu = qobject_cast<QMenu*>(watched);
         QAction* active = menu != nullptr ? menu->activeAction() : nullptr;
-        MPARAM item = active != nullptr ? active->data().toUInt() : 0;
-        WinSendMsg(client_, WM_HELP, item, 0);
+        MsgParam item = active != nullptr ? active->data().toUInt() : 0;
+        windowSend(client_, WM_HELP, item, 0);
         return true;
     }
     return false;

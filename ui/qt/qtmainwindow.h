@@ -17,13 +17,13 @@ class LogListModel;
 class ClientArea : public QWidget {
     Q_OBJECT
   public:
-    ClientArea(HWND client, QWidget* parent);
+    ClientArea(WindowId client, QWidget* parent);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    HWND client_;
+    WindowId client_;
 };
 
 // The object name of the status strip's progress bar, a child of the status line.
@@ -32,7 +32,7 @@ inline constexpr char QT_PROGRESS_NAME[] = "itemProgress";
 class QtMainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit QtMainWindow(HWND client);
+    explicit QtMainWindow(WindowId client);
     ~QtMainWindow() override;
 
     LogListModel* logModel() const { return logModel_; }
@@ -46,7 +46,7 @@ class QtMainWindow : public QMainWindow {
     void buildControls();
     void command(std::uint32_t id);
 
-    HWND client_;
+    WindowId client_;
     ClientArea* area_ = nullptr;
     QComboBox* urlField_ = nullptr;
     QListView* messageList_ = nullptr;

@@ -86,7 +86,7 @@ QStringList comboItems(const QComboBox* combo) {
     return items;
 }
 
-int createMainFrame(HWND client, bool) {
+int createMainFrame(WindowId client, bool) {
     mainFrame = new QtMainWindow(client);
     return 0;
 }
@@ -474,6 +474,7 @@ const ScreenBackend QT_SCREEN = {
     .showNote = showNote,
     .setNumberLimits = qtSetNumberLimits,
     .chooseFile = qtChooseFile,
+    .dropsStatus = nullptr,
 };
 
 } // namespace
