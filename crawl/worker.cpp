@@ -168,8 +168,6 @@ void processUrls(Job* job) {
 }
 
 void jobThread(Job* job) {
-    // Linux sockets need no per-thread start-up, so the job goes straight to
-    // its start URL.
     urlListAdd(job->urls, job->startUrl, 1);
     processUrls(job);
     if (job->settings->web.convert != 0)
