@@ -6,6 +6,8 @@
     crawl_bench.py --requisites [N]  the program without and with page requisites (-P)
     crawl_bench.py --cpu [N]     wall and processor time: pinned to one CPU beside Wget
                                  without keep-alive, on all CPUs beside Wget2 with one thread
+    crawl_bench.py --versus [R]  this build and QUILL_BASE_BUILD_DIR's, R runs each (default 5)
+                                 alternating on one site: the median wall and processor time
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
@@ -15,6 +17,7 @@ QUILL_BUILD_DIR chooses another build directory).
 """
 import os
 import shutil
+import statistics
 import socket
 import subprocess
 import sys
@@ -240,11 +243,54 @@ def cpu_runs(binary, base, count):
               (wall, base_wall, "met" if wall <= base_wall else "NOT met"))
 
 
+def versus_runs(binary, base, rounds, count=10000):
+    """This build and the base build, one after the other `rounds` times on one site,
+    each run after the one before has settled: the medians of wall and processor time."""
+    work = tempfile.mkdtemp(prefix="quill-crawl-")
+    times = {"quillomat": [], "base": []}
+    try:
+        site = os.path.join(work, "site")
+        sitegen.generate(site, count)
+        server, port = start_nginx(work, site)
+        try:
+            for round_ in range(rounds):
+                for name, path in (("quillomat", binary), ("base", base)):
+                    settle(port)
+                    elapsed, _, pages, cpu = run_program(path, port, work,
+                                                         "%s%d" % (name, round_))
+                    if pages != count:
+                        sys.exit("%s stored %d pages of %d" % (name, pages, count))
+                    times[name].append((elapsed, cpu))
+        finally:
+            server.terminate()
+            server.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    medians = {}
+    for name, runs in times.items():
+        wall = statistics.median(run[0] for run in runs)
+        cpu = statistics.median(run[1] for run in runs)
+        medians[name] = (wall, cpu)
+        print("%-10s median of %d: %6.3f s wall  %6.3f s CPU   (walls %s)" %
+              (name, rounds, wall, cpu, " ".join("%.3f" % run[0] for run in runs)))
+    for index, what in ((0, "wall"), (1, "CPU")):
+        ratio = medians["quillomat"][index] / medians["base"][index]
+        print("%s: quillomat / base = %.3f: %s" %
+              (what, ratio, "within 3%" if ratio <= 1.03 else "NOT within 3%"))
+
+
 def main():
     binary = os.path.join(os.path.abspath(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))),
                           "quillomat")
     if not os.access(binary, os.X_OK):
         sys.exit("build the program first: %s is missing" % binary)
+    if len(sys.argv) > 1 and sys.argv[1] == "--versus":
+        base = os.environ.get("QUILL_BASE_BUILD_DIR")
+        if not base:
+            sys.exit("--versus needs QUILL_BASE_BUILD_DIR")
+        versus_runs(binary, os.path.join(os.path.abspath(base), "quillomat"),
+                    int(sys.argv[2]) if len(sys.argv) > 2 else 5)
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--cpu":
         base = os.environ.get("QUILL_BASE_BUILD_DIR")
         if base:
