@@ -1,7 +1,7 @@
-// How a job tells what it does to whoever shows it: the main window, the
-// console, a test. Every call comes from the job's worker thread (or one of
-// its fetch slots for a line held for later); an implementation must neither
-// call back into the job nor wait for a thread that waits for the job.
+// How a job tells what it does to whoever shows it: the main window (on the
+// desktop or the console), a test. Every call comes from a thread of the job:
+// its worker, or for the status of the item shown a slot fetching ahead, one
+// at a time. An implementation never calls back into the job.
 #pragma once
 
 #include "crawl/jobstatus.h"
