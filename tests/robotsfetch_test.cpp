@@ -59,7 +59,7 @@ TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
         {"another protocol version", "HTTP/2 200\r\n\r\n" + RULES, 1, ROBOTS_UNREACHABLE, ""},
         {"a header past 64 KiB", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", 0,
          ROBOTS_UNREACHABLE, ""},
-        // Read as the connection's only reply, even under -N.
+        // Read as the connection's only reply (ROBOTS_BODY_TO_CLOSE), even under -N.
         {"an interim reply first",
          "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES, 1,
          ROBOTS_MISSING, ""},
