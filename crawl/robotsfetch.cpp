@@ -1,73 +1,49 @@
 #include "crawl/robotsfetch.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "engine/bodysink.h"
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
+#include "engine/replyheader.h"
 #include "crawl/robots.h"
 #include "core/url.h"
-#include "platform/text.h"
 
 namespace {
 
 // Crawlers follow at least five redirects of a robots.txt; a longer chain
 // counts as no robots.txt at all.
 constexpr int ROBOTS_REDIRECTS = 5;
-constexpr int LINE_SIZE = 4096;
-// The status line and headers together, as for any reply.
-constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
 
-struct RobotsReply {
-    int status = 0;
-    std::string location;
-};
+// The robots.txt body is read to the close as it always was, until the HTTP
+// issue lets it follow the reply's framing: whatever -N says, its reply is
+// read as the only one of its connection.
+constexpr ReplyMode ROBOTS_BODY_TO_CLOSE = REPLY_TO_CLOSE;
 
-// The status code of a status line, or 0 when it is none.
-int statusOf(const char* line) {
-    if (!startsWithNoCase(line, "HTTP/1."))
-        return 0;
-    const char* code = std::strchr(line, ' ');
-    return code != nullptr ? std::atoi(code + 1) : 0;
-}
-
-// 0 with the status and Location in `reply`; non-zero when no whole header came.
-int readHeader(LineReader* reader, RobotsReply& reply) {
-    char line[LINE_SIZE];
-    while (readerGetLine(reader, line, LINE_SIZE) != nullptr) {
-        if (readerConsumed(reader) > HEADER_LIMIT)
-            return 1;
-        if (line[0] == '\0')
-            return reply.status == 0 ? 1 : 0;
-        if (reply.status == 0) {
-            reply.status = statusOf(line);
-            if (reply.status == 0)
-                return 1;
-            continue;
-        }
-        constexpr std::string_view LOCATION = "Location:";
-        if (startsWithNoCase(line, LOCATION))
-            reply.location = trimAsciiWhitespace(std::string_view(line).substr(LOCATION.size()));
+// Reads the reply: 0 with its status and Location in `reply` and the first
+// ROBOTS_MAX_BYTES of a 2xx body in `text`; non-zero when no whole header with
+// a status came.
+int readReply(LineReader* reader, ReplyHeader& reply, std::string& text) {
+    char line[REPLY_LINE_SIZE];
+    HeaderReading reading{};
+    reading.mode = ROBOTS_BODY_TO_CLOSE;
+    if (readReplyHeader(reader, line, reading, reply) != HEADER_READ || reply.status == 0)
+        return 1;
+    if (reply.status >= 200 && reply.status < 300) {
+        FramedBody body = framedBody(
+            replyBodyEnd(ROBOTS_BODY_TO_CLOSE, reply.framing, reply.status), reply.framing.length);
+        MemoryBody memory{};
+        memory.cap = ROBOTS_MAX_BYTES;
+        readBodyInto(body, reader, memoryBodySink(memory));
+        text = std::move(memory.text);
     }
-    return 1;
-}
-
-void readBody(LineReader* reader, std::string& text) {
-    char block[LINE_SIZE];
-    while (text.size() < ROBOTS_MAX_BYTES) {
-        const std::size_t room =
-            std::min<std::size_t>(sizeof block, ROBOTS_MAX_BYTES - text.size());
-        const int count = readerRead(reader, block, static_cast<int>(room));
-        if (count <= 0)
-            break;
-        text.append(block, static_cast<std::size_t>(count));
-    }
+    return 0;
 }
 
 // One request on a connection of its own; 0 when a reply header came.
-int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, RobotsReply& reply,
+int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, ReplyHeader& reply,
              std::string& text) {
     if (openConnection(fetch, parts) != 0)
         return 1;
@@ -79,12 +55,7 @@ int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, 
         return 1;
     std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
         readerOpen(connectionSource(fetch->connection)), readerClose);
-    int result = 1;
-    if (reader && readHeader(reader.get(), reply) == 0) {
-        result = 0;
-        if (reply.status >= 200 && reply.status < 300)
-            readBody(reader.get(), text);
-    }
+    const int result = reader ? readReply(reader.get(), reply, text) : 1;
     connectionClose(fetch->connection, true);
     return result;
 }
@@ -98,7 +69,7 @@ RobotsOutcome fetchRobotsText(FetchRecord* fetch, const std::string& origin, std
         parseUrl(url.c_str(), parts);
         if (!schemeSupported(parts.scheme) || parts.host == nullptr)
             return ROBOTS_MISSING;
-        RobotsReply reply;
+        ReplyHeader reply{};
         text.clear();
         if (exchange(fetch, parts, url, reply, text) != 0)
             return ROBOTS_UNREACHABLE;

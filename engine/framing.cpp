@@ -103,6 +103,10 @@ BodyEnd framingBodyEnd(const ReplyFraming& framing, int status) {
     return BODY_LENGTH;
 }
 
+BodyEnd replyBodyEnd(ReplyMode mode, const ReplyFraming& framing, int status) {
+    return mode == REPLY_FRAMED ? framingBodyEnd(framing, status) : BODY_CLOSE;
+}
+
 bool framingKeepsConnection(const ReplyFraming& framing, BodyEnd end) {
     return framing.http11 && !framing.close && end != BODY_CLOSE;
 }

@@ -1,19 +1,17 @@
 #include "engine/reply.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include "engine/bodyfile.h"
 #include "engine/bodyreader.h"
+#include "engine/bodysink.h"
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
@@ -24,45 +22,9 @@
 
 namespace {
 
-constexpr const char* KNOWN_HEADERS[] = {"Content-Type",  "Content-Length", "Date",  "Expires",
-                                         "Last-Modified", "Location",       "Server"};
-enum HeaderIndex {
-    HEADER_CONTENT_TYPE,
-    HEADER_CONTENT_LENGTH,
-    HEADER_DATE,
-    HEADER_EXPIRES,
-    HEADER_LAST_MODIFIED,
-    HEADER_LOCATION,
-};
-
-constexpr int LINE_BUFFER_SIZE = 4096;
-// The status line and the header lines together, with their line ends. Bytes,
-// not lines: a reply may well carry hundreds of Set-Cookie or Link lines.
-constexpr std::int64_t HEADER_LIMIT = 64 * 1024;
 // The window is told of a body's progress at most this often, besides its
 // first and its last count: a status costs a round trip to the main thread.
 constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
-
-// Decimal conversion of an optional sign and the leading digits; 0 when there
-// are none, held to the 64-bit range.
-std::int64_t leadingNumber(const char* text) {
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    std::int64_t value = 0;
-    while (std::isdigit(static_cast<unsigned char>(*text))) {
-        const int digit = *text - '0';
-        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
-        ++text;
-    }
-    return negative ? -value : value;
-}
-
-void copyCut(std::string& field, const char* value, std::size_t width) {
-    field.assign(value, strnlen(value, width - 1));
-}
 
 // The host of the record's current URL, for messages about its server.
 std::string serverName(const FetchRecord* fetch) {
@@ -88,105 +50,49 @@ void logLiar(FetchRecord* fetch, std::int64_t announced, std::int64_t stored) {
              announced, stored);
 }
 
-// A reply that comes before the real one, on a persistent connection.
-bool isInterim(std::int32_t status) {
-    return status >= 100 && status <= 199;
+// The size limit refuses an item as soon as its announced length passes it.
+bool takeItemLength(void* context, const ReplyHeader& reply) {
+    FetchRecord* fetch = static_cast<FetchRecord*>(context);
+    const Settings& settings = *fetch->settings;
+    if ((settings.flags & OPT_MAX_SIZE) != 0 &&
+        static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
+        logWrite(fetch->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
+                 reply.contentLength);
+        return false;
+    }
+    fetch->itemSize = reply.contentLength;
+    return true;
 }
 
 // Reads the status line and the headers; 0 when the header has been read,
-// 1 after logging why the item fails. On a persistent connection interim
-// replies are read past, and what ends the body goes into `framing`.
-int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyInfo& reply,
-                  ReplyFraming& framing) {
-    const Settings& settings = *fetch->settings;
-    const bool persistent = usesPersistentConnections(settings);
-    reply.status = 0;
-    while (!readerAtEnd(reader)) {
-        if (readerGetLine(reader, line, LINE_BUFFER_SIZE) == nullptr) {
-            if (readerFailed(reader)) {
-                logReceiveError(fetch, reader);
-                return 1;
-            }
-            logWrite(fetch->log, LOG_DEBUG, "* EOF this soon?");
-            continue;
-        }
-        if (readerConsumed(reader) > HEADER_LIMIT) {
-            logWrite(fetch->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
-                     serverName(fetch).c_str(), static_cast<long long>(HEADER_LIMIT));
-            return 1;
-        }
-        if (line[0] == '\0') {
-            logWrite(fetch->log, LOG_DEBUG, "* End of header.");
-            if (persistent && isInterim(reply.status)) {
-                reply.status = 0;
-                continue;
-            }
-            break;
-        }
-        if (reply.status == 0) {
-            logWrite(fetch->log, LOG_REPLIES, "%s", line);
-            if (strncasecmp(line, "HTTP/", 5) != 0) {
-                logWrite(fetch->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
-                return 1;
-            }
-            if (strncasecmp(line, "HTTP/1.", 7) != 0) {
-                logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
-                return 1;
-            }
-            framingStatusLine(framing, line);
-            const char* code = std::strchr(line, ' ');
-            if (code == nullptr) {
-                code = line + std::strlen(line);
-            }
-            while (*code == ' ') {
-                ++code;
-            }
-            reply.status = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(leadingNumber(code), INT32_MIN, INT32_MAX));
-            if (reply.status != 200) {
-                logWrite(fetch->log, LOG_INFO, "Server says: '%s'", code);
-            }
-            continue;
-        }
-        const char* value = nullptr;
-        const int index = matchHeader(line, &value);
-        logWrite(fetch->log, LOG_REPLIES, "%s", line);
-        // The headers of an interim reply say nothing about the item.
-        if (persistent && isInterim(reply.status)) {
-            continue;
-        }
-        framingHeader(framing, line);
-        switch (index) {
-        case HEADER_CONTENT_TYPE:
-            copyCut(reply.contentType, value, REPLY_TYPE_WIDTH);
-            break;
-        case HEADER_CONTENT_LENGTH:
-            reply.contentLength = leadingNumber(value);
-            if ((settings.flags & OPT_MAX_SIZE) != 0 &&
-                static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
-                logWrite(fetch->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
-                         reply.contentLength);
-                return 1;
-            }
-            fetch->itemSize = reply.contentLength;
-            break;
-        case HEADER_DATE:
-            copyCut(reply.date, value, REPLY_DATE_WIDTH);
-            break;
-        case HEADER_EXPIRES:
-            copyCut(reply.expires, value, REPLY_DATE_WIDTH);
-            break;
-        case HEADER_LAST_MODIFIED:
-            copyCut(reply.lastModified, value, REPLY_DATE_WIDTH);
-            break;
-        case HEADER_LOCATION:
-            copyCut(reply.location, value, REPLY_LOCATION_WIDTH);
-            break;
-        default:
-            break;
-        }
+// 1 after logging why the item fails.
+int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyMode mode, ReplyInfo& reply) {
+    HeaderReading reading{};
+    reading.mode = mode;
+    reading.log = fetch->log;
+    reading.takeLength = takeItemLength;
+    reading.context = fetch;
+    switch (readReplyHeader(reader, line, reading, reply)) {
+    case HEADER_READ:
+    case HEADER_CUT:
+        return 0;
+    case HEADER_FAILED:
+        logReceiveError(fetch, reader);
+        break;
+    case HEADER_TOO_LARGE:
+        logWrite(fetch->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
+                 serverName(fetch).c_str(), static_cast<long long>(REPLY_HEADER_LIMIT));
+        break;
+    case HEADER_NOT_HTTP:
+        logWrite(fetch->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
+        break;
+    case HEADER_NOT_HTTP1:
+        logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
+        break;
+    case HEADER_REFUSED:
+        break;
     }
-    return 0;
+    return 1;
 }
 
 // How much of `room` the next receive may fill. With the size limit on, a
@@ -207,6 +113,47 @@ bool earlierCopyExists(const std::string& localPath) {
     return stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The item's body file as the sink of its body, with the size limit and the
+// window's progress on the way.
+struct ItemBody {
+    FetchRecord* fetch;
+    char* block; // REPLY_LINE_SIZE bytes, for a file without a buffer
+    BodyFile file;
+    std::int64_t size;
+    bool cut; // by the size limit
+    std::chrono::steady_clock::time_point lastStatus;
+};
+
+char* itemSlot(void* context, std::size_t& room) {
+    auto* item = static_cast<ItemBody*>(context);
+    char* slot = bodyFileSlot(item->file, item->block, REPLY_LINE_SIZE, room);
+    room = receiveRoom(*item->fetch->settings, item->size, room);
+    return slot;
+}
+
+bool itemTake(void* context, char* slot, std::size_t count) {
+    auto* item = static_cast<ItemBody*>(context);
+    FetchRecord* fetch = item->fetch;
+    const Settings& settings = *fetch->settings;
+    if (bodyFileCommit(item->file, slot, count) != 0) {
+        return false;
+    }
+    item->size += static_cast<std::int64_t>(count);
+    fetch->itemReceived = item->size;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - item->lastStatus >= STATUS_INTERVAL) {
+        reportProgress(fetch);
+        item->lastStatus = now;
+    }
+    if ((settings.flags & OPT_MAX_SIZE) != 0 &&
+        static_cast<std::uint64_t>(item->size) > settings.maxSize) {
+        logWrite(fetch->log, LOG_NORMAL, "Max size reached, stopping download");
+        item->cut = true;
+        return false;
+    }
+    return true;
+}
+
 // Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
 // A body that came shorter than the server has it (a failed receive, Stop or
 // Skip, the size limit, less than the announced length) never replaces an
@@ -222,42 +169,16 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // A browser's names may need a stored file's name for a directory.
     if (settings.web.convert != 0)
         makeItemDirectories(settings.dataPath, reply.localPath);
-    BodyFile file;
+    ItemBody item{};
+    item.fetch = fetch;
+    item.block = block;
+    BodyFile& file = item.file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
-    std::int64_t size = 0;
-    bool cut = false;
-    auto lastStatus = std::chrono::steady_clock::now();
-    for (;;) {
-        std::size_t room = 0;
-        char* slot = bodyFileSlot(file, block, LINE_BUFFER_SIZE, room);
-        if (slot == nullptr) {
-            break;
-        }
-        room = receiveRoom(settings, size, room);
-        const int count = framedRead(body, reader, slot, static_cast<int>(room));
-        if (count == 0) {
-            break;
-        }
-        if (bodyFileCommit(file, slot, static_cast<std::size_t>(count)) != 0) {
-            break;
-        }
-        size += count;
-        fetch->itemReceived = size;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastStatus >= STATUS_INTERVAL) {
-            reportProgress(fetch);
-            lastStatus = now;
-        }
-        if ((settings.flags & OPT_MAX_SIZE) != 0 &&
-            static_cast<std::uint64_t>(size) > settings.maxSize) {
-            logWrite(fetch->log, LOG_NORMAL, "Max size reached, stopping download");
-            cut = true;
-            break;
-        }
-    }
+    item.lastStatus = std::chrono::steady_clock::now();
+    readBodyInto(body, reader, BodySink{itemSlot, itemTake, &item});
     reportProgress(fetch);
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
@@ -266,7 +187,8 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
     }
-    const std::int64_t stored = size;
+    const std::int64_t stored = item.size;
+    const bool cut = item.cut;
     const bool shorter = reply.contentLength > 0 && stored < reply.contentLength;
     const bool failed = readerFailed(reader) != 0;
     const bool broken = body.broken && !failed;
@@ -309,32 +231,8 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
 
 } // namespace
 
-int matchHeader(const char* line, const char** value) {
-    for (int index = 0; index < static_cast<int>(std::size(KNOWN_HEADERS)); ++index) {
-        const char* name = KNOWN_HEADERS[index];
-        std::size_t i = 0;
-        while (name[i] != '\0' && std::tolower(static_cast<unsigned char>(line[i])) ==
-                                      std::tolower(static_cast<unsigned char>(name[i]))) {
-            ++i;
-        }
-        if (name[i] != '\0' || line[i] != ':') {
-            continue;
-        }
-        const char* start = std::strchr(line, ' ');
-        if (start == nullptr) {
-            start = line + std::strlen(line);
-        }
-        while (*start == ' ') {
-            ++start;
-        }
-        *value = start;
-        return index;
-    }
-    return -1;
-}
-
 int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply) {
-    std::unique_ptr<char[]> line(new (std::nothrow) char[LINE_BUFFER_SIZE]);
+    std::unique_ptr<char[]> line(new (std::nothrow) char[REPLY_LINE_SIZE]);
     if (!line) {
         logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
@@ -344,30 +242,23 @@ int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply) {
         logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
-    ReplyFraming framing{};
-    if (receiveHeader(reader.get(), line.get(), fetch, reply, framing) != 0) {
+    const ReplyMode mode =
+        usesPersistentConnections(*fetch->settings) ? REPLY_FRAMED : REPLY_TO_CLOSE;
+    if (receiveHeader(reader.get(), line.get(), fetch, mode, reply) != 0) {
         return 1;
     }
-    if (!usesPersistentConnections(*fetch->settings)) {
-        // One reply per connection: the body is all that comes until the close.
-        if (reply.status != 200) {
-            return 0;
-        }
-        FramedBody body = framedBody(BODY_CLOSE, 0);
-        return receiveBody(reader.get(), line.get(), fetch, reply, body);
-    }
-    const BodyEnd end = framingBodyEnd(framing, reply.status);
-    FramedBody body = framedBody(end, framing.length);
+    const BodyEnd end = replyBodyEnd(mode, reply.framing, reply.status);
+    FramedBody body = framedBody(end, reply.framing.length);
     int result = 0;
     if (reply.status == 200) {
         result = receiveBody(reader.get(), line.get(), fetch, reply, body);
     } else if (end != BODY_CLOSE) {
         // Read and dropped, so that the connection can carry the next request;
         // a body that only the close ends is not worth waiting for.
-        while (framedRead(body, reader.get(), line.get(), LINE_BUFFER_SIZE) > 0) {
+        while (framedRead(body, reader.get(), line.get(), REPLY_LINE_SIZE) > 0) {
         }
     }
-    reply.keepConnection =
-        result == 0 && framingKeepsConnection(framing, end) && framedBodyWhole(body, reader.get());
+    reply.keepConnection = result == 0 && framingKeepsConnection(reply.framing, end) &&
+                           framedBodyWhole(body, reader.get());
     return result;
 }

@@ -3,29 +3,18 @@
 // file.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/replyheader.h"
 #include "net/bytesource.h"
 
 struct FetchRecord;
 
-// Widths of the text fields; each holds at most its width minus one characters,
-// cut where it is filled.
-constexpr std::size_t REPLY_TYPE_WIDTH = 100;
-constexpr std::size_t REPLY_DATE_WIDTH = 50;
-constexpr std::size_t REPLY_LOCATION_WIDTH = 500;
-
-struct ReplyInfo {
-    std::int32_t status;
-    std::string contentType;
-    std::int64_t contentLength; // 64-bit: bodies past 2 GiB
-    std::string date;
-    std::string expires;
-    std::string lastModified;
-    std::string location;
+// The reply's header, and what reading the item's body adds. Its
+// contentLength is the announced length until a stored body replaces it with
+// its own.
+struct ReplyInfo : ReplyHeader {
     std::string localPath;
     // Under link conversion, where an HTML body or a style sheet is stored
     // instead (the local path with ".html" or ".css" added); empty when that
@@ -45,6 +34,4 @@ struct ReplyInfo {
     bool keepConnection;
 };
 
-// Index 0 to 6 of the known header and where its value starts, or -1.
-int matchHeader(const char* line, const char** value);
 int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply);

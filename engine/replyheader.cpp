@@ -1,0 +1,149 @@
+#include "engine/replyheader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <strings.h>
+
+#include "core/settings.h"
+#include "engine/linereader.h"
+#include "engine/log.h"
+
+namespace {
+
+// The headers a reply's record takes, in the order of matchHeader's index,
+// with the text field each fills and its width.
+constexpr struct {
+    const char* name;
+    std::string ReplyHeader::*field; // none: not a text field
+    std::size_t width;
+} KNOWN_HEADERS[] = {
+    {"Content-Type", &ReplyHeader::contentType, REPLY_TYPE_WIDTH},
+    {"Content-Length", nullptr, 0},
+    {"Date", &ReplyHeader::date, REPLY_DATE_WIDTH},
+    {"Expires", &ReplyHeader::expires, REPLY_DATE_WIDTH},
+    {"Last-Modified", &ReplyHeader::lastModified, REPLY_DATE_WIDTH},
+    {"Location", &ReplyHeader::location, REPLY_LOCATION_WIDTH},
+    {"Server", nullptr, 0},
+};
+constexpr int HEADER_CONTENT_LENGTH = 1;
+
+// Decimal conversion of an optional sign and the leading digits; 0 when there
+// are none, held to the 64-bit range.
+std::int64_t leadingNumber(const char* text) {
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    std::int64_t value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*text))) {
+        const int digit = *text - '0';
+        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+void copyCut(std::string& field, const char* value, std::size_t width) {
+    field.assign(value, strnlen(value, width - 1));
+}
+
+// A reply that comes before the real one, on a persistent connection.
+bool isInterim(std::int32_t status) {
+    return status >= 100 && status <= 199;
+}
+
+} // namespace
+
+int matchHeader(const char* line, const char** value) {
+    for (int index = 0; index < static_cast<int>(std::size(KNOWN_HEADERS)); ++index) {
+        const char* name = KNOWN_HEADERS[index].name;
+        std::size_t i = 0;
+        while (name[i] != '\0' && std::tolower(static_cast<unsigned char>(line[i])) ==
+                                      std::tolower(static_cast<unsigned char>(name[i]))) {
+            ++i;
+        }
+        if (name[i] != '\0' || line[i] != ':') {
+            continue;
+        }
+        const char* start = std::strchr(line, ' ');
+        if (start == nullptr) {
+            start = line + std::strlen(line);
+        }
+        while (*start == ' ') {
+            ++start;
+        }
+        *value = start;
+        return index;
+    }
+    return -1;
+}
+
+HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading& reading,
+                             ReplyHeader& header) {
+    const bool framed = reading.mode == REPLY_FRAMED;
+    header.status = 0;
+    header.framing = ReplyFraming{};
+    while (!readerAtEnd(reader)) {
+        if (readerGetLine(reader, line, REPLY_LINE_SIZE) == nullptr) {
+            if (readerFailed(reader)) {
+                return HEADER_FAILED;
+            }
+            logWrite(reading.log, LOG_DEBUG, "* EOF this soon?");
+            continue;
+        }
+        if (readerConsumed(reader) > REPLY_HEADER_LIMIT) {
+            return HEADER_TOO_LARGE;
+        }
+        if (line[0] == '\0') {
+            logWrite(reading.log, LOG_DEBUG, "* End of header.");
+            if (framed && isInterim(header.status)) {
+                header.status = 0;
+                continue;
+            }
+            return HEADER_READ;
+        }
+        if (header.status == 0) {
+            logWrite(reading.log, LOG_REPLIES, "%s", line);
+            if (strncasecmp(line, "HTTP/", 5) != 0) {
+                return HEADER_NOT_HTTP;
+            }
+            if (strncasecmp(line, "HTTP/1.", 7) != 0) {
+                return HEADER_NOT_HTTP1;
+            }
+            framingStatusLine(header.framing, line);
+            const char* code = std::strchr(line, ' ');
+            if (code == nullptr) {
+                code = line + std::strlen(line);
+            }
+            while (*code == ' ') {
+                ++code;
+            }
+            header.status = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(leadingNumber(code), INT32_MIN, INT32_MAX));
+            if (header.status != 200) {
+                logWrite(reading.log, LOG_INFO, "Server says: '%s'", code);
+            }
+            continue;
+        }
+        const char* value = nullptr;
+        const int index = matchHeader(line, &value);
+        logWrite(reading.log, LOG_REPLIES, "%s", line);
+        // The headers of an interim reply say nothing about the real one.
+        if (framed && isInterim(header.status)) {
+            continue;
+        }
+        framingHeader(header.framing, line);
+        if (index == HEADER_CONTENT_LENGTH) {
+            header.contentLength = leadingNumber(value);
+            if (reading.takeLength != nullptr && !reading.takeLength(reading.context, header)) {
+                return HEADER_REFUSED;
+            }
+        } else if (index >= 0 && KNOWN_HEADERS[index].field != nullptr) {
+            copyCut(header.*KNOWN_HEADERS[index].field, value, KNOWN_HEADERS[index].width);
+        }
+    }
+    return HEADER_CUT;
+}

@@ -1,0 +1,107 @@
+// Reading a server's robots.txt: what each kind of reply makes of it, and its
+// body, read to the close of the connection.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "crawl/robots.h"
+#include "crawl/robotsfetch.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_job.h"
+
+namespace {
+
+const std::string RULES = "User-agent: *\nDisallow: /private/\n";
+
+struct Fetched {
+    RobotsOutcome outcome;
+    std::string text;
+    std::vector<std::string> messages;
+};
+
+// fetchRobotsText against a server that plays `reply` and closes; with
+// `connections` as -N gives it (0: the classic mode).
+Fetched fetchFrom(const std::string& reply, std::uint32_t connections) {
+    ScriptedServer server;
+    EXPECT_EQ(server.start(), 0);
+    server.addReply(reply);
+    TestJob net;
+    net.settings.web.connections = connections;
+    Fetched fetched{};
+    fetched.outcome = fetchRobotsText(&net.job.fetch, "http://127.0.0.1:" + std::to_string(server.port()),
+                                      fetched.text);
+    fetched.messages = net.messages();
+    return fetched;
+}
+
+TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
+    const struct {
+        const char* name;
+        std::string reply;
+        std::uint32_t connections;
+        RobotsOutcome outcome;
+        std::string text;
+    } cases[] = {
+        {"a 200 reply", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + RULES, 0,
+         ROBOTS_READ, RULES},
+        {"a 2xx reply other than 200", "HTTP/1.1 203 Non-Authoritative\r\n\r\n" + RULES, 1,
+         ROBOTS_READ, RULES},
+        {"a 404 reply", "HTTP/1.0 404 Not Found\r\n\r\ngone", 0, ROBOTS_MISSING, ""},
+        {"a redirect that leads nowhere", "HTTP/1.0 302 Found\r\n\r\n", 0, ROBOTS_MISSING, ""},
+        {"a 503 reply", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", 1, ROBOTS_UNREACHABLE,
+         ""},
+        {"the data ends inside the header", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", 0,
+         ROBOTS_UNREACHABLE, ""},
+        {"an empty first line", "\r\nHTTP/1.0 200 OK\r\n\r\n" + RULES, 0, ROBOTS_UNREACHABLE, ""},
+        {"a status line without a code", "HTTP/1.0 OK\r\n\r\n" + RULES, 0, ROBOTS_UNREACHABLE, ""},
+        {"no status line", RULES, 0, ROBOTS_UNREACHABLE, ""},
+        {"another protocol version", "HTTP/2 200\r\n\r\n" + RULES, 1, ROBOTS_UNREACHABLE, ""},
+        {"a header past 64 KiB", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", 0,
+         ROBOTS_UNREACHABLE, ""},
+        // Read as the connection's only reply (ROBOTS_BODY_TO_CLOSE), even under -N.
+        {"an interim reply first",
+         "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES, 1,
+         ROBOTS_MISSING, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fetched fetched = fetchFrom(c.reply, c.connections);
+        EXPECT_EQ(fetched.outcome, c.outcome);
+        EXPECT_EQ(fetched.text, c.text);
+        // The reader of robots.txt logs none of the lines it reads.
+        for (const std::string& message : fetched.messages)
+            EXPECT_EQ(message.find("HTTP/"), std::string::npos) << message;
+    }
+}
+
+// The robots.txt body is read to the close as it always was, until the HTTP
+// issue lets it follow the reply's framing: under -N as in the classic mode,
+// a Content-Length or the chunked coding does not end it, and the text holds
+// everything the server sent, up to ROBOTS_MAX_BYTES.
+TEST(FetchRobotsText, BodyIsReadToTheCloseWhateverItsFraming) {
+    const std::string beyond = RULES + std::string(ROBOTS_MAX_BYTES, '#');
+    const std::string chunks = "22\r\n" + RULES + "\r\n0\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string framing;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"a Content-Length shorter than the body", "Content-Length: 10\r\n", RULES, RULES},
+        {"the chunked coding, not decoded", "Transfer-Encoding: chunked\r\n", chunks, chunks},
+        {"more than the limit", "Content-Length: 10\r\n", beyond,
+         beyond.substr(0, ROBOTS_MAX_BYTES)},
+    };
+    for (const std::uint32_t connections : {0u, 1u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (connections == 0 ? ", classic mode" : ", -N1"));
+            const Fetched fetched =
+                fetchFrom("HTTP/1.1 200 OK\r\n" + c.framing + "\r\n" + c.body, connections);
+            EXPECT_EQ(fetched.outcome, ROBOTS_READ);
+            EXPECT_EQ(fetched.text, c.text);
+        }
+    }
+}
+
+} // namespace
