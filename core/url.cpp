@@ -2,28 +2,17 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/text.h"
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-// An empty host must not make the path absolute.
-void neutraliseSegment(std::string& segment, bool isHost) {
-    neutraliseDotSegment(segment);
-    if (segment.empty() && isHost)
-        segment = "_";
-}
 
 // The five components of a URI reference; a component that the text does not
 // have is absent, which is not the same as empty.
@@ -122,26 +111,6 @@ std::string mergePaths(const Reference& base, std::string_view path) {
 
 } // namespace
 
-// Shell and wildcard characters make a tree awkward to handle from a shell
-// and are refused by other file systems a mirror may be copied to. The set
-// never changes, so that a later run maps every URL to the same name as the
-// runs before it.
-void replaceUnsafeCharacters(std::string& text) {
-    for (char& c : text) {
-        if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)
-            c = '.';
-    }
-}
-
-// A segment that the file system reads as "here" or "up" must not climb out
-// of the tree.
-void neutraliseDotSegment(std::string& segment) {
-    if (segment == ".")
-        segment = "%2E";
-    else if (segment == "..")
-        segment = "%2E%2E";
-}
-
 int parseUrl(const char* url, UrlParts& parts) {
     freeUrlParts(parts);
     parts.port = 80;
@@ -238,51 +207,6 @@ int hostLookupName(const UrlParts& parts, std::string& out) {
     return 0;
 }
 
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
-    // An empty data directory means the current directory here: the root of
-    // the file system is no place for a download tree. The directory is the
-    // user's own and is taken as it stands.
-    std::string path;
-    if (dataPath && !dataPath->empty())
-        path = *dataPath + "/";
-
-    std::string host = hostName != nullptr ? hostName : "";
-    replaceUnsafeCharacters(host);
-    // Only an IPv6 literal brings colons; its brackets keep the name apart
-    // from every DNS name.
-    std::replace(host.begin(), host.end(), ':', '.');
-    neutraliseSegment(host, true);
-    path += host;
-    path += '/';
-    return path;
-}
-
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out) {
-    std::string path = hostFolderPath(dataPath, parts.host);
-
-    if (parts.uri != nullptr) {
-        std::string_view uri = parts.uri;
-        for (;;) {
-            std::size_t slash = uri.find('/');
-            std::string segment(uri.substr(0, slash));
-            replaceUnsafeCharacters(segment);
-            neutraliseSegment(segment, false);
-            path += segment;
-            if (slash == std::string_view::npos)
-                break;
-            path += '/';
-            uri.remove_prefix(slash + 1);
-        }
-    }
-    if (path.back() == '/')
-        path += "index.html";
-    if (path.size() >= LOCAL_PATH_WIDTH)
-        return 1;
-    out = path;
-    return 0;
-}
-
 bool hasScheme(const char* reference) {
     return schemeLength(reference) > 0;
 }
@@ -344,7 +268,7 @@ int sameHost(const char* a, const char* b) {
     parseUrl(a, first);
     parseUrl(b, second);
     int same =
-        first.host != nullptr && second.host != nullptr && equalNoCase(first.host, second.host);
+        first.host != nullptr && second.host != nullptr && equalsNoCase(first.host, second.host);
     freeUrlParts(first);
     freeUrlParts(second);
     return same;
@@ -358,30 +282,9 @@ int withinDirectory(const char* a, const char* b) {
     std::string_view candidate = b;
     for (std::size_t slash = candidate.rfind('/'); slash != std::string_view::npos;
          slash = candidate.rfind('/')) {
-        if (equalNoCase(candidate.substr(0, slash + 1), directory))
+        if (equalsNoCase(candidate.substr(0, slash + 1), directory))
             return 1;
         candidate = candidate.substr(0, slash);
-    }
-    return 0;
-}
-
-int endsWithNoCase(const char* text, const char* suffix) {
-    std::size_t textLength = std::strlen(text);
-    std::size_t suffixLength = std::strlen(suffix);
-    if (textLength < suffixLength)
-        return 0;
-    return equalNoCase(std::string_view(text + textLength - suffixLength), suffix) ? 1 : 0;
-}
-
-int makeParentDirectories(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return 0;
-    std::string parent = path.substr(0, slash);
-    struct stat info {};
-    if (stat(parent.c_str(), &info) != 0) {
-        makeParentDirectories(parent);
-        mkdir(parent.c_str(), 0777);
     }
     return 0;
 }

@@ -1,10 +1,8 @@
-// URLs as plain text: splitting, mapping to a local path, reference
-// resolution, and the comparisons used by the request, the redirect rule and
-// link selection.
+// URLs as plain text: splitting, reference resolution, and the comparisons
+// used by the request, the redirect rule and link selection.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 // A URL split in place: the text fields point into `buffer`, cut by NULs; an
@@ -24,9 +22,6 @@ struct UrlParts {
     UrlParts& operator=(const UrlParts&) = delete;
 };
 
-// The local path field holds at most 261 characters.
-constexpr std::size_t LOCAL_PATH_WIDTH = 262;
-
 int parseUrl(const char* url, UrlParts& parts);
 void freeUrlParts(UrlParts& parts);
 // 443 for "https", 80 for every other scheme (case ignored).
@@ -41,26 +36,12 @@ std::string hostHeaderValue(const UrlParts& parts);
 // non-zero when there is no host or a bracketed host is not a plain IPv6
 // address (zone ids are not supported).
 int hostLookupName(const UrlParts& parts, std::string& out);
-// Each character that no stored name may carry (< > " | + ? * &) made '.'.
-void replaceUnsafeCharacters(std::string& text);
-// A segment "." or ".." made "%2E" or "%2E%2E".
-void neutraliseDotSegment(std::string& segment);
-// The folder of a host's items, with its closing '/': the data directory (none
-// or empty: the current one), then the host made safe as a name.
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* host);
-// 0 with the path in `out`; non-zero when the mapped path would not fit
-// LOCAL_PATH_WIDTH (nothing is written to `out` then). The data directory is
-// used as given; only the part taken from the URL is made safe.
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out);
+// True when the reference begins with a scheme and ':', that is, is absolute.
+bool hasScheme(const char* reference);
 // The target of `reference` seen from the absolute URL `base`, by the rules
 // of RFC 3986 (dot segments removed, the fragment kept); leading blanks of
 // `base` are skipped as parseUrl skips them. 0 with the URL in `out`; non-zero
 // (and `out` empty) when `base` has no scheme.
-// True when the reference begins with a scheme and ':', that is, is absolute.
-bool hasScheme(const char* reference);
 int resolveReference(const char* base, const char* reference, std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
-int endsWithNoCase(const char* text, const char* suffix);
-int makeParentDirectories(const std::string& path);

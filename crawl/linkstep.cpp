@@ -9,9 +9,9 @@
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "core/url.h"
 #include "links/linkscan.h"
 #include "links/requisitescan.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/url.h"
 #include "links/convert.h"
 #include "crawl/linkstep.h"
+#include "platform/text.h"
 
 namespace {
 

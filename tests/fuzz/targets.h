@@ -27,6 +27,7 @@
 #include "core/urllist.h"
 #include "crawl/job.h"
 #include "engine/linereader.h"
+#include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/reply.h"
 #include "core/url.h"
