@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/settings.h"
 #include "platform/text.h"
 
 namespace {
@@ -26,18 +27,6 @@ struct Reference {
 
 bool isSchemeCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// The length of the scheme that begins the text, or 0 when it has none.
-std::size_t schemeLength(std::string_view text) {
-    std::size_t colon = text.find_first_of(":/?#");
-    if (colon == std::string_view::npos || colon == 0 || text[colon] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(text[0])))
-        return 0;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-                       isSchemeCharacter)
-               ? colon
-               : 0;
 }
 
 Reference splitReference(std::string_view text) {
@@ -109,7 +98,55 @@ std::string mergePaths(const Reference& base, std::string_view path) {
     return merged;
 }
 
+// The default scanner's test of a reference, a leading "http:" or "https:"
+// skipped: relative unless a ':' comes before the first '.' or '/', or it
+// opens with "//".
+bool isClassicRelativeRef(const char* ref) {
+    for (const char* at = ref + webSchemeLength(ref); *at != '\0'; ++at) {
+        if (*at == ':')
+            return false;
+        if (*at == '.')
+            return true;
+        if (*at == '/')
+            return at[1] != '/';
+    }
+    return true;
+}
+
+// One directory up; the "//" of the scheme is never cut, so a bare host stays whole.
+void cutLastSegment(std::string& url) {
+    std::size_t slash = url.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    if (slash > 0 && url[slash - 1] == '/')
+        return;
+    url.resize(slash);
+}
+
 } // namespace
+
+std::size_t schemeLength(std::string_view text) {
+    std::size_t colon = text.find_first_of(":/?#");
+    if (colon == std::string_view::npos || colon == 0 || text[colon] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(text[0])))
+        return 0;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                       isSchemeCharacter)
+               ? colon
+               : 0;
+}
+
+std::size_t webSchemeLength(std::string_view text) {
+    if (startsWithNoCase(text, "http:"))
+        return 5;
+    if (startsWithNoCase(text, "https:"))
+        return 6;
+    return 0;
+}
+
+bool isWebUrl(std::string_view text) {
+    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://");
+}
 
 int parseUrl(const char* url, UrlParts& parts) {
     freeUrlParts(parts);
@@ -287,4 +324,58 @@ int withinDirectory(const char* a, const char* b) {
         candidate = candidate.substr(0, slash);
     }
     return 0;
+}
+
+// The default scanner's rules work on the page URL's text, not on its parts:
+// a '/' in its query or fragment counts as a directory, and the server's root
+// is the first '/' after the first "//". The parser's split would change
+// those results, so the text is cut as it always was.
+ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out) {
+    out.clear();
+    if (!isClassicRelativeRef(ref)) {
+        if (webSchemeLength(ref) == 0)
+            return CLASSIC_REF_NOT_WEB;
+        out = ref;
+        return CLASSIC_REF_RESOLVED;
+    }
+    out.assign(pageUrl);
+    cutLastSegment(out);
+    ref += webSchemeLength(ref);
+    if (ref[0] == '/') {
+        std::size_t host = out.find("//");
+        std::size_t root = out.find('/', host == std::string::npos ? 0 : host + 2);
+        if (root != std::string::npos)
+            out.resize(root);
+    } else {
+        while (ref[0] == '.') {
+            if (ref[1] == '.') {
+                ref += 2;
+                cutLastSegment(out);
+            } else {
+                ref += 1;
+            }
+            if (ref[0] == '/')
+                ++ref;
+        }
+        out.push_back('/');
+    }
+    out.append(ref);
+    if (out.size() >= URL_WIDTH) {
+        out.clear();
+        return CLASSIC_REF_TOO_LONG;
+    }
+    return CLASSIC_REF_RESOLVED;
+}
+
+std::size_t ClassicUrlKey::hash() const {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a
+    for (char c : url) {
+        hash ^= static_cast<unsigned char>(asciiLower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool operator==(ClassicUrlKey a, ClassicUrlKey b) {
+    return equalsNoCase(a.url, b.url);
 }

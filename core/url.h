@@ -1,9 +1,11 @@
 // URLs as plain text: splitting, reference resolution, and the comparisons
-// used by the request, the redirect rule and link selection.
+// used by the request, the redirect rule, link selection and the URL list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A URL split in place: the text fields point into `buffer`, cut by NULs; an
 // absent part is nullptr. A bracketed IPv6 literal keeps its brackets in
@@ -36,8 +38,15 @@ std::string hostHeaderValue(const UrlParts& parts);
 // non-zero when there is no host or a bracketed host is not a plain IPv6
 // address (zone ids are not supported).
 int hostLookupName(const UrlParts& parts, std::string& out);
+// The length of the scheme that begins the text, without its ':', or 0 when
+// it has none.
+std::size_t schemeLength(std::string_view text);
 // True when the reference begins with a scheme and ':', that is, is absolute.
 bool hasScheme(const char* reference);
+// The length of a leading "http:" or "https:" (case ignored), or 0.
+std::size_t webSchemeLength(std::string_view text);
+// True when the text begins with "http://" or "https://" (case ignored).
+bool isWebUrl(std::string_view text);
 // The target of `reference` seen from the absolute URL `base`, by the rules
 // of RFC 3986 (dot segments removed, the fragment kept); leading blanks of
 // `base` are skipped as parseUrl skips them. 0 with the URL in `out`; non-zero
@@ -45,3 +54,35 @@ bool hasScheme(const char* reference);
 int resolveReference(const char* base, const char* reference, std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
+
+// What resolveClassicScannerRef made of a reference.
+enum ClassicScannerRef {
+    CLASSIC_REF_RESOLVED = 0,
+    CLASSIC_REF_NOT_WEB,  // absolute, of a scheme other than http and https
+    CLASSIC_REF_TOO_LONG, // the result would exceed the 499 characters of a URL
+};
+// The default scanner's resolution of a reference found on the page `pageUrl`,
+// which keeps the default scanner's historical results until the URL issue
+// changes them; every other reader resolves by resolveReference. A reference
+// is relative unless a ':' comes before its first '.' or '/' or it opens with
+// "//", a leading "http:" or "https:" skipped. An absolute one is taken as it
+// stands when it is http or https. A relative one is joined to the page's
+// text: "/" to the server's root, anything else to the page's directory once
+// leading "./" and "../" have been taken off, so "?x" becomes "dir/?x" and
+// "c/../d" stays; a result of 500 characters or more is refused. `out` is
+// empty unless CLASSIC_REF_RESOLVED.
+ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out);
+
+// The URL list's identity of a URL, the classic mode's: the whole text with
+// ASCII letters folded, the path's as well as the scheme's and the host's, and
+// nothing else normalised. Kept until the URL issue gives URLs an identity of
+// their own. Views the text, which must outlive it.
+struct ClassicUrlKey {
+    std::string_view url;
+    // Equal keys hash alike.
+    std::size_t hash() const;
+};
+inline ClassicUrlKey classicUrlKey(std::string_view url) {
+    return ClassicUrlKey{url};
+}
+bool operator==(ClassicUrlKey a, ClassicUrlKey b);

@@ -91,10 +91,6 @@ std::string forAttribute(std::string_view text, PageEncoding encoding) {
     return out;
 }
 
-bool isWebScheme(std::string_view url) {
-    return startsWithNoCase(url, "http:") || startsWithNoCase(url, "https:");
-}
-
 struct Mapped {
     std::string url;
     bool local;
@@ -109,7 +105,7 @@ std::optional<Mapped> mapReference(std::string_view reference, const std::string
         return std::nullopt;
     std::string absolute;
     if (resolveReference(base.c_str(), percentEncodeUrl(reference).c_str(), absolute) != 0 ||
-        !isWebScheme(absolute))
+        webSchemeLength(absolute) == 0)
         return std::nullopt;
     const std::size_t hash = absolute.find('#');
     const std::string fragment = hash == std::string::npos ? "" : absolute.substr(hash);

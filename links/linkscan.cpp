@@ -3,38 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 #include "core/settings.h"
 #include "crawl/job.h"
 #include "engine/log.h"
 #include "core/url.h"
 #include "links/tagscan.h"
+#include "platform/text.h"
 
 namespace {
-
-// The length of a leading "http:" or "https:" (case ignored), or 0.
-std::size_t webSchemeLength(const char* text) {
-    if (strncasecmp(text, "http:", 5) == 0)
-        return 5;
-    if (strncasecmp(text, "https:", 6) == 0)
-        return 6;
-    return 0;
-}
-
-const char* skipWebScheme(const char* text) {
-    return text + webSchemeLength(text);
-}
-
-// One directory up; the "//" of the scheme is never cut, so a bare host stays whole.
-void cutLastSegment(std::string& url) {
-    std::size_t slash = url.rfind('/');
-    if (slash == std::string::npos)
-        return;
-    if (slash > 0 && url[slash - 1] == '/')
-        return;
-    url.resize(slash);
-}
 
 bool isExtensionSeparator(char c) {
     return c == ' ' || c == ',' || c == ';';
@@ -43,18 +20,17 @@ bool isExtensionSeparator(char c) {
 // The reference as it is to be queued, or false when it is not an HTTP reference
 // this program can use (logged).
 bool absoluteRef(Job* job, const char* ref, std::string& resolved) {
-    if (isRelativeRef(ref)) {
-        if (resolveRef(job->currentUrl, ref, resolved) == 0)
-            return true;
+    switch (resolveClassicScannerRef(job->currentUrl, ref, resolved)) {
+    case CLASSIC_REF_RESOLVED:
+        return true;
+    case CLASSIC_REF_NOT_WEB:
+        logWrite(job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
+        return false;
+    case CLASSIC_REF_TOO_LONG:
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", ref);
         return false;
     }
-    if (webSchemeLength(ref) == 0) {
-        logWrite(job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
-        return false;
-    }
-    resolved = ref;
-    return true;
+    return false;
 }
 
 // Images and applets belong to the page that shows them, so they are judged against its host.
@@ -105,7 +81,7 @@ bool linkWanted(Job* job, const char* url) {
         }
         // http and https of one host are one server, so one tree to stay in.
         if (scope == SCOPE_NO_CLIMB &&
-            withinDirectory(skipWebScheme(start), skipWebScheme(url)) == 0) {
+            withinDirectory(start + webSchemeLength(start), url + webSchemeLength(url)) == 0) {
             logWrite(job->log, LOG_DEBUG, "* '%s' is upward.", url);
             return false;
         }
@@ -155,49 +131,6 @@ void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
     std::fclose(file);
 }
 
-bool isRelativeRef(const char* ref) {
-    for (const char* at = skipWebScheme(ref); *at != '\0'; ++at) {
-        if (*at == ':')
-            return false;
-        if (*at == '.')
-            return true;
-        if (*at == '/')
-            return at[1] != '/';
-    }
-    return true;
-}
-
-int resolveRef(const char* pageUrl, const char* ref, std::string& out) {
-    out.assign(pageUrl);
-    cutLastSegment(out);
-    ref = skipWebScheme(ref);
-    if (ref[0] == '/') {
-        // The server's root: the first '/' after the "//" that opens the host.
-        std::size_t host = out.find("//");
-        std::size_t root = out.find('/', host == std::string::npos ? 0 : host + 2);
-        if (root != std::string::npos)
-            out.resize(root);
-    } else {
-        while (ref[0] == '.') {
-            if (ref[1] == '.') {
-                ref += 2;
-                cutLastSegment(out);
-            } else {
-                ref += 1;
-            }
-            if (ref[0] == '/')
-                ++ref;
-        }
-        out.push_back('/');
-    }
-    out.append(ref);
-    if (out.size() >= URL_WIDTH) {
-        out.clear();
-        return 1;
-    }
-    return 0;
-}
-
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions) {
     if (!extensions)
         return true;
@@ -219,8 +152,7 @@ bool extensionWanted(const char* url, const std::optional<std::string>& extensio
         while (end < list.size() && !isExtensionSeparator(list[end]))
             ++end;
         std::string_view item = list.substr(at, end - at);
-        if (item.size() == extension.size() &&
-            strncasecmp(item.data(), extension.data(), item.size()) == 0)
+        if (equalsNoCase(item, extension))
             return true;
         at = end;
     }

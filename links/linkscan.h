@@ -17,9 +17,5 @@ void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
 // Whether the job wants the absolute link `url` by its scope, judged against
 // the start URL, and its extension filter; the reason is logged either way.
 bool linkWanted(Job* job, const char* url);
-bool isRelativeRef(const char* ref);
-// 0 with the absolute URL in `out`; non-zero (and `out` empty) when it would
-// exceed the 499 characters of a URL.
-int resolveRef(const char* pageUrl, const char* ref, std::string& out);
 // `extensions`: wanted extensions without dots, split at blanks, commas and semicolons.
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions);

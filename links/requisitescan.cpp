@@ -12,7 +12,6 @@
 #include "links/linkscan.h"
 #include "links/percentencode.h"
 #include "platform/readfile.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -27,10 +26,6 @@ struct RefSelection {
     std::string encoded;
     std::string resolved;
 };
-
-bool isWebUrl(std::string_view url) {
-    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
-}
 
 // The reference as an absolute URL without its fragment in `s.resolved`;
 // false when it names nothing to fetch (the page itself, or a scheme this
