@@ -5,9 +5,8 @@
 #include <string_view>
 
 #include "core/settings.h"
-#include "crawl/job.h"
-#include "engine/log.h"
 #include "core/url.h"
+#include "engine/log.h"
 #include "links/tagscan.h"
 #include "platform/text.h"
 
@@ -19,30 +18,31 @@ bool isExtensionSeparator(char c) {
 
 // The reference as it is to be queued, or false when it is not an HTTP reference
 // this program can use (logged).
-bool absoluteRef(Job* job, const char* ref, std::string& resolved) {
-    switch (resolveClassicScannerRef(job->currentUrl, ref, resolved)) {
+bool absoluteRef(const ScanContext& scan, const char* ref, std::string& resolved) {
+    switch (resolveClassicScannerRef(scan.pageUrl, ref, resolved)) {
     case CLASSIC_REF_RESOLVED:
         return true;
     case CLASSIC_REF_NOT_WEB:
-        logWrite(job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
+        logWrite(scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
         return false;
     case CLASSIC_REF_TOO_LONG:
-        logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", ref);
+        logWrite(scan.log, LOG_DEBUG, "* '%s' is too long.", ref);
         return false;
     }
     return false;
 }
 
 // Images and applets belong to the page that shows them, so they are judged against its host.
-bool embeddedWanted(Job* job, const char* url, std::uint32_t anyServerOption, bool applet) {
-    if (sameHost(job->currentUrl, url) == 0 && (job->settings->flags & anyServerOption) == 0) {
-        logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
+bool embeddedWanted(const ScanContext& scan, const char* url, std::uint32_t anyServerOption,
+                    bool applet) {
+    if (sameHost(scan.pageUrl, url) == 0 && (scan.settings->flags & anyServerOption) == 0) {
+        logWrite(scan.log, LOG_DEBUG, "* '%s' is on different host.", url);
         return false;
     }
     if (applet)
-        logWrite(job->log, LOG_DEBUG, "* Want applet '%s'!", url);
+        logWrite(scan.log, LOG_DEBUG, "* Want applet '%s'!", url);
     else
-        logWrite(job->log, LOG_DEBUG, "* Want image '%s'!", url);
+        logWrite(scan.log, LOG_DEBUG, "* Want image '%s'!", url);
     return true;
 }
 
@@ -60,43 +60,43 @@ bool kindEnabled(RefKind kind, std::uint32_t flags) {
     return false;
 }
 
-bool refWanted(Job* job, RefKind kind, const char* url) {
+bool refWanted(const ScanContext& scan, RefKind kind, const char* url) {
     if (kind == REF_LINK)
-        return linkWanted(job, url);
+        return linkWanted(scan, url);
     if (kind == REF_IMAGE)
-        return embeddedWanted(job, url, OPT_IMAGES_ANY_SERVER, false);
-    return embeddedWanted(job, url, OPT_APPLETS_ANY_SERVER, true);
+        return embeddedWanted(scan, url, OPT_IMAGES_ANY_SERVER, false);
+    return embeddedWanted(scan, url, OPT_APPLETS_ANY_SERVER, true);
 }
 
 } // namespace
 
 // Links are judged against where the job started, not the page they stand on.
-bool linkWanted(Job* job, const char* url) {
-    std::uint32_t scope = job->settings->flags & OPT_SCOPE_MASK;
-    const char* start = job->startUrl.c_str();
+bool linkWanted(const ScanContext& scan, const char* url) {
+    std::uint32_t scope = scan.settings->flags & OPT_SCOPE_MASK;
+    const char* start = scan.startUrl;
     if (scope == SCOPE_SAME_SERVER || scope == SCOPE_NO_CLIMB) {
         if (sameHost(start, url) == 0) {
-            logWrite(job->log, LOG_DEBUG, "* '%s' is on different host.", url);
+            logWrite(scan.log, LOG_DEBUG, "* '%s' is on different host.", url);
             return false;
         }
         // http and https of one host are one server, so one tree to stay in.
         if (scope == SCOPE_NO_CLIMB &&
             withinDirectory(start + webSchemeLength(start), url + webSchemeLength(url)) == 0) {
-            logWrite(job->log, LOG_DEBUG, "* '%s' is upward.", url);
+            logWrite(scan.log, LOG_DEBUG, "* '%s' is upward.", url);
             return false;
         }
     } else if (scope != SCOPE_ALL) {
         return false;
     }
-    if (!extensionWanted(url, job->settings->extensions)) {
-        logWrite(job->log, LOG_DEBUG, "* '%s' has unwanted extension.", url);
+    if (!extensionWanted(url, scan.settings->extensions)) {
+        logWrite(scan.log, LOG_DEBUG, "* '%s' has unwanted extension.", url);
         return false;
     }
-    logWrite(job->log, LOG_DEBUG, "* Want link '%s'!", url);
+    logWrite(scan.log, LOG_DEBUG, "* Want link '%s'!", url);
     return true;
 }
 
-void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
+void scanPageForLinks(const ScanContext& scan, const std::string& localPath, UrlList& list,
                       std::string_view page) {
     if (page.data() != nullptr && page.empty()) {
         return;
@@ -109,7 +109,7 @@ void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
         file = std::fopen(localPath.c_str(), "r");
     }
     if (file == nullptr) {
-        logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", localPath.c_str());
+        logWrite(scan.log, LOG_NORMAL, "Can't open '%s'!", localPath.c_str());
         return;
     }
     TagReader reader{file, false, 0};
@@ -117,16 +117,16 @@ void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
     char appletBuffer[APPLET_BUFFER_SIZE];
     std::string resolved;
     resolved.reserve(URL_WIDTH);
-    std::uint32_t flags = job->settings->flags;
+    std::uint32_t flags = scan.settings->flags;
     while (nextTagText(reader, tag)) {
         const char* ref = nullptr;
         RefKind kind = scanTag(tag, appletBuffer, &ref);
         if (kind == REF_NONE || !kindEnabled(kind, flags))
             continue;
-        if (!absoluteRef(job, ref, resolved))
+        if (!absoluteRef(scan, ref, resolved))
             continue;
-        if (refWanted(job, kind, resolved.c_str()))
-            urlListAdd(list, resolved, job->currentDepth + 1);
+        if (refWanted(scan, kind, resolved.c_str()))
+            urlListAdd(list, resolved, scan.depth + 1);
     }
     std::fclose(file);
 }

@@ -9,7 +9,6 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
-#include "crawl/job.h"
 #include "engine/log.h"
 #include "links/linkscan.h"
 #include "tests/support/files.h"
@@ -47,7 +46,7 @@ TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
     }
 }
 
-// A job as the worker has it at its link step, logging into a file the test reads back.
+// A page read as the link step reads it, logging into a file the test reads back.
 struct ScanRun {
     std::vector<std::pair<std::string, std::uint32_t>> queued;
     std::vector<std::string> messages;
@@ -84,20 +83,17 @@ class PageScan : public ::testing::Test {
         LogSink sink{};
         sink.file = std::tmpfile();
         sink.mask = LOG_NORMAL | LOG_INFO | LOG_DEBUG;
-        Job job{};
-        job.log = &sink;
-        job.settings = &settings;
-        job.startUrl = setup.startUrl;
-        job.currentUrl = setup.pageUrl.c_str();
-        job.currentDepth = setup.depth;
+        const ScanContext context{&settings, &sink, setup.pageUrl.c_str(), setup.startUrl.c_str(),
+                                  setup.depth};
+        UrlList urls;
         for (const std::string& url : setup.alreadyQueued)
-            urlListAdd(job.urls, url, setup.depth);
+            urlListAdd(urls, url, setup.depth);
 
-        scanPageForLinks(&job, localPath, job.urls);
+        scanPageForLinks(context, localPath, urls);
 
-        for (UrlNode* node = job.urls.head; node != nullptr; node = node->next)
+        for (UrlNode* node = urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
-        urlListFree(job.urls);
+        urlListFree(urls);
         logFlush(&sink);
         std::rewind(sink.file);
         char line[1024];

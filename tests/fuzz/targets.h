@@ -341,15 +341,11 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     Settings settings{};
     settings.flags = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS | SCOPE_NO_CLIMB;
     settings.extensions = "html htm";
-    Job job{};
-    job.settings = &settings;
-    job.startUrl = "http://host/a/";
-    job.currentUrl = "http://host/a/b/c.html";
-    job.currentDepth = 2;
+    const ScanContext scan{&settings, nullptr, "http://host/a/b/c.html", "http://host/a/", 2};
     UrlList list{};
     for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
         settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
-        scanPageForLinks(&job, page, list);
+        scanPageForLinks(scan, page, list);
     }
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
         FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
