@@ -13,9 +13,9 @@
 #include <string>
 
 #include "core/settings.h"
+#include "crawl/convertwalk.h"
 #include "crawl/job.h"
 #include "engine/log.h"
-#include "links/convert.h"
 
 namespace fs = std::filesystem;
 

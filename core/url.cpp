@@ -2,28 +2,18 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "core/settings.h"
 #include "platform/text.h"
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-// An empty host must not make the path absolute.
-void neutraliseSegment(std::string& segment, bool isHost) {
-    neutraliseDotSegment(segment);
-    if (segment.empty() && isHost)
-        segment = "_";
-}
 
 // The five components of a URI reference; a component that the text does not
 // have is absent, which is not the same as empty.
@@ -37,18 +27,6 @@ struct Reference {
 
 bool isSchemeCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// The length of the scheme that begins the text, or 0 when it has none.
-std::size_t schemeLength(std::string_view text) {
-    std::size_t colon = text.find_first_of(":/?#");
-    if (colon == std::string_view::npos || colon == 0 || text[colon] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(text[0])))
-        return 0;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-                       isSchemeCharacter)
-               ? colon
-               : 0;
 }
 
 Reference splitReference(std::string_view text) {
@@ -120,26 +98,54 @@ std::string mergePaths(const Reference& base, std::string_view path) {
     return merged;
 }
 
-} // namespace
-
-// Shell and wildcard characters make a tree awkward to handle from a shell
-// and are refused by other file systems a mirror may be copied to. The set
-// never changes, so that a later run maps every URL to the same name as the
-// runs before it.
-void replaceUnsafeCharacters(std::string& text) {
-    for (char& c : text) {
-        if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)
-            c = '.';
+// The default scanner's test of a reference, a leading "http:" or "https:"
+// skipped: relative unless a ':' comes before the first '.' or '/', or it
+// opens with "//".
+bool isClassicRelativeRef(const char* ref) {
+    for (const char* at = ref + webSchemeLength(ref); *at != '\0'; ++at) {
+        if (*at == ':')
+            return false;
+        if (*at == '.')
+            return true;
+        if (*at == '/')
+            return at[1] != '/';
     }
+    return true;
 }
 
-// A segment that the file system reads as "here" or "up" must not climb out
-// of the tree.
-void neutraliseDotSegment(std::string& segment) {
-    if (segment == ".")
-        segment = "%2E";
-    else if (segment == "..")
-        segment = "%2E%2E";
+// One directory up; the "//" of the scheme is never cut, so a bare host stays whole.
+void cutLastSegment(std::string& url) {
+    std::size_t slash = url.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    if (slash > 0 && url[slash - 1] == '/')
+        return;
+    url.resize(slash);
+}
+
+} // namespace
+
+std::size_t schemeLength(std::string_view text) {
+    std::size_t colon = text.find_first_of(":/?#");
+    if (colon == std::string_view::npos || colon == 0 || text[colon] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(text[0])))
+        return 0;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                       isSchemeCharacter)
+               ? colon
+               : 0;
+}
+
+std::size_t webSchemeLength(std::string_view text) {
+    if (startsWithNoCase(text, "http:"))
+        return 5;
+    if (startsWithNoCase(text, "https:"))
+        return 6;
+    return 0;
+}
+
+bool isWebUrl(std::string_view text) {
+    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://");
 }
 
 int parseUrl(const char* url, UrlParts& parts) {
@@ -238,51 +244,6 @@ int hostLookupName(const UrlParts& parts, std::string& out) {
     return 0;
 }
 
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
-    // An empty data directory means the current directory here: the root of
-    // the file system is no place for a download tree. The directory is the
-    // user's own and is taken as it stands.
-    std::string path;
-    if (dataPath && !dataPath->empty())
-        path = *dataPath + "/";
-
-    std::string host = hostName != nullptr ? hostName : "";
-    replaceUnsafeCharacters(host);
-    // Only an IPv6 literal brings colons; its brackets keep the name apart
-    // from every DNS name.
-    std::replace(host.begin(), host.end(), ':', '.');
-    neutraliseSegment(host, true);
-    path += host;
-    path += '/';
-    return path;
-}
-
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out) {
-    std::string path = hostFolderPath(dataPath, parts.host);
-
-    if (parts.uri != nullptr) {
-        std::string_view uri = parts.uri;
-        for (;;) {
-            std::size_t slash = uri.find('/');
-            std::string segment(uri.substr(0, slash));
-            replaceUnsafeCharacters(segment);
-            neutraliseSegment(segment, false);
-            path += segment;
-            if (slash == std::string_view::npos)
-                break;
-            path += '/';
-            uri.remove_prefix(slash + 1);
-        }
-    }
-    if (path.back() == '/')
-        path += "index.html";
-    if (path.size() >= LOCAL_PATH_WIDTH)
-        return 1;
-    out = path;
-    return 0;
-}
-
 bool hasScheme(const char* reference) {
     return schemeLength(reference) > 0;
 }
@@ -344,7 +305,7 @@ int sameHost(const char* a, const char* b) {
     parseUrl(a, first);
     parseUrl(b, second);
     int same =
-        first.host != nullptr && second.host != nullptr && equalNoCase(first.host, second.host);
+        first.host != nullptr && second.host != nullptr && equalsNoCase(first.host, second.host);
     freeUrlParts(first);
     freeUrlParts(second);
     return same;
@@ -358,30 +319,63 @@ int withinDirectory(const char* a, const char* b) {
     std::string_view candidate = b;
     for (std::size_t slash = candidate.rfind('/'); slash != std::string_view::npos;
          slash = candidate.rfind('/')) {
-        if (equalNoCase(candidate.substr(0, slash + 1), directory))
+        if (equalsNoCase(candidate.substr(0, slash + 1), directory))
             return 1;
         candidate = candidate.substr(0, slash);
     }
     return 0;
 }
 
-int endsWithNoCase(const char* text, const char* suffix) {
-    std::size_t textLength = std::strlen(text);
-    std::size_t suffixLength = std::strlen(suffix);
-    if (textLength < suffixLength)
-        return 0;
-    return equalNoCase(std::string_view(text + textLength - suffixLength), suffix) ? 1 : 0;
+// The default scanner's rules work on the page URL's text, not on its parts:
+// a '/' in its query or fragment counts as a directory, and the server's root
+// is the first '/' after the first "//". The parser's split would change
+// those results, so the text is cut as it always was.
+ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out) {
+    out.clear();
+    if (!isClassicRelativeRef(ref)) {
+        if (webSchemeLength(ref) == 0)
+            return CLASSIC_REF_NOT_WEB;
+        out = ref;
+        return CLASSIC_REF_RESOLVED;
+    }
+    out.assign(pageUrl);
+    cutLastSegment(out);
+    ref += webSchemeLength(ref);
+    if (ref[0] == '/') {
+        std::size_t host = out.find("//");
+        std::size_t root = out.find('/', host == std::string::npos ? 0 : host + 2);
+        if (root != std::string::npos)
+            out.resize(root);
+    } else {
+        while (ref[0] == '.') {
+            if (ref[1] == '.') {
+                ref += 2;
+                cutLastSegment(out);
+            } else {
+                ref += 1;
+            }
+            if (ref[0] == '/')
+                ++ref;
+        }
+        out.push_back('/');
+    }
+    out.append(ref);
+    if (out.size() >= URL_WIDTH) {
+        out.clear();
+        return CLASSIC_REF_TOO_LONG;
+    }
+    return CLASSIC_REF_RESOLVED;
 }
 
-int makeParentDirectories(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return 0;
-    std::string parent = path.substr(0, slash);
-    struct stat info {};
-    if (stat(parent.c_str(), &info) != 0) {
-        makeParentDirectories(parent);
-        mkdir(parent.c_str(), 0777);
+std::size_t ClassicUrlKey::hash() const {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a
+    for (char c : url) {
+        hash ^= static_cast<unsigned char>(asciiLower(c));
+        hash *= 1099511628211ull;
     }
-    return 0;
+    return hash;
+}
+
+bool operator==(ClassicUrlKey a, ClassicUrlKey b) {
+    return equalsNoCase(a.url, b.url);
 }

@@ -1,11 +1,11 @@
-// URLs as plain text: splitting, mapping to a local path, reference
-// resolution, and the comparisons used by the request, the redirect rule and
-// link selection.
+// URLs as plain text: splitting, reference resolution, and the comparisons
+// used by the request, the redirect rule, link selection and the URL list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
 // A URL split in place: the text fields point into `buffer`, cut by NULs; an
 // absent part is nullptr. A bracketed IPv6 literal keeps its brackets in
@@ -24,9 +24,6 @@ struct UrlParts {
     UrlParts& operator=(const UrlParts&) = delete;
 };
 
-// The local path field holds at most 261 characters.
-constexpr std::size_t LOCAL_PATH_WIDTH = 262;
-
 int parseUrl(const char* url, UrlParts& parts);
 void freeUrlParts(UrlParts& parts);
 // 443 for "https", 80 for every other scheme (case ignored).
@@ -41,26 +38,51 @@ std::string hostHeaderValue(const UrlParts& parts);
 // non-zero when there is no host or a bracketed host is not a plain IPv6
 // address (zone ids are not supported).
 int hostLookupName(const UrlParts& parts, std::string& out);
-// Each character that no stored name may carry (< > " | + ? * &) made '.'.
-void replaceUnsafeCharacters(std::string& text);
-// A segment "." or ".." made "%2E" or "%2E%2E".
-void neutraliseDotSegment(std::string& segment);
-// The folder of a host's items, with its closing '/': the data directory (none
-// or empty: the current one), then the host made safe as a name.
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* host);
-// 0 with the path in `out`; non-zero when the mapped path would not fit
-// LOCAL_PATH_WIDTH (nothing is written to `out` then). The data directory is
-// used as given; only the part taken from the URL is made safe.
-int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
-                 std::string& out);
+// The length of the scheme that begins the text, without its ':', or 0 when
+// it has none.
+std::size_t schemeLength(std::string_view text);
+// True when the reference begins with a scheme and ':', that is, is absolute.
+bool hasScheme(const char* reference);
+// The length of a leading "http:" or "https:" (case ignored), or 0.
+std::size_t webSchemeLength(std::string_view text);
+// True when the text begins with "http://" or "https://" (case ignored).
+bool isWebUrl(std::string_view text);
 // The target of `reference` seen from the absolute URL `base`, by the rules
 // of RFC 3986 (dot segments removed, the fragment kept); leading blanks of
 // `base` are skipped as parseUrl skips them. 0 with the URL in `out`; non-zero
 // (and `out` empty) when `base` has no scheme.
-// True when the reference begins with a scheme and ':', that is, is absolute.
-bool hasScheme(const char* reference);
 int resolveReference(const char* base, const char* reference, std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
-int endsWithNoCase(const char* text, const char* suffix);
-int makeParentDirectories(const std::string& path);
+
+// What resolveClassicScannerRef made of a reference.
+enum ClassicScannerRef {
+    CLASSIC_REF_RESOLVED = 0,
+    CLASSIC_REF_NOT_WEB,  // absolute, of a scheme other than http and https
+    CLASSIC_REF_TOO_LONG, // the result would exceed the 499 characters of a URL
+};
+// The default scanner's resolution of a reference found on the page `pageUrl`,
+// which keeps the default scanner's historical results until the URL issue
+// changes them; every other reader resolves by resolveReference. A reference
+// is relative unless a ':' comes before its first '.' or '/' or it opens with
+// "//", a leading "http:" or "https:" skipped. An absolute one is taken as it
+// stands when it is http or https. A relative one is joined to the page's
+// text: "/" to the server's root, anything else to the page's directory once
+// leading "./" and "../" have been taken off, so "?x" becomes "dir/?x" and
+// "c/../d" stays; a result of 500 characters or more is refused. `out` is
+// empty unless CLASSIC_REF_RESOLVED.
+ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out);
+
+// The URL list's identity of a URL, the classic mode's: the whole text with
+// ASCII letters folded, the path's as well as the scheme's and the host's, and
+// nothing else normalised. Kept until the URL issue gives URLs an identity of
+// their own. Views the text, which must outlive it.
+struct ClassicUrlKey {
+    std::string_view url;
+    // Equal keys hash alike.
+    std::size_t hash() const;
+};
+inline ClassicUrlKey classicUrlKey(std::string_view url) {
+    return ClassicUrlKey{url};
+}
+bool operator==(ClassicUrlKey a, ClassicUrlKey b);

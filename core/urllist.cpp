@@ -5,11 +5,9 @@
 #include <new>
 #include <unordered_set>
 
-namespace {
+#include "core/url.h"
 
-unsigned char foldCase(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
+namespace {
 
 std::string_view keyOf(std::string_view url) {
     return url;
@@ -18,39 +16,26 @@ std::string_view keyOf(const UrlNode* node) {
     return node->url;
 }
 
-// The index holds the nodes themselves and hashes their URLs case-folded on the
-// fly, so every URL is kept once (in its node) and lookups need no folded copy.
-struct FoldedHash {
+// The index holds the nodes themselves and hashes their keys on the fly, so
+// every URL is kept once (in its node) and lookups need no folded copy.
+struct KeyHash {
     using is_transparent = void;
     template <typename T> std::size_t operator()(const T& item) const {
-        std::size_t hash = 14695981039346656037ull; // FNV-1a
-        for (unsigned char c : keyOf(item)) {
-            hash ^= foldCase(c);
-            hash *= 1099511628211ull;
-        }
-        return hash;
+        return classicUrlKey(keyOf(item)).hash();
     }
 };
 
-struct FoldedEqual {
+struct KeyEqual {
     using is_transparent = void;
     template <typename A, typename B> bool operator()(const A& a, const B& b) const {
-        std::string_view left = keyOf(a);
-        std::string_view right = keyOf(b);
-        if (left.size() != right.size())
-            return false;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (foldCase(left[i]) != foldCase(right[i]))
-                return false;
-        }
-        return true;
+        return classicUrlKey(keyOf(a)) == classicUrlKey(keyOf(b));
     }
 };
 
 } // namespace
 
 struct UrlIndex {
-    std::unordered_set<const UrlNode*, FoldedHash, FoldedEqual> nodes;
+    std::unordered_set<const UrlNode*, KeyHash, KeyEqual> nodes;
 };
 
 bool urlListContains(const UrlList& list, std::string_view url) {

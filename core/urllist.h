@@ -1,12 +1,13 @@
-// A first-in, first-out queue of URLs that never forgets: a URL (compared
-// ignoring case) is queued at most once per list, also after it was handed out.
+// A first-in, first-out queue of URLs that never forgets: a URL (by its
+// classicUrlKey, which ignores case) is queued at most once per list, also
+// after it was handed out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct UrlIndex; // case-folded URLs of every node, for constant-time membership
+struct UrlIndex; // the classicUrlKey of every node, for constant-time membership
 
 struct UrlNode {
     UrlNode* next;

@@ -9,9 +9,9 @@
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "core/url.h"
 #include "links/linkscan.h"
 #include "links/requisitescan.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ ItemForm formOfName(const Settings& settings, const std::string& localPath) {
     return FORM_OTHER;
 }
 
-// The seed's gate: links or images wanted, and the page above the depth limit.
+// The default scanner's gate: links or images wanted, and the page above the depth limit.
 bool linksWanted(const Job* job, std::uint32_t options) {
     const Settings& settings = *job->settings;
     if ((settings.flags & options) == 0)
@@ -65,11 +65,13 @@ void scanStoredItem(Job* job, const ReplyInfo& reply) {
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
     // A copy found unchanged is read as it came, not as link conversion left it.
     const std::string source = storedOriginalPath(reply.localPath);
+    const ScanContext scan{job->settings, job->log, job->currentUrl, job->startUrl.c_str(),
+                           job->currentDepth};
     if (!requisites) {
-        scanPageForLinks(job, source, job->urls, reply.body);
+        scanPageForLinks(scan, source, job->urls, reply.body);
         return;
     }
     const StoredPage page{source, reply.body, contentType, form == FORM_CSS,
                           linksWanted(job, OPT_FOLLOW_LINKS)};
-    scanPageRefs(job, page, job->urls);
+    scanPageRefs(scan, page, job->urls);
 }

@@ -11,8 +11,9 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "core/url.h"
-#include "links/convert.h"
+#include "crawl/convertwalk.h"
 #include "crawl/linkstep.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
-#include "core/url.h"
+#include "platform/directories.h"
 #include "platform/xattr.h"
 
 namespace {

@@ -1,9 +1,11 @@
 #include "engine/localname.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,16 +74,43 @@ std::string percentDecode(std::string_view text) {
     return out;
 }
 
+// Shell and wildcard characters make a tree awkward to handle from a shell
+// and are refused by other file systems a mirror may be copied to. The set
+// never changes, so that a later run maps every URL to the same name as the
+// runs before it.
+void replaceUnsafeCharacters(std::string& text) {
+    for (char& c : text) {
+        if (c != '\0' && std::strchr("<>\"|+?*&", c) != nullptr)
+            c = '.';
+    }
+}
+
+// A segment that the file system reads as "here" or "up" must not climb out
+// of the tree.
+void neutraliseDotSegment(std::string& segment) {
+    if (segment == ".")
+        segment = "%2E";
+    else if (segment == "..")
+        segment = "%2E%2E";
+}
+
+// How a segment of the URL's path becomes a name component.
+enum SegmentForm {
+    SEGMENT_CLASSIC, // the classic mode's: unsafe characters made '.'
+    SEGMENT_FITTED,  // the same, cut to NAME_COMPONENT_MAX
+    SEGMENT_BROWSER, // percent-decoded already: browser-safe and cut
+};
+
 // A decoded segment must not climb either, whatever escapes spelled it.
-void appendSegment(std::string& path, std::string segment, bool browser) {
-    if (browser) {
+void appendSegment(std::string& path, std::string segment, SegmentForm form) {
+    if (form == SEGMENT_BROWSER) {
         for (char& c : segment)
             c = browserSafe(c);
     } else {
         replaceUnsafeCharacters(segment);
     }
     neutraliseDotSegment(segment);
-    path += fitNameComponent(segment);
+    path += form == SEGMENT_CLASSIC ? segment : fitNameComponent(segment);
 }
 
 // The browser's name of the URL's path and query, below the host's folder.
@@ -103,22 +132,22 @@ std::string browserItemName(std::string_view uri) {
             // The query stays as sent, its escapes telling values apart.
             if (hasQuery)
                 segment.append("?").append(query);
-            appendSegment(name, std::move(segment), true);
+            appendSegment(name, std::move(segment), SEGMENT_BROWSER);
             break;
         }
-        appendSegment(name, std::move(segment), true);
+        appendSegment(name, std::move(segment), SEGMENT_BROWSER);
         name += '/';
         uri.remove_prefix(slash + 1);
     }
     return name;
 }
 
-// The seed's name of the path and query, with components fitted.
-std::string seedItemName(std::string_view uri) {
+// The classic mode's name of the path and query, each segment as `form` says.
+std::string classicItemName(std::string_view uri, SegmentForm form) {
     std::string name;
     for (;;) {
         const std::size_t slash = uri.find('/');
-        appendSegment(name, std::string(uri.substr(0, slash)), false);
+        appendSegment(name, std::string(uri.substr(0, slash)), form);
         if (slash == std::string_view::npos)
             break;
         name += '/';
@@ -127,9 +156,40 @@ std::string seedItemName(std::string_view uri) {
     return name;
 }
 
-bool hasEnding(std::string_view name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
+// The folder of a host's items, with its closing '/': the data directory (none
+// or empty: the current one), then the host made safe as a name.
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
+    // An empty data directory means the current directory here: the root of
+    // the file system is no place for a download tree. The directory is the
+    // user's own and is taken as it stands.
+    std::string path;
+    if (dataPath && !dataPath->empty())
+        path = *dataPath + "/";
+
+    std::string host = hostName != nullptr ? hostName : "";
+    replaceUnsafeCharacters(host);
+    // Only an IPv6 literal brings colons; its brackets keep the name apart
+    // from every DNS name.
+    std::replace(host.begin(), host.end(), ':', '.');
+    neutraliseDotSegment(host);
+    // An empty host must not make the path absolute.
+    if (host.empty())
+        host = "_";
+    path += host;
+    path += '/';
+    return path;
+}
+
+// The folder's path and the item's name as one path, a folder's item named
+// "index.html"; 0, or non-zero when it would not be shorter than `width`.
+int placeInFolder(std::string path, std::string_view name, std::size_t width, std::string& out) {
+    path += name;
+    if (path.back() == '/')
+        path += INDEX_NAME;
+    if (path.size() >= width)
+        return 1;
+    out = std::move(path);
+    return 0;
 }
 
 std::size_t lastSlash(const std::string& path) {
@@ -183,18 +243,21 @@ std::string fitNameComponent(std::string_view component) {
     return fitted;
 }
 
+int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
+                 std::string& out) {
+    const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
+    return placeInFolder(hostFolderPath(dataPath, parts.host),
+                         classicItemName(uri, SEGMENT_CLASSIC), LOCAL_PATH_WIDTH, out);
+}
+
 int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out) {
     if (!longNames(settings))
         return mapLocalPath(settings.dataPath, parts, out);
-    std::string path = hostFolderPath(settings.dataPath, parts.host);
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    path += settings.web.convert != 0 ? browserItemName(uri) : seedItemName(uri);
-    if (path.back() == '/')
-        path += INDEX_NAME;
-    if (path.size() >= PATH_MAX)
-        return 1;
-    out = std::move(path);
-    return 0;
+    return placeInFolder(hostFolderPath(settings.dataPath, parts.host),
+                         settings.web.convert != 0 ? browserItemName(uri)
+                                                   : classicItemName(uri, SEGMENT_FITTED),
+                         PATH_MAX, out);
 }
 
 namespace {
@@ -205,7 +268,7 @@ std::string variantPath(const std::string& path, std::string_view ending,
                         std::string_view alternative) {
     const std::size_t slash = lastSlash(path);
     const std::string_view name = std::string_view(path).substr(slash);
-    if (hasEnding(name, ending) || hasEnding(name, alternative))
+    if (endsWithNoCase(name, ending) || endsWithNoCase(name, alternative))
         return {};
     return path.substr(0, slash) + fitNameComponent(name) + std::string(ending);
 }

@@ -1,5 +1,5 @@
 // The names under which items are stored, and the ways of finding a stored
-// item again. By default an item keeps the seed's name (mapLocalPath). With
+// item again. By default an item keeps the classic mode's name (mapLocalPath). With
 // link conversion the names are the ones a browser opening the tree from
 // disk finds: the URL's path percent-decoded, the query part of the name,
 // and ".html" on every HTML item. Storing and link conversion both go
@@ -14,6 +14,8 @@
 struct Settings;
 struct UrlParts;
 
+// The classic mode's local path field holds at most 261 characters.
+constexpr std::size_t LOCAL_PATH_WIDTH = 262;
 // The longest name component a Linux file system takes.
 constexpr std::size_t NAME_COMPONENT_MAX = 255;
 
@@ -22,7 +24,16 @@ constexpr std::size_t NAME_COMPONENT_MAX = 255;
 // for ".html" within NAME_COMPONENT_MAX.
 std::string fitNameComponent(std::string_view component);
 
-// The item's name before the disk is looked at: the seed's name, with long
+// The classic mode's name of the item: the host's folder below the data
+// directory (used as given; none or empty: the current one), then the URL's
+// path with the characters no stored name may carry (< > " | + ? * &) made
+// '.' and a "." or ".." segment made "%2E" or "%2E%2E". 0 with the path in
+// `out`; non-zero when it would not fit LOCAL_PATH_WIDTH (nothing is written
+// to `out` then).
+int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
+                 std::string& out);
+
+// The item's name before the disk is looked at: the classic mode's name, with long
 // URLs and paths allowed under page requisites or link conversion, and the
 // browser's names under link conversion. 0 with the path in `out`; non-zero
 // when the path would be too long (nothing is written to `out` then).

@@ -1,16 +1,14 @@
-// Link conversion: the stored pages and style sheets rewritten so that a
-// browser opening them from disk finds the stored copies. References are read
-// with the HTML and CSS readers; a reference to an item that is stored
+// Link conversion: the bytes of one stored page or style sheet rewritten so
+// that a browser opening it from disk finds the stored copies. References are
+// read with the HTML and CSS readers; a reference to an item that is stored
 // becomes a relative local path, one to an item that is not an absolute URL
-// to its server.
+// to its server. The walk over a job's stored pages is crawl/convertwalk.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct Job;
 
 // The local reference (relative to the page, percent-encoded, without a
 // fragment) of the stored item of an absolute URL without fragment; none when
@@ -26,8 +24,3 @@ std::string convertCss(std::string_view css, const std::string& url, const Local
 // The reference from the file `from` to the file `to` (both under the same
 // data directory), each name percent-encoded so that a file:// URL finds it.
 std::string relativeReference(const std::string& from, const std::string& to);
-
-// Rewrites every page and style sheet of the job's list, each through a
-// temporary file and a rename, its original bytes kept beside it; logs the
-// count.
-void convertStoredPages(Job* job);

@@ -1,4 +1,4 @@
-// Resolving and selecting the references of a stored page.
+// The default scanner: resolving and selecting the references of a stored page.
 #pragma once
 
 #include <optional>
@@ -6,20 +6,15 @@
 #include <string_view>
 
 #include "core/urllist.h"
+#include "links/scancontext.h"
 
-struct Job;
-
-// Queues into `list`, with the depth after the job's current one, every
-// reference of the stored page that the job's settings want. `page`, when it
-// is given, holds the stored bytes, which are then not read from the file.
-void scanPageForLinks(Job* job, const std::string& localPath, UrlList& list,
+// Queues into `list`, one level deeper than the page, every reference of the
+// stored page that the settings want. `page`, when it is given, holds the
+// stored bytes, which are then not read from the file.
+void scanPageForLinks(const ScanContext& scan, const std::string& localPath, UrlList& list,
                       std::string_view page = {});
-// Whether the job wants the absolute link `url` by its scope, judged against
-// the start URL, and its extension filter; the reason is logged either way.
-bool linkWanted(Job* job, const char* url);
-bool isRelativeRef(const char* ref);
-// 0 with the absolute URL in `out`; non-zero (and `out` empty) when it would
-// exceed the 499 characters of a URL.
-int resolveRef(const char* pageUrl, const char* ref, std::string& out);
+// Whether the absolute link `url` is wanted by the scope, judged against the
+// start URL, and the extension filter; the reason is logged either way.
+bool linkWanted(const ScanContext& scan, const char* url);
 // `extensions`: wanted extensions without dots, split at blanks, commas and semicolons.
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions);

@@ -3,21 +3,19 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "crawl/job.h"
-#include "engine/log.h"
 #include "core/url.h"
+#include "engine/log.h"
 #include "links/charset.h"
 #include "links/cssreader.h"
 #include "links/htmlreader.h"
 #include "links/linkscan.h"
 #include "links/percentencode.h"
 #include "platform/readfile.h"
-#include "platform/text.h"
 
 namespace {
 
 struct RefSelection {
-    Job* job;
+    const ScanContext& scan;
     UrlList& list;
     bool followLinks;
     std::size_t width;
@@ -27,10 +25,6 @@ struct RefSelection {
     std::string encoded;
     std::string resolved;
 };
-
-bool isWebUrl(std::string_view url) {
-    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
-}
 
 // The reference as an absolute URL without its fragment in `s.resolved`;
 // false when it names nothing to fetch (the page itself, or a scheme this
@@ -45,11 +39,11 @@ bool absoluteUrl(RefSelection& s, const std::string& ref) {
     if (std::size_t hash = s.resolved.find('#'); hash != std::string::npos)
         s.resolved.resize(hash);
     if (!isWebUrl(s.resolved)) {
-        logWrite(s.job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
+        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
         return false;
     }
     if (s.resolved.size() >= s.width) {
-        logWrite(s.job->log, LOG_DEBUG, "* '%s' is too long.", s.resolved.c_str());
+        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is too long.", s.resolved.c_str());
         return false;
     }
     return true;
@@ -58,12 +52,12 @@ bool absoluteUrl(RefSelection& s, const std::string& ref) {
 // A requisite belongs to the page that needs it: neither the link scope, the
 // depth limit nor the extension and image options apply to it.
 bool requisiteWanted(const RefSelection& s, const char* url) {
-    if (s.job->settings->web.requisites == REQUISITES_PAGE_SERVER &&
-        sameHost(s.job->currentUrl, url) == 0) {
-        logWrite(s.job->log, LOG_DEBUG, "* '%s' is on different host.", url);
+    if (s.scan.settings->web.requisites == REQUISITES_PAGE_SERVER &&
+        sameHost(s.scan.pageUrl, url) == 0) {
+        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is on different host.", url);
         return false;
     }
-    logWrite(s.job->log, LOG_DEBUG, "* Want requisite '%s'!", url);
+    logWrite(s.scan.log, LOG_DEBUG, "* Want requisite '%s'!", url);
     return true;
 }
 
@@ -79,19 +73,19 @@ void selectRef(RefSelection& s, const PageRef& ref) {
     if (!absoluteUrl(s, ref.url))
         return;
     const bool wanted =
-        link ? linkWanted(s.job, s.resolved.c_str()) : requisiteWanted(s, s.resolved.c_str());
+        link ? linkWanted(s.scan, s.resolved.c_str()) : requisiteWanted(s, s.resolved.c_str());
     if (wanted)
-        urlListAdd(s.list, s.resolved, s.job->currentDepth + 1);
+        urlListAdd(s.list, s.resolved, s.scan.depth + 1);
 }
 
 } // namespace
 
-void scanPageRefs(Job* job, const StoredPage& page, UrlList& list) {
+void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list) {
     std::string stored;
     std::string_view bytes = page.body;
     if (bytes.data() == nullptr) {
         if (!readWholeFile(page.localPath, stored)) {
-            logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", page.localPath.c_str());
+            logWrite(scan.log, LOG_NORMAL, "Can't open '%s'!", page.localPath.c_str());
             return;
         }
         bytes = stored;
@@ -105,8 +99,8 @@ void scanPageRefs(Job* job, const StoredPage& page, UrlList& list) {
     } else {
         readPageRefs(bytes, charset, refs);
     }
-    RefSelection selection{
-        job, list, page.followLinks, urlWidth(job->settings->web), job->currentUrl, {}, {}};
+    const std::size_t width = urlWidth(scan.settings->web);
+    RefSelection selection{scan, list, page.followLinks, width, scan.pageUrl, {}, {}};
     for (const PageRef& ref : refs)
         selectRef(selection, ref);
 }

@@ -1,14 +1,14 @@
 // Reading a stored page or style sheet the way a browser does, and choosing
-// which of its references the job fetches: hyperlinks by the seed's rules,
-// requisites (what showing the page takes) by the requisites setting alone.
+// which of its references the job fetches: hyperlinks by the default
+// scanner's rules, requisites (what showing the page takes) by the requisites
+// setting alone.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "core/urllist.h"
-
-struct Job;
+#include "links/scancontext.h"
 
 struct StoredPage {
     const std::string& localPath;
@@ -21,6 +21,6 @@ struct StoredPage {
     bool followLinks;
 };
 
-// Queues into `list`, with the depth after the job's current one, the wanted
-// references of the page; every reference dropped is logged at the debug level.
-void scanPageRefs(Job* job, const StoredPage& page, UrlList& list);
+// Queues into `list`, one level deeper than the page, the wanted references
+// of the page; every reference dropped is logged at the debug level.
+void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list);

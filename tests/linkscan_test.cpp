@@ -9,7 +9,6 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
-#include "crawl/job.h"
 #include "engine/log.h"
 #include "links/linkscan.h"
 #include "tests/support/files.h"
@@ -17,87 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(RelativeRef, TheFirstColonDotOrSlashDecides) {
-    struct Case {
-        const char* ref;
-        bool relative;
-    };
-    const Case cases[] = {
-        {"page.html", true},
-        {"dir/page", true},
-        {"../x", true},
-        {"/x", true},
-        {"http:page.html", true},
-        {"HTTP:page.html", true},
-        {"", true},
-        {"noslash", true},
-        {"http://host/x", false},
-        {"//host/x", false},
-        {"mailto:someone@example.org", false},
-        {"ftp://host/file", false},
-        {"https://host/x", false},
-        {"HTTPS://host/x", false},
-        {"https:page.html", true},
-        {"javascript:void(0)", false},
-        {"page.html?a=b:c", true},
-        {"page?a=b:c.html", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ref);
-        EXPECT_EQ(isRelativeRef(c.ref), c.relative);
-    }
-}
-
-TEST(ResolveRef, MakesReferencesAbsoluteAgainstThePage) {
-    struct Case {
-        const char* page;
-        const char* ref;
-        const char* result;
-    };
-    const Case cases[] = {
-        {"http://h/a/b/c.html", "d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "./d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "../d.html", "http://h/a/d.html"},
-        {"http://h/a/b/c.html", "../../../d.html", "http://h/d.html"},
-        {"http://h/a/b/c.html", "/x/y.html", "http://h/x/y.html"},
-        {"http://h/a/b/c.html", "http:d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "sub/", "http://h/a/b/sub/"},
-        {"http://h/a/b/c.html", "", "http://h/a/b/"},
-        {"http://h/a/b/c.html", "sub/../d.html", "http://h/a/b/sub/../d.html"},
-        {"http://h", "x.html", "http://h/x.html"},
-        {"http://h", "../x.html", "http://h/x.html"},
-        {"http://h", "/x.html", "http://h/x.html"},
-        {"http://h:8080/a/", "b.html", "http://h:8080/a/b.html"},
-        {"http://h:8080/a/b.html", "/c.html", "http://h:8080/c.html"},
-        {"http://h/a/b/", "./../c", "http://h/a/c"},
-        {"http://h/a/b/c.html", "http:/x.html", "http://h/x.html"},
-        // The root of an https page lies after its own "//", not at http's length.
-        {"https://h/a", "/x/y.html", "https://h/x/y.html"},
-        {"https://h/a/b/c.html", "../d.html", "https://h/a/d.html"},
-        {"https://h", "x.html", "https://h/x.html"},
-        {"HTTPS://h:8443/a/b.html", "/c.html", "HTTPS://h:8443/c.html"},
-        {"https://h/a/b/c.html", "https:d.html", "https://h/a/b/d.html"},
-        {"http://[::1]:8080/a/b.html", "/c.html", "http://[::1]:8080/c.html"},
-        {"http://[::1]/a/b.html", "../../c.html", "http://[::1]/c.html"},
-        {"https://[2001:db8::1]", "x.html", "https://[2001:db8::1]/x.html"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.page) + " + " + c.ref);
-        std::string out;
-        EXPECT_EQ(resolveRef(c.page, c.ref, out), 0);
-        EXPECT_EQ(out, c.result);
-    }
-}
-
-TEST(ResolveRef, RefusesAResultLongerThanAUrl) {
-    const std::string page = "http://h/" + std::string(480, 'd') + "/p.html";
-    std::string out;
-    EXPECT_EQ(resolveRef(page.c_str(), "123456789", out), 0);
-    EXPECT_EQ(out.size(), URL_WIDTH - 1);
-    EXPECT_NE(resolveRef(page.c_str(), "1234567890", out), 0);
-    EXPECT_TRUE(out.empty());
-}
 
 TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
     struct Case {
@@ -128,7 +46,7 @@ TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
     }
 }
 
-// A job as the worker has it at its link step, logging into a file the test reads back.
+// A page read as the link step reads it, logging into a file the test reads back.
 struct ScanRun {
     std::vector<std::pair<std::string, std::uint32_t>> queued;
     std::vector<std::string> messages;
@@ -165,20 +83,17 @@ class PageScan : public ::testing::Test {
         LogSink sink{};
         sink.file = std::tmpfile();
         sink.mask = LOG_NORMAL | LOG_INFO | LOG_DEBUG;
-        Job job{};
-        job.log = &sink;
-        job.settings = &settings;
-        job.startUrl = setup.startUrl;
-        job.currentUrl = setup.pageUrl.c_str();
-        job.currentDepth = setup.depth;
+        const ScanContext context{&settings, &sink, setup.pageUrl.c_str(), setup.startUrl.c_str(),
+                                  setup.depth};
+        UrlList urls;
         for (const std::string& url : setup.alreadyQueued)
-            urlListAdd(job.urls, url, setup.depth);
+            urlListAdd(urls, url, setup.depth);
 
-        scanPageForLinks(&job, localPath, job.urls);
+        scanPageForLinks(context, localPath, urls);
 
-        for (UrlNode* node = job.urls.head; node != nullptr; node = node->next)
+        for (UrlNode* node = urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
-        urlListFree(job.urls);
+        urlListFree(urls);
         logFlush(&sink);
         std::rewind(sink.file);
         char line[1024];

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/settings.h"
@@ -156,6 +158,122 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a|orig"));
     discardOriginalCopy(at("h/a"));
     EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a"));
+}
+
+// The file a URL is stored in below a data directory.
+struct MapRow {
+    std::optional<std::string> dataPath;
+    const char* url;
+    const char* expected;
+};
+
+void expectMapped(std::span<const MapRow> rows) {
+    for (const MapRow& row : rows) {
+        SCOPED_TRACE(row.url);
+        UrlParts parts;
+        parseUrl(row.url, parts);
+        std::string out;
+        EXPECT_EQ(mapLocalPath(row.dataPath, parts, out), 0);
+        EXPECT_EQ(out, row.expected);
+        freeUrlParts(parts);
+    }
+}
+
+TEST(MapLocalPath, MapsHostAndPathUnderDataDirectory) {
+    const MapRow rows[] = {
+        {"D", "http://h", "D/h/index.html"},
+        {"D", "http://h/", "D/h/index.html"},
+        {"D", "http://h/a/b/", "D/h/a/b/index.html"},
+        {"D", "http://h:8080/a/b.html#frag", "D/h/a/b.html"},
+        {"D", "http://h/cgi?x=1&y=2", "D/h/cgi.x=1.y=2"},
+        {"D", "http://h/<a>\"b|c+d*e", "D/h/.a..b.c.d.e"},
+        {"D", "http://h/a:b%20c=d e", "D/h/a:b%20c=d e"},
+        {"D", "http://h/Mixed/CASE.Html", "D/h/Mixed/CASE.Html"},
+        {"D/", "http://h/x", "D//h/x"},
+        {std::nullopt, "http://h/x/y", "h/x/y"},
+        // A backslash is an ordinary character of a Linux file name.
+        {"D", "http://h/a\\..\\b", "D/h/a\\..\\b"},
+        {"D", "http://h/a//b", "D/h/a//b"},
+        // Percent escapes are not decoded, so an encoded climb stays a name.
+        {"D", "http://h/%2E%2E/x", "D/h/%2E%2E/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
+    const MapRow rows[] = {
+        {"D", "http://h/../../etc/passwd", "D/h/%2E%2E/%2E%2E/etc/passwd"},
+        {"D", "http://h/a/./b/..", "D/h/a/%2E/b/%2E%2E"},
+        {"D", "http://h/a/../", "D/h/a/%2E%2E/index.html"},
+        {"D", "http://../x", "D/%2E%2E/x"},
+        {"D", "http://./x", "D/%2E/x"},
+        {"D", "http://..:80/", "D/%2E%2E/index.html"},
+        {std::nullopt, "http://:80/etc/passwd", "_/etc/passwd"},
+        {std::nullopt, "http://../../x", "%2E%2E/%2E%2E/x"},
+        // Characters that become dots must not form a climb afterwards.
+        {"D", "http://h/.*/x", "D/h/%2E%2E/x"},
+        {"D", "http://h/*?/x", "D/h/%2E%2E/x"},
+        {"D", "http://+./x", "D/%2E%2E/x"},
+        // An empty data directory is the current directory, not the root.
+        {"", "http://h/x", "h/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, TakesTheDataDirectoryAsGiven) {
+    // Only the names that come from the URL are made safe.
+    const MapRow rows[] = {
+        {"my+data", "http://h/x+y", "my+data/h/x.y"},
+        {"mirror/++/data", "http://h/x", "mirror/++/data/h/x"},
+        {"what?/*/a|b", "http://h/", "what?/*/a|b/h/index.html"},
+        {"my data/ old ", "http://h/a b", "my data/ old /h/a b"},
+        {"../shared/<d>&\"", "http://h/x", "../shared/<d>&\"/h/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, StoresAnIpv6LiteralUnderANameOfItsOwn) {
+    // The colons become dots; the brackets, which no DNS name has, stay.
+    const MapRow rows[] = {
+        {"D", "http://[::1]:8080/a/b.html", "D/[..1]/a/b.html"},
+        {"D", "https://[2001:db8::1]/", "D/[2001.db8..1]/index.html"},
+        {"D", "http://[::]/x", "D/[..]/x"},
+        {"D", "http://[..]/x", "D/[..]/x"},
+        {"D", "http://[:]/x", "D/[.]/x"},
+        {"D", "http://[+.]/x", "D/[..]/x"},
+        {"D", "http://[fe80::1%25eth0]/", "D/[fe80..1%25eth0]/index.html"},
+        {"D", "http://..1/x", "D/..1/x"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, HttpAndHttpsShareOneTree) {
+    const MapRow rows[] = {
+        {"D", "https://h/a/b.html", "D/h/a/b.html"},
+        {"D", "HTTPS://h:8443/a/", "D/h/a/index.html"},
+    };
+    expectMapped(rows);
+}
+
+TEST(MapLocalPath, RefusesPathLongerThanTheField) {
+    std::string dataPath(200, 'd');
+    for (std::size_t uriLength : {55u, 56u, 400u}) {
+        SCOPED_TRACE(uriLength);
+        // "D/h/" plus the path: 200 + 3 + 1 + uriLength characters.
+        std::string url = "http://h/" + std::string(uriLength + 2, 'p');
+        UrlParts parts;
+        parseUrl(url.c_str(), parts);
+        std::string out = "untouched";
+        int result = mapLocalPath(dataPath, parts, out);
+        if (200 + 3 + uriLength + 2 <= 261) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out.size(), 200 + 3 + uriLength + 2);
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(out, "untouched");
+        }
+        freeUrlParts(parts);
+    }
 }
 
 } // namespace

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 
-#include "tests/support/files.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -19,25 +16,6 @@ static_assert(!std::is_copy_constructible_v<UrlParts> && !std::is_copy_assignabl
 
 std::string show(const char* part) {
     return part == nullptr ? "(none)" : std::string("'") + part + "'";
-}
-
-// The file a URL is stored in below a data directory.
-struct MapRow {
-    std::optional<std::string> dataPath;
-    const char* url;
-    const char* expected;
-};
-
-void expectMapped(std::span<const MapRow> rows) {
-    for (const MapRow& row : rows) {
-        SCOPED_TRACE(row.url);
-        UrlParts parts;
-        parseUrl(row.url, parts);
-        std::string out;
-        EXPECT_EQ(mapLocalPath(row.dataPath, parts, out), 0);
-        EXPECT_EQ(out, row.expected);
-        freeUrlParts(parts);
-    }
 }
 
 // A comparison of two URLs and what it answers for them.
@@ -109,82 +87,6 @@ TEST(ParseUrl, SplitsEachPart) {
         EXPECT_EQ(parts.scheme, nullptr);
         EXPECT_TRUE(parts.buffer.empty());
     }
-}
-
-TEST(MapLocalPath, MapsHostAndPathUnderDataDirectory) {
-    const MapRow rows[] = {
-        {"D", "http://h", "D/h/index.html"},
-        {"D", "http://h/", "D/h/index.html"},
-        {"D", "http://h/a/b/", "D/h/a/b/index.html"},
-        {"D", "http://h:8080/a/b.html#frag", "D/h/a/b.html"},
-        {"D", "http://h/cgi?x=1&y=2", "D/h/cgi.x=1.y=2"},
-        {"D", "http://h/<a>\"b|c+d*e", "D/h/.a..b.c.d.e"},
-        {"D", "http://h/a:b%20c=d e", "D/h/a:b%20c=d e"},
-        {"D", "http://h/Mixed/CASE.Html", "D/h/Mixed/CASE.Html"},
-        {"D/", "http://h/x", "D//h/x"},
-        {std::nullopt, "http://h/x/y", "h/x/y"},
-        // A backslash is an ordinary character of a Linux file name.
-        {"D", "http://h/a\\..\\b", "D/h/a\\..\\b"},
-        {"D", "http://h/a//b", "D/h/a//b"},
-        // Percent escapes are not decoded, so an encoded climb stays a name.
-        {"D", "http://h/%2E%2E/x", "D/h/%2E%2E/x"},
-    };
-    expectMapped(rows);
-}
-
-TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
-    const MapRow rows[] = {
-        {"D", "http://h/../../etc/passwd", "D/h/%2E%2E/%2E%2E/etc/passwd"},
-        {"D", "http://h/a/./b/..", "D/h/a/%2E/b/%2E%2E"},
-        {"D", "http://h/a/../", "D/h/a/%2E%2E/index.html"},
-        {"D", "http://../x", "D/%2E%2E/x"},
-        {"D", "http://./x", "D/%2E/x"},
-        {"D", "http://..:80/", "D/%2E%2E/index.html"},
-        {std::nullopt, "http://:80/etc/passwd", "_/etc/passwd"},
-        {std::nullopt, "http://../../x", "%2E%2E/%2E%2E/x"},
-        // Characters that become dots must not form a climb afterwards.
-        {"D", "http://h/.*/x", "D/h/%2E%2E/x"},
-        {"D", "http://h/*?/x", "D/h/%2E%2E/x"},
-        {"D", "http://+./x", "D/%2E%2E/x"},
-        // An empty data directory is the current directory, not the root.
-        {"", "http://h/x", "h/x"},
-    };
-    expectMapped(rows);
-}
-
-TEST(MapLocalPath, TakesTheDataDirectoryAsGiven) {
-    // Only the names that come from the URL are made safe.
-    const MapRow rows[] = {
-        {"my+data", "http://h/x+y", "my+data/h/x.y"},
-        {"mirror/++/data", "http://h/x", "mirror/++/data/h/x"},
-        {"what?/*/a|b", "http://h/", "what?/*/a|b/h/index.html"},
-        {"my data/ old ", "http://h/a b", "my data/ old /h/a b"},
-        {"../shared/<d>&\"", "http://h/x", "../shared/<d>&\"/h/x"},
-    };
-    expectMapped(rows);
-}
-
-TEST(MapLocalPath, StoresAnIpv6LiteralUnderANameOfItsOwn) {
-    // The colons become dots; the brackets, which no DNS name has, stay.
-    const MapRow rows[] = {
-        {"D", "http://[::1]:8080/a/b.html", "D/[..1]/a/b.html"},
-        {"D", "https://[2001:db8::1]/", "D/[2001.db8..1]/index.html"},
-        {"D", "http://[::]/x", "D/[..]/x"},
-        {"D", "http://[..]/x", "D/[..]/x"},
-        {"D", "http://[:]/x", "D/[.]/x"},
-        {"D", "http://[+.]/x", "D/[..]/x"},
-        {"D", "http://[fe80::1%25eth0]/", "D/[fe80..1%25eth0]/index.html"},
-        {"D", "http://..1/x", "D/..1/x"},
-    };
-    expectMapped(rows);
-}
-
-TEST(MapLocalPath, HttpAndHttpsShareOneTree) {
-    const MapRow rows[] = {
-        {"D", "https://h/a/b.html", "D/h/a/b.html"},
-        {"D", "HTTPS://h:8443/a/", "D/h/a/index.html"},
-    };
-    expectMapped(rows);
 }
 
 TEST(UrlHost, HeaderValueAndLookupName) {
@@ -342,27 +244,6 @@ TEST(ResolveReference, ResolvesLocationsOfTheWeb) {
     EXPECT_FALSE(hasScheme(":b"));
 }
 
-TEST(MapLocalPath, RefusesPathLongerThanTheField) {
-    std::string dataPath(200, 'd');
-    for (std::size_t uriLength : {55u, 56u, 400u}) {
-        SCOPED_TRACE(uriLength);
-        // "D/h/" plus the path: 200 + 3 + 1 + uriLength characters.
-        std::string url = "http://h/" + std::string(uriLength + 2, 'p');
-        UrlParts parts;
-        parseUrl(url.c_str(), parts);
-        std::string out = "untouched";
-        int result = mapLocalPath(dataPath, parts, out);
-        if (200 + 3 + uriLength + 2 <= 261) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(out.size(), 200 + 3 + uriLength + 2);
-        } else {
-            EXPECT_NE(result, 0);
-            EXPECT_EQ(out, "untouched");
-        }
-        freeUrlParts(parts);
-    }
-}
-
 TEST(UrlComparisons, SameHostIgnoresCaseSchemeAndPort) {
     const PairRow rows[] = {
         {"http://Host.ORG/a", "http://host.org:8080/b", 1},
@@ -390,45 +271,140 @@ TEST(UrlComparisons, WithinDirectoryMatchesSlashPrefixes) {
     expectPairs(withinDirectory, rows);
 }
 
-TEST(UrlComparisons, EndsWithNoCase) {
-    struct Row {
-        const char* text;
-        const char* suffix;
-        int expected;
+// The legacy path of the default scanner, pinned: what it makes of each
+// reference on one page today, beside what RFC 3986 makes of it. The URL
+// issue changes the first column and then removes this table.
+TEST(ClassicScannerRef, KeepsTheDefaultScannersHistoricalResults) {
+    const char* page = "http://h/a/b.html";
+    const struct {
+        const char* ref;
+        const char* classic; // nullptr: dropped as no HTTP link
+        const char* rfc;
+    } rows[] = {
+        // Relative: no ':' before the first '.' or '/'.
+        {"page.html", "http://h/a/page.html", "http://h/a/page.html"},
+        {"dir/page", "http://h/a/dir/page", "http://h/a/dir/page"},
+        {"../x", "http://h/x", "http://h/x"},
+        {"/x", "http://h/x", "http://h/x"},
+        {"", "http://h/a/", "http://h/a/b.html"},
+        {"noslash", "http://h/a/noslash", "http://h/a/noslash"},
+        {"page.html?a=b:c", "http://h/a/page.html?a=b:c", "http://h/a/page.html?a=b:c"},
+        // A leading "http:" or "https:" is skipped, whatever the page's scheme.
+        {"http:page.html", "http://h/a/page.html", "http:page.html"},
+        {"HTTP:page.html", "http://h/a/page.html", "HTTP:page.html"},
+        {"https:page.html", "http://h/a/page.html", "https:page.html"},
+        // Joined to the page's directory as text.
+        {"?x", "http://h/a/?x", "http://h/a/b.html?x"},
+        {"c/../d", "http://h/a/c/../d", "http://h/a/d"},
+        {"..d", "http://h/d", "http://h/a/..d"},
+        {".d", "http://h/a/d", "http://h/a/.d"},
+        // Absolute: taken as it stands when it is http or https.
+        {"http://host/x", "http://host/x", "http://host/x"},
+        {"https://host/x", "https://host/x", "https://host/x"},
+        {"HTTPS://host/x", "HTTPS://host/x", "HTTPS://host/x"},
+        {"https://host/a/../b", "https://host/a/../b", "https://host/b"},
+        // Absolute of another scheme, or opening with "//": dropped.
+        {"//host/x", nullptr, "http://host/x"},
+        {"mailto:someone@example.org", nullptr, "mailto:someone@example.org"},
+        {"ftp://host/file", nullptr, "ftp://host/file"},
+        {"javascript:void(0)", nullptr, "javascript:void(0)"},
+        {"page?a=b:c.html", nullptr, "http://h/a/page?a=b:c.html"},
     };
-    const Row rows[] = {
-        {"D/h/index.html", ".HTML", 1},
-        {"D/h/page.HtM", ".HTM", 1},
-        {"D/h/pic.gif", ".HTM", 0},
-        {"htm", ".HTM", 0},
-        {"x.html", "", 1},
-        {"", "", 1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text) + " / " + row.suffix);
-        EXPECT_EQ(endsWithNoCase(row.text, row.suffix), row.expected);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ref);
+        std::string out = "unchanged";
+        const ClassicScannerRef result = resolveClassicScannerRef(page, row.ref, out);
+        if (row.classic != nullptr) {
+            EXPECT_EQ(result, CLASSIC_REF_RESOLVED);
+            EXPECT_EQ(out, row.classic);
+        } else {
+            EXPECT_EQ(result, CLASSIC_REF_NOT_WEB);
+            EXPECT_TRUE(out.empty());
+        }
+        std::string rfc;
+        EXPECT_EQ(resolveReference(page, row.ref, rfc), 0);
+        EXPECT_EQ(rfc, row.rfc);
     }
 }
 
-TEST(MakeParentDirectories, CreatesEveryMissingLevel) {
-    const std::string root = makeTempDir("url");
-    ASSERT_FALSE(root.empty());
-    std::string file = root + "/h/a/b/index.html";
-    EXPECT_EQ(makeParentDirectories(file), 0);
-    struct stat info {};
-    ASSERT_EQ(stat((root + "/h/a/b").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_NE(stat(file.c_str(), &info), 0) << "only directories are made";
-    EXPECT_EQ(makeParentDirectories(file), 0) << "existing directories are fine";
+TEST(ClassicScannerRef, MakesReferencesAbsoluteAgainstThePage) {
+    struct Case {
+        const char* page;
+        const char* ref;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"http://h/a/b/c.html", "d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "./d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "../d.html", "http://h/a/d.html"},
+        {"http://h/a/b/c.html", "../../../d.html", "http://h/d.html"},
+        {"http://h/a/b/c.html", "/x/y.html", "http://h/x/y.html"},
+        {"http://h/a/b/c.html", "http:d.html", "http://h/a/b/d.html"},
+        {"http://h/a/b/c.html", "sub/", "http://h/a/b/sub/"},
+        {"http://h/a/b/c.html", "", "http://h/a/b/"},
+        {"http://h/a/b/c.html", "sub/../d.html", "http://h/a/b/sub/../d.html"},
+        {"http://h", "x.html", "http://h/x.html"},
+        {"http://h", "../x.html", "http://h/x.html"},
+        {"http://h", "/x.html", "http://h/x.html"},
+        {"http://h:8080/a/", "b.html", "http://h:8080/a/b.html"},
+        {"http://h:8080/a/b.html", "/c.html", "http://h:8080/c.html"},
+        {"http://h/a/b/", "./../c", "http://h/a/c"},
+        {"http://h/a/b/c.html", "http:/x.html", "http://h/x.html"},
+        // The root of an https page lies after its own "//", not at http's length.
+        {"https://h/a", "/x/y.html", "https://h/x/y.html"},
+        {"https://h/a/b/c.html", "../d.html", "https://h/a/d.html"},
+        {"https://h", "x.html", "https://h/x.html"},
+        {"HTTPS://h:8443/a/b.html", "/c.html", "HTTPS://h:8443/c.html"},
+        {"https://h/a/b/c.html", "https:d.html", "https://h/a/b/d.html"},
+        {"http://[::1]:8080/a/b.html", "/c.html", "http://[::1]:8080/c.html"},
+        {"http://[::1]/a/b.html", "../../c.html", "http://[::1]/c.html"},
+        {"https://[2001:db8::1]", "x.html", "https://[2001:db8::1]/x.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " + " + c.ref);
+        std::string out;
+        EXPECT_EQ(resolveClassicScannerRef(c.page, c.ref, out), CLASSIC_REF_RESOLVED);
+        EXPECT_EQ(out, c.result);
+    }
 }
 
-TEST(MakeParentDirectories, FileInTheWayIsLeftAlone) {
-    const std::string root = makeTempDir("url");
-    ASSERT_FALSE(root.empty());
-    writeFile(root + "/h", "a stored file");
-    EXPECT_EQ(makeParentDirectories(root + "/h/a/x.html"), 0);
-    struct stat info {};
-    ASSERT_EQ(stat((root + "/h").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(makeParentDirectories("no-separator"), 0);
+TEST(ClassicScannerRef, RefusesAResultLongerThanAUrl) {
+    const std::string page = "http://h/" + std::string(480, 'd') + "/p.html";
+    std::string out;
+    EXPECT_EQ(resolveClassicScannerRef(page.c_str(), "123456789", out), CLASSIC_REF_RESOLVED);
+    EXPECT_EQ(out.size(), URL_WIDTH - 1);
+    EXPECT_EQ(resolveClassicScannerRef(page.c_str(), "1234567890", out), CLASSIC_REF_TOO_LONG);
+    EXPECT_TRUE(out.empty());
+}
+
+// The legacy identity of the URL list, pinned: URLs are one item when their
+// texts differ in the case of ASCII letters only, wherever these stand, and
+// nothing else makes them one. The URL issue replaces it.
+TEST(ClassicUrlKey, FoldsTheCaseOfTheWholeTextAndNothingElse) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } rows[] = {
+        {"http://h/a", "http://h/a", true},
+        {"http://h/a", "HTTP://H/a", true},
+        {"http://h/Page.HTML", "http://h/page.html", true},
+        {"http://h/a?Q=X", "http://h/a?q=x", true},
+        {"http://h/a%2f", "http://h/a%2F", true},
+        {"http://h/\xC3\x84", "http://h/\xC3\xA4", false},
+        {"http://h/a", "http://h/a/", false},
+        {"http://h:80/a", "http://h/a", false},
+        {"http://h/./a", "http://h/a", false},
+        {"http://h/%41", "http://h/A", false},
+        {"http://h/a#x", "http://h/a", false},
+        {"http://h/a", "http://h/a ", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
+        EXPECT_EQ(classicUrlKey(row.a) == classicUrlKey(row.b), row.same);
+        EXPECT_EQ(classicUrlKey(row.b) == classicUrlKey(row.a), row.same);
+        if (row.same) {
+            EXPECT_EQ(classicUrlKey(row.a).hash(), classicUrlKey(row.b).hash());
+        }
+    }
 }

@@ -1,6 +1,5 @@
 #include "ui/drop.h"
 
-#include <cctype>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -52,16 +51,9 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 // A URL as a URL file holds it: a scheme, "://" and no blanks.
 bool looksLikeUrl(std::string_view line) {
-    std::size_t colon = line.find("://");
-    if (colon == std::string_view::npos || colon == 0 || colon + 3 >= line.size())
+    const std::size_t scheme = schemeLength(line);
+    if (scheme == 0 || line.substr(scheme, 3) != "://" || scheme + 3 >= line.size())
         return false;
-    if (!std::isalpha(static_cast<unsigned char>(line[0])))
-        return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
     for (char c : line) {
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
             return false;
@@ -100,7 +92,7 @@ bool readHead(const std::string& path, std::size_t size, std::string& content) {
 }
 
 DropItem itemFromUri(std::string_view uri) {
-    if (startsWithNoCase(uri, "http://") || startsWithNoCase(uri, "https://"))
+    if (isWebUrl(uri))
         return DropItem{DropKind::Link, {}, std::string(uri)};
     if (!startsWithNoCase(uri, "file:"))
         return DropItem{DropKind::Other, {}, {}};

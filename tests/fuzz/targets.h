@@ -27,6 +27,7 @@
 #include "core/urllist.h"
 #include "crawl/job.h"
 #include "engine/linereader.h"
+#include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/reply.h"
 #include "core/url.h"
@@ -258,36 +259,33 @@ namespace fuzzdetail {
 // One resolved reference as the link scan would use it.
 inline void checkReference(const char* ref) {
     FUZZ_CHECK(std::strchr(ref, '#') == nullptr);
-    const bool relative = isRelativeRef(ref);
     const char* pages[] = {
         "http://host/a/b/c.html", "http://host",          "HTTP://host:8080/dir/",
         "https://host/a/b.html",  "http://[::1]:8080/a/", "HTTPS://[2001:db8::1]",
     };
     for (const char* page : pages) {
         std::string out = "unchanged";
-        int result = resolveRef(page, ref, out);
-        if (result == 0) {
+        const ClassicScannerRef result = resolveClassicScannerRef(page, ref, out);
+        FUZZ_CHECK(result == CLASSIC_REF_RESOLVED || out.empty());
+        // An absolute reference is taken as it stands; a relative one fits
+        // the URL width and never climbs above the page's host.
+        if (result == CLASSIC_REF_RESOLVED && out != ref) {
             FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
-            // A relative reference never climbs above the page's host.
-            if (relative) {
-                UrlParts pageParts;
-                parseUrl(page, pageParts);
-                std::string origin =
-                    std::string(page).substr(0, std::strlen(pageParts.scheme) + 3) +
-                    hostHeaderValue(pageParts);
-                FUZZ_CHECK(startsWith(out, origin + "/"));
-                freeUrlParts(pageParts);
-            }
-        } else {
-            FUZZ_CHECK(out.empty());
+            UrlParts pageParts;
+            parseUrl(page, pageParts);
+            std::string origin = std::string(page).substr(0, std::strlen(pageParts.scheme) + 3) +
+                                 hostHeaderValue(pageParts);
+            FUZZ_CHECK(startsWith(out, origin + "/"));
+            freeUrlParts(pageParts);
         }
     }
     // A page URL at the width limit: any resolution must be refused or fit.
     std::string longPage = "http://host/" + std::string(480, 'p') + "/x.html";
     std::string out;
-    if (resolveRef(longPage.c_str(), ref, out) == 0)
+    const ClassicScannerRef result = resolveClassicScannerRef(longPage.c_str(), ref, out);
+    if (result == CLASSIC_REF_RESOLVED && out != ref)
         FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
-    else
+    else if (result != CLASSIC_REF_RESOLVED)
         FUZZ_CHECK(out.empty());
 
     FUZZ_CHECK(extensionWanted(ref, std::nullopt));
@@ -299,8 +297,9 @@ inline void checkReference(const char* ref) {
 
 } // namespace fuzzdetail
 
-// The tag scanner over a whole page, each reference through isRelativeRef,
-// resolveRef and extensionWanted, then the link scan of a stored copy.
+// The tag scanner over a whole page, each reference through
+// resolveClassicScannerRef and extensionWanted, then the link scan of a
+// stored copy.
 inline int fuzzTagScan(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
@@ -342,15 +341,11 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     Settings settings{};
     settings.flags = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS | SCOPE_NO_CLIMB;
     settings.extensions = "html htm";
-    Job job{};
-    job.settings = &settings;
-    job.startUrl = "http://host/a/";
-    job.currentUrl = "http://host/a/b/c.html";
-    job.currentDepth = 2;
+    const ScanContext scan{&settings, nullptr, "http://host/a/b/c.html", "http://host/a/", 2};
     UrlList list{};
     for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
         settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
-        scanPageForLinks(&job, page, list);
+        scanPageForLinks(scan, page, list);
     }
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
         FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
