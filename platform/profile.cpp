@@ -405,7 +405,7 @@ bool saveProfile(const Profile& profile) {
 
 } // namespace
 
-HINI PrfOpenProfile(const std::string& fileName) {
+Profile* profileOpen(const std::string& fileName) {
     std::string text;
     bool missing = false;
     if (fileName.empty() || !readWholeFile(fileName, text, missing))
@@ -415,7 +415,7 @@ HINI PrfOpenProfile(const std::string& fileName) {
     return profile;
 }
 
-bool PrfCloseProfile(HINI profile) {
+bool profileClose(Profile* profile) {
     if (profile == nullptr)
         return false;
     bool ok = !profile->changed || saveProfile(*profile);
@@ -423,7 +423,7 @@ bool PrfCloseProfile(HINI profile) {
     return ok;
 }
 
-bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::size_t* size) {
+bool profileSize(Profile* profile, const char* app, const char* key, std::size_t* size) {
     if (profile == nullptr || !validName(app) || size == nullptr)
         return false;
     if (key == nullptr) {
@@ -440,8 +440,8 @@ bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::si
     return true;
 }
 
-std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key,
-                                  const char* defaultText, char* buffer, std::size_t size) {
+std::size_t profileReadString(Profile* profile, const char* app, const char* key,
+                              const char* defaultText, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0)
         return 0;
     ProfileKey* entry = findKey(profile, app, key);
@@ -462,7 +462,7 @@ std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key
     return copied + 1;
 }
 
-long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long defaultValue) {
+long profileReadInt(Profile* profile, const char* app, const char* key, long defaultValue) {
     ProfileKey* entry = findKey(profile, app, key);
     if (entry == nullptr)
         return defaultValue;
@@ -484,8 +484,8 @@ long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long def
     return static_cast<long>(value);
 }
 
-bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* buffer,
-                         std::size_t* size) {
+bool profileRead(Profile* profile, const char* app, const char* key, void* buffer,
+                 std::size_t* size) {
     if (profile == nullptr || !validName(app) || size == nullptr)
         return false;
     std::string bytes;
@@ -507,7 +507,7 @@ bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* b
     return true;
 }
 
-bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const char* text) {
+bool profileWriteString(Profile* profile, const char* app, const char* key, const char* text) {
     if (profile == nullptr || !validName(app) || !validName(key))
         return false;
     if (text == nullptr) {
@@ -519,8 +519,8 @@ bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const
     return true;
 }
 
-bool PrfWriteProfileData(HINI profile, const char* app, const char* key, const void* data,
-                         std::size_t size) {
+bool profileWrite(Profile* profile, const char* app, const char* key, const void* data,
+                  std::size_t size) {
     if (profile == nullptr || !validName(app))
         return false;
     if (key == nullptr) {
