@@ -29,13 +29,6 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-void appendEscaped(std::string& out, unsigned char c) {
-    static const char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 0x0F];
-}
-
 // Patterns and paths are compared in one form: an escaped unreserved
 // character stands as itself, every other escape in capitals, and bytes that
 // a URI cannot hold escaped, so that "/a%7eb", "/a~b" and "/a%7Eb" are one path.
@@ -51,10 +44,10 @@ std::string normalised(std::string_view text) {
             if (isUnreserved(value))
                 out += static_cast<char>(value);
             else
-                appendEscaped(out, value);
+                appendPercentEscape(out, value);
             i += 2;
         } else if (c <= 0x20 || c >= 0x7F) {
-            appendEscaped(out, c);
+            appendPercentEscape(out, c);
         } else {
             out += static_cast<char>(c);
         }

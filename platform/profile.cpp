@@ -124,8 +124,6 @@ bool isBareNameChar(unsigned char c) {
     return c > 0x20 && c <= 0x7E && std::strchr("\"\\=[];#", c) == nullptr;
 }
 
-const char HEX_DIGITS[] = "0123456789ABCDEF";
-
 void appendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
     for (unsigned char c : bytes) {
@@ -136,8 +134,7 @@ void appendQuoted(std::string& out, std::string_view bytes) {
             out += static_cast<char>(c);
         } else {
             out += "\\x";
-            out += HEX_DIGITS[c >> 4];
-            out += HEX_DIGITS[c & 0x0F];
+            appendHexByte(out, c);
         }
     }
     out += '"';
@@ -181,8 +178,7 @@ void appendValue(std::string& out, const ProfileKey& entry) {
         unsigned char c = static_cast<unsigned char>(entry.value[i]);
         if (i > 0)
             out += ' ';
-        out += HEX_DIGITS[c >> 4];
-        out += HEX_DIGITS[c & 0x0F];
+        appendHexByte(out, c);
     }
     out += '"';
 }
