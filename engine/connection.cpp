@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <new>
-#include <strings.h>
 
 #include "crawl/job.h"
 #include "engine/log.h"
@@ -155,7 +154,7 @@ int startTls(Job* job, const std::string& host, std::uint16_t port, const std::s
 } // namespace
 
 bool usesTls(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
+    return scheme != nullptr && equalsNoCase(scheme, "https");
 }
 
 TlsContext* newTlsContext(const Settings& settings, NetFailure& failure) {

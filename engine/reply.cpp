@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <strings.h>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "engine/bodyfile.h"
@@ -21,6 +21,7 @@
 #include "engine/log.h"
 #include "engine/mediatype.h"
 #include "core/url.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -125,11 +126,11 @@ int receiveHeader(LineReader* reader, char* line, Job* job, ReplyInfo& reply,
         }
         if (reply.status == 0) {
             logWrite(job->log, LOG_REPLIES, "%s", line);
-            if (strncasecmp(line, "HTTP/", 5) != 0) {
+            if (!startsWithNoCase(line, "HTTP/")) {
                 logWrite(job->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
                 return 1;
             }
-            if (strncasecmp(line, "HTTP/1.", 7) != 0) {
+            if (!startsWithNoCase(line, "HTTP/1.")) {
                 logWrite(job->log, LOG_NORMAL, "Server uses unsupported protocol version!");
                 return 1;
             }
@@ -311,13 +312,8 @@ int receiveBody(LineReader* reader, char* block, Job* job, ReplyInfo& reply, Fra
 
 int matchHeader(const char* line, const char** value) {
     for (int index = 0; index < static_cast<int>(std::size(KNOWN_HEADERS)); ++index) {
-        const char* name = KNOWN_HEADERS[index];
-        std::size_t i = 0;
-        while (name[i] != '\0' && std::tolower(static_cast<unsigned char>(line[i])) ==
-                                      std::tolower(static_cast<unsigned char>(name[i]))) {
-            ++i;
-        }
-        if (name[i] != '\0' || line[i] != ':') {
+        const std::string_view name = KNOWN_HEADERS[index];
+        if (!startsWithNoCase(line, name) || line[name.size()] != ':') {
             continue;
         }
         const char* start = std::strchr(line, ' ');

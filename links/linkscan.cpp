@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "core/url.h"
 #include "links/tagscan.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -219,8 +220,7 @@ bool extensionWanted(const char* url, const std::optional<std::string>& extensio
         while (end < list.size() && !isExtensionSeparator(list[end]))
             ++end;
         std::string_view item = list.substr(at, end - at);
-        if (item.size() == extension.size() &&
-            strncasecmp(item.data(), extension.data(), item.size()) == 0)
+        if (equalsNoCase(item, extension))
             return true;
         at = end;
     }

@@ -63,6 +63,11 @@ inline bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
+inline bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 inline std::string_view trimAsciiWhitespace(std::string_view text) {
     while (!text.empty() && isAsciiWhitespace(text.front()))
         text.remove_prefix(1);

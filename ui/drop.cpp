@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/url.h"
 #include "platform/text.h"
 #include "ui/dlgids.h"
 #include "ui/screen.h"
@@ -70,7 +69,7 @@ bool looksLikeUrl(std::string_view line) {
 }
 
 bool isShortcut(const std::string& path) {
-    return endsWithNoCase(path.c_str(), ".desktop") || endsWithNoCase(path.c_str(), ".url");
+    return endsWithNoCase(path, ".desktop") || endsWithNoCase(path, ".url");
 }
 
 // The value of a shortcut's URL key: "URL=" in a .url internet shortcut,
@@ -131,7 +130,7 @@ DropKind classifyLocalFile(const std::string& path) {
     if (!readHead(path, SNIFF_SIZE, content))
         return DropKind::UrlObject;
     if (isShortcut(path)) {
-        bool desktopEntry = endsWithNoCase(path.c_str(), ".desktop");
+        bool desktopEntry = endsWithNoCase(path, ".desktop");
         return shortcutUrl(content, desktopEntry).empty() ? DropKind::Other : DropKind::UrlObject;
     }
     std::vector<std::string_view> lines = splitLines(content);
@@ -173,7 +172,7 @@ DropRead readDroppedUrl(const DropItem& item, std::string& url) {
         return DropRead::Unreadable;
     std::string_view line;
     if (isShortcut(item.path)) {
-        line = shortcutUrl(content, endsWithNoCase(item.path.c_str(), ".desktop"));
+        line = shortcutUrl(content, endsWithNoCase(item.path, ".desktop"));
     } else {
         std::size_t end = content.find('\n');
         line = trimLineEnd(std::string_view(content).substr(0, std::min(end, DROPPED_LINE_WIDTH)));
