@@ -9,9 +9,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/text.h"
 #include <vector>
+
+#include "platform/readfile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -340,30 +341,6 @@ void parseProfile(Profile& profile, std::string_view text) {
 
 // ---- file ---------------------------------------------------------------------
 
-bool readWholeFile(const std::string& fileName, std::string& text, bool& missing) {
-    missing = false;
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return missing;
-    }
-    char chunk[65536];
-    while (true) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-}
-
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -402,9 +379,12 @@ bool saveProfile(const Profile& profile) {
 } // namespace
 
 Profile* profileOpen(const std::string& fileName) {
+    if (fileName.empty())
+        return nullptr;
+    // A missing file is an empty profile.
     std::string text;
-    bool missing = false;
-    if (fileName.empty() || !readWholeFile(fileName, text, missing))
+    int error = 0;
+    if (!readWholeFile(fileName, text, &error) && error != ENOENT)
         return nullptr;
     auto* profile = new Profile{fileName, {}, false};
     parseProfile(*profile, text);

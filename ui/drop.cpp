@@ -1,11 +1,11 @@
 #include "ui/drop.h"
 
 #include <cctype>
-#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/readfile.h"
 #include "platform/text.h"
 #include "ui/dlgids.h"
 #include "ui/screen.h"
@@ -88,16 +88,6 @@ std::string_view shortcutUrl(std::string_view content, bool desktopEntry) {
     return link ? url : std::string_view();
 }
 
-bool readHead(const std::string& path, std::size_t size, std::string& content) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    content.assign(size, '\0');
-    file.read(content.data(), static_cast<std::streamsize>(size));
-    content.resize(static_cast<std::size_t>(file.gcount()));
-    return true;
-}
-
 DropItem itemFromUri(std::string_view uri) {
     if (startsWithNoCase(uri, "http://") || startsWithNoCase(uri, "https://"))
         return DropItem{DropKind::Link, {}, std::string(uri)};
@@ -127,7 +117,7 @@ DropKind classifyLocalFile(const std::string& path) {
     if (!S_ISREG(info.st_mode))
         return DropKind::Other;
     std::string content;
-    if (!readHead(path, SNIFF_SIZE, content))
+    if (!readFileStart(path, SNIFF_SIZE, content))
         return DropKind::UrlObject;
     if (isShortcut(path)) {
         bool desktopEntry = endsWithNoCase(path, ".desktop");
@@ -168,7 +158,7 @@ DropRead readDroppedUrl(const DropItem& item, std::string& url) {
         return url.empty() ? DropRead::Empty : DropRead::Url;
     }
     std::string content;
-    if (item.kind != DropKind::UrlObject || !readHead(item.path, SNIFF_SIZE, content))
+    if (item.kind != DropKind::UrlObject || !readFileStart(item.path, SNIFF_SIZE, content))
         return DropRead::Unreadable;
     std::string_view line;
     if (isShortcut(item.path)) {
