@@ -1,5 +1,5 @@
 // Reading a stored page or style sheet the way a browser does, and choosing
-// which of its references the job fetches: hyperlinks by the seed's rules,
+// which of its references the job fetches: hyperlinks by the default scanner's rules,
 // requisites (what showing the page takes) by the requisites setting alone.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Every seed and every input that once broke a fuzz target, replayed through
+// Every corpus input and every input that once broke a fuzz target, replayed through
 // the same target bodies in the normal test binary, so that the sanitizer
 // build of the suite checks them on every run.
 #include <gtest/gtest.h>
