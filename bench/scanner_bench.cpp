@@ -12,6 +12,7 @@
 
 #include "links/htmlreader.h"
 #include "links/tagscan.h"
+#include "platform/readfile.h"
 
 namespace {
 
@@ -127,12 +128,7 @@ double read(const Paths& paths, long& refCount) {
     Clock::time_point start = Clock::now();
     refCount = 0;
     for (const std::string& path : paths) {
-        std::FILE* file = std::fopen(path.c_str(), "r");
-        std::fseek(file, 0, SEEK_END);
-        page.resize(static_cast<std::size_t>(std::ftell(file)));
-        std::rewind(file);
-        page.resize(std::fread(page.data(), 1, page.size(), file));
-        std::fclose(file);
+        readWholeFile(path, page);
         refs.clear();
         readPageRefs(page, {}, refs);
         refCount += static_cast<long>(refs.size());

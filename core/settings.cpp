@@ -108,24 +108,24 @@ WindowPos posFromFields(const std::array<std::uint32_t, 9>& f) {
 }
 
 // A string key as a field: none when absent or of size 0.
-std::optional<std::string> readText(HINI profile, const char* app, const char* key) {
+std::optional<std::string> readText(Profile* profile, const char* app, const char* key) {
     std::size_t size = 0;
-    if (!PrfQueryProfileSize(profile, app, key, &size) || size == 0)
+    if (!profileSize(profile, app, key, &size) || size == 0)
         return std::nullopt;
     std::vector<char> buffer(size + 1);
-    PrfQueryProfileString(profile, app, key, nullptr, buffer.data(), buffer.size());
+    profileReadString(profile, app, key, nullptr, buffer.data(), buffer.size());
     return std::string(buffer.data());
 }
 
 // A raw value is taken only when its length is exactly `size`: a value cut
 // short or grown by hand keeps the field's default instead of filling part of it.
-bool readExact(HINI profile, const char* app, const char* key, unsigned char* out,
+bool readExact(Profile* profile, const char* app, const char* key, unsigned char* out,
                std::size_t size) {
     std::size_t stored = 0;
-    if (!PrfQueryProfileSize(profile, app, key, &stored) || stored != size)
+    if (!profileSize(profile, app, key, &stored) || stored != size)
         return false;
     std::size_t copied = size;
-    return PrfQueryProfileData(profile, app, key, out, &copied) && copied == size;
+    return profileRead(profile, app, key, out, &copied) && copied == size;
 }
 
 // The clear password of a stored value, none when it cannot be decrypted here;
@@ -153,7 +153,7 @@ std::optional<std::string> storedForm(const std::string& clear, const StoredPass
 // A missing application gives the defaults; so does every value that is not
 // digits alone within its limits, where a lenient reading ("abc" as 0) could
 // turn verification off.
-void loadWeb(HINI profile, WebSettings& web) {
+void loadWeb(Profile* profile, WebSettings& web) {
     web = WebSettings{};
     std::optional<std::string> caFile = readText(profile, WEB_APP, CA_FILE_KEY);
     if (caFile && !caFile->empty())
@@ -167,21 +167,20 @@ void loadWeb(HINI profile, WebSettings& web) {
     }
 }
 
-void saveWeb(HINI profile, const WebSettings& web) {
-    PrfWriteProfileString(profile, WEB_APP, CA_FILE_KEY,
-                          web.caFile ? web.caFile->c_str() : nullptr);
+void saveWeb(Profile* profile, const WebSettings& web) {
+    profileWriteString(profile, WEB_APP, CA_FILE_KEY, web.caFile ? web.caFile->c_str() : nullptr);
     for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
         std::string text = std::to_string(web.*number.field);
-        PrfWriteProfileString(profile, WEB_APP, number.key, text.c_str());
+        profileWriteString(profile, WEB_APP, number.key, text.c_str());
     }
 }
 
-void loadServers(HINI profile, Settings& settings) {
+void loadServers(Profile* profile, Settings& settings) {
     std::size_t listSize = 0;
-    if (!PrfQueryProfileSize(profile, "Servers", nullptr, &listSize) || listSize == 0)
+    if (!profileSize(profile, "Servers", nullptr, &listSize) || listSize == 0)
         return;
     std::vector<char> names(listSize);
-    if (!PrfQueryProfileData(profile, "Servers", nullptr, names.data(), &listSize))
+    if (!profileRead(profile, "Servers", nullptr, names.data(), &listSize))
         return;
     std::string_view list(names.data(), listSize);
     while (!list.empty() && list.front() != '\0') {
@@ -189,10 +188,10 @@ void loadServers(HINI profile, Settings& settings) {
         list.remove_prefix(name.size() < list.size() ? name.size() + 1 : name.size());
         std::string key(name);
         std::size_t size = 0;
-        if (!PrfQueryProfileSize(profile, "Servers", key.c_str(), &size) || size == 0)
+        if (!profileSize(profile, "Servers", key.c_str(), &size) || size == 0)
             continue;
         std::vector<char> bytes(size);
-        if (!PrfQueryProfileData(profile, "Servers", key.c_str(), bytes.data(), &size))
+        if (!profileRead(profile, "Servers", key.c_str(), bytes.data(), &size))
             continue;
         // A NUL that is missing ends the field at the end of the value.
         std::string_view value(bytes.data(), size);
@@ -212,8 +211,8 @@ void loadServers(HINI profile, Settings& settings) {
     }
 }
 
-void saveServers(HINI profile, const Settings& settings) {
-    PrfWriteProfileData(profile, "Servers", nullptr, nullptr, 0);
+void saveServers(Profile* profile, const Settings& settings) {
+    profileWrite(profile, "Servers", nullptr, nullptr, 0);
     for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
         std::optional<std::string> password = storedForm(entry->password, entry->storedPassword);
         std::string value = entry->user;
@@ -221,7 +220,7 @@ void saveServers(HINI profile, const Settings& settings) {
         value += password.value_or(std::string());
         value += '\0';
         value += '\0';
-        PrfWriteProfileData(profile, "Servers", entry->baseUrl.c_str(), value.data(), value.size());
+        profileWrite(profile, "Servers", entry->baseUrl.c_str(), value.data(), value.size());
     }
 }
 
@@ -232,13 +231,13 @@ int loadSettings(Settings& settings) {
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES;
     settings.maxDepth = 1;
     settings.web = WebSettings{};
-    HINI profile = PrfOpenProfile(PROFILE_FILE_NAME);
+    Profile* profile = profileOpen(PROFILE_FILE_NAME);
     if (profile == nullptr)
         return 1;
 
     for (const TextKey& text : TEXT_KEYS) {
         if (text.kind == TextKind::Port) {
-            long port = PrfQueryProfileInt(profile, text.app, text.key, DEFAULT_PROXY_PORT);
+            long port = profileReadInt(profile, text.app, text.key, DEFAULT_PROXY_PORT);
             settings.proxyPort = static_cast<std::uint16_t>(port & 0xFFFF);
             continue;
         }
@@ -259,7 +258,7 @@ int loadSettings(Settings& settings) {
     for (std::size_t i = 0; i < URL_HISTORY_SLOTS; ++i) {
         char buffer[URL_WIDTH] = {};
         std::string key = std::to_string(i + 1);
-        PrfQueryProfileString(profile, "URLs", key.c_str(), nullptr, buffer, sizeof buffer);
+        profileReadString(profile, "URLs", key.c_str(), nullptr, buffer, sizeof buffer);
         settings.urlHistory[i] = buffer;
     }
 
@@ -273,12 +272,12 @@ int loadSettings(Settings& settings) {
 
     loadWeb(profile, settings.web);
     loadServers(profile, settings);
-    PrfCloseProfile(profile);
+    profileClose(profile);
     return 0;
 }
 
 int saveSettings(const Settings& settings) {
-    HINI profile = PrfOpenProfile(PROFILE_FILE_NAME);
+    Profile* profile = profileOpen(PROFILE_FILE_NAME);
     if (profile == nullptr)
         return 1;
 
@@ -296,30 +295,30 @@ int saveSettings(const Settings& settings) {
             value = settings.storedProxyPassword.stored;
         else if (value && text.kind == TextKind::Password)
             value = storedForm(*value, settings.storedProxyPassword);
-        PrfWriteProfileString(profile, text.app, text.key, value ? value->c_str() : nullptr);
+        profileWriteString(profile, text.app, text.key, value ? value->c_str() : nullptr);
     }
 
     for (const WordKey& word : WORD_KEYS) {
         unsigned char bytes[4];
         putWord(bytes, settings.*word.field);
-        PrfWriteProfileData(profile, "Options", word.key, bytes, sizeof bytes);
+        profileWrite(profile, "Options", word.key, bytes, sizeof bytes);
     }
     unsigned char pos[POS_BYTES];
     std::array<std::uint32_t, 9> fields = posFields(settings.windowPos);
     for (std::size_t i = 0; i < fields.size(); ++i)
         putWord(pos + 4 * i, fields[i]);
-    PrfWriteProfileData(profile, "Options", "Pos", pos, sizeof pos);
+    profileWrite(profile, "Options", "Pos", pos, sizeof pos);
 
     for (std::size_t i = 0; i < URL_HISTORY_SLOTS; ++i) {
         if (settings.urlHistory[i].empty())
             continue;
         std::string key = std::to_string(i + 1);
-        PrfWriteProfileString(profile, "URLs", key.c_str(), settings.urlHistory[i].c_str());
+        profileWriteString(profile, "URLs", key.c_str(), settings.urlHistory[i].c_str());
     }
 
     saveWeb(profile, settings.web);
     saveServers(profile, settings);
-    return PrfCloseProfile(profile) ? 0 : 1;
+    return profileClose(profile) ? 0 : 1;
 }
 
 void freeServerList(Settings& settings) {

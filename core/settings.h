@@ -72,7 +72,7 @@ struct ServerEntry {
 constexpr std::uint32_t REQUISITES_NONE = 0;
 constexpr std::uint32_t REQUISITES_PAGE_SERVER = 1;
 constexpr std::uint32_t REQUISITES_ANY_SERVER = 2;
-// Pages of today write URLs far past the seed's 499 characters (query strings,
+// Pages of today write URLs far past URL_WIDTH's 499 characters (query strings,
 // srcset candidates); with requisites on they are taken up to this width.
 constexpr std::size_t LONG_URL_WIDTH = 8192;
 

@@ -1,7 +1,6 @@
 #include "core/url.h"
 
 #include <arpa/inet.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -211,12 +210,11 @@ void freeUrlParts(UrlParts& parts) {
 }
 
 std::uint16_t defaultPort(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "https") == 0 ? 443 : 80;
+    return scheme != nullptr && equalsNoCase(scheme, "https") ? 443 : 80;
 }
 
 bool schemeSupported(const char* scheme) {
-    return scheme != nullptr &&
-           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+    return scheme != nullptr && (equalsNoCase(scheme, "http") || equalsNoCase(scheme, "https"));
 }
 
 std::string hostHeaderValue(const UrlParts& parts) {

@@ -20,20 +20,9 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-    static const char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 0x0F];
 }
 
 // Patterns and paths are compared in one form: an escaped unreserved
@@ -51,10 +40,10 @@ std::string normalised(std::string_view text) {
             if (isUnreserved(value))
                 out += static_cast<char>(value);
             else
-                appendEscaped(out, value);
+                appendPercentEscape(out, value);
             i += 2;
         } else if (c <= 0x20 || c >= 0x7F) {
-            appendEscaped(out, c);
+            appendPercentEscape(out, c);
         } else {
             out += static_cast<char>(c);
         }

@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include "crawl/ahead.h"
 #include "engine/connection.h"
 #include "engine/fetch.h"

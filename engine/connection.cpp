@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cerrno>
 #include <new>
-#include <strings.h>
 
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "core/url.h"
 #include "net/connection.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -27,14 +27,11 @@ bool proxyForm(const Settings& settings, const UrlParts& parts) {
 // Blanks, control characters and DEL would let a URL break the request line
 // or add header lines of its own, so they travel percent-encoded.
 std::string encodeRequestText(const std::string& uri) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(uri.size());
     for (unsigned char c : uri) {
         if (c <= 0x20 || c == 0x7F) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            appendPercentEscape(out, c);
         } else {
             out += static_cast<char>(c);
         }
@@ -157,7 +154,7 @@ int startTls(FetchRecord* fetch, const std::string& host, std::uint16_t port, co
 } // namespace
 
 bool usesTls(const char* scheme) {
-    return scheme != nullptr && strcasecmp(scheme, "https") == 0;
+    return scheme != nullptr && equalsNoCase(scheme, "https");
 }
 
 TlsContext* newTlsContext(const Settings& settings, NetFailure& failure) {

@@ -15,13 +15,13 @@ namespace {
 constexpr char LMODIFIED[] = "HTTP.LMODIFIED";
 constexpr char EXPIRES[] = "HTTP.EXPIRES";
 constexpr char CTYPE[] = "HTTP.CTYPE";
-constexpr unsigned EAT_ASCII = 0xFFFD;
+constexpr unsigned XATTR_TEXT_TYPE = 0xFFFD;
 
 // Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
-std::vector<unsigned char> asciiValue(const std::string& text) {
+std::vector<unsigned char> textAttribute(const std::string& text) {
     std::vector<unsigned char> value(4 + text.size());
-    value[0] = EAT_ASCII & 0xFF;
-    value[1] = EAT_ASCII >> 8;
+    value[0] = XATTR_TEXT_TYPE & 0xFF;
+    value[1] = XATTR_TEXT_TYPE >> 8;
     value[2] = static_cast<unsigned char>(text.size() & 0xFF);
     value[3] = static_cast<unsigned char>((text.size() >> 8) & 0xFF);
     std::copy(text.begin(), text.end(), value.begin() + 4);
@@ -30,10 +30,10 @@ std::vector<unsigned char> asciiValue(const std::string& text) {
 
 // The text of a value in that form, at most `width` - 1 characters; none
 // when the value is not in it.
-std::optional<std::string> asciiText(const std::optional<std::vector<unsigned char>>& value,
-                                     std::size_t width) {
-    if (!value || value->size() < 4 || (*value)[0] != (EAT_ASCII & 0xFF) ||
-        (*value)[1] != (EAT_ASCII >> 8)) {
+std::optional<std::string> attributeText(const std::optional<std::vector<unsigned char>>& value,
+                                         std::size_t width) {
+    if (!value || value->size() < 4 || (*value)[0] != (XATTR_TEXT_TYPE & 0xFF) ||
+        (*value)[1] != (XATTR_TEXT_TYPE >> 8)) {
         return std::nullopt;
     }
     const std::size_t announced = (*value)[2] | ((*value)[3] << 8);
@@ -50,11 +50,11 @@ int writeHttpMetadata(const ReplyInfo& reply) {
     const bool writeModified = !modified.empty() && !reply.truncated;
     int result = 0;
     if (writeModified) {
-        result = setFileAttribute(reply.localPath, LMODIFIED, asciiValue(modified));
+        result = setFileAttribute(reply.localPath, LMODIFIED, textAttribute(modified));
     }
     if (!reply.expires.empty()) {
         const int expiresResult =
-            setFileAttribute(reply.localPath, EXPIRES, asciiValue(reply.expires));
+            setFileAttribute(reply.localPath, EXPIRES, textAttribute(reply.expires));
         if (result == 0) {
             result = expiresResult;
         }
@@ -63,7 +63,7 @@ int writeHttpMetadata(const ReplyInfo& reply) {
     // copy by what it was served as, whatever its name.
     if (!reply.contentType.empty()) {
         const int typeResult =
-            setFileAttribute(reply.localPath, CTYPE, asciiValue(reply.contentType));
+            setFileAttribute(reply.localPath, CTYPE, textAttribute(reply.contentType));
         if (result == 0) {
             result = typeResult;
         }
@@ -77,7 +77,7 @@ int readHttpMetadata(ReplyInfo& reply) {
     if (stat(reply.localPath.c_str(), &status) != 0) {
         return errno;
     }
-    const auto text = asciiText(getFileAttribute(reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
+    const auto text = attributeText(getFileAttribute(reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
     if (text) {
         reply.lastModified = *text;
     }
@@ -85,5 +85,5 @@ int readHttpMetadata(ReplyInfo& reply) {
 }
 
 std::string readStoredContentType(const std::string& localPath) {
-    return asciiText(getFileAttribute(localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
+    return attributeText(getFileAttribute(localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
 }

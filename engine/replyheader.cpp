@@ -4,11 +4,12 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <strings.h>
+#include <string_view>
 
 #include "core/settings.h"
 #include "engine/linereader.h"
 #include "engine/log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -59,13 +60,8 @@ bool isInterim(std::int32_t status) {
 
 int matchHeader(const char* line, const char** value) {
     for (int index = 0; index < static_cast<int>(std::size(KNOWN_HEADERS)); ++index) {
-        const char* name = KNOWN_HEADERS[index].name;
-        std::size_t i = 0;
-        while (name[i] != '\0' && std::tolower(static_cast<unsigned char>(line[i])) ==
-                                      std::tolower(static_cast<unsigned char>(name[i]))) {
-            ++i;
-        }
-        if (name[i] != '\0' || line[i] != ':') {
+        const std::string_view name = KNOWN_HEADERS[index].name;
+        if (!startsWithNoCase(line, name) || line[name.size()] != ':') {
             continue;
         }
         const char* start = std::strchr(line, ' ');
@@ -107,10 +103,10 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
         }
         if (header.status == 0) {
             logWrite(reading.log, LOG_REPLIES, "%s", line);
-            if (strncasecmp(line, "HTTP/", 5) != 0) {
+            if (!startsWithNoCase(line, "HTTP/")) {
                 return HEADER_NOT_HTTP;
             }
-            if (strncasecmp(line, "HTTP/1.", 7) != 0) {
+            if (!startsWithNoCase(line, "HTTP/1.")) {
                 return HEADER_NOT_HTTP1;
             }
             framingStatusLine(header.framing, line);

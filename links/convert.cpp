@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr char HEX[] = "0123456789ABCDEF";
-
-void appendEscape(std::string& out, unsigned char c) {
-    out += '%';
-    out += HEX[c >> 4];
-    out += HEX[c & 15];
-}
-
 // Bytes of a file name that a URL path carries as they are; every other one
 // is escaped, so that '%', '?', '#' and the characters that the contexts
 // below treat specially reach the file system as the name holds them.
@@ -41,7 +33,7 @@ std::string forCss(const std::string& url) {
     for (char c : url) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || std::strchr("()'\"\\", c) != nullptr)
-            appendEscape(out, byte);
+            appendPercentEscape(out, byte);
         else
             out += c;
     }
@@ -218,7 +210,7 @@ std::string relativeReference(const std::string& from, const std::string& to) {
             if (keptInPath(static_cast<unsigned char>(c)))
                 relative += c;
             else
-                appendEscape(relative, static_cast<unsigned char>(c));
+                appendPercentEscape(relative, static_cast<unsigned char>(c));
         }
         if (i + 1 < toParts.size())
             relative += '/';

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-// The first three are the seed scanner's kinds, with the same numbers; the
+// The first three are the default scanner's kinds, with the same numbers; the
 // caller treats images and applets as requisites of the page as well.
 enum PageRefKind {
     PAGE_REF_LINK = 1,      // a document to fetch and read in turn (A, AREA, FRAME, IFRAME)

@@ -1,5 +1,7 @@
 #include "links/percentencode.h"
 
+#include "platform/text.h"
+
 namespace {
 
 enum UrlPart { PART_AUTHORITY, PART_PATH, PART_QUERY, PART_FRAGMENT };
@@ -45,7 +47,6 @@ std::string percentEncodeUrl(std::string_view url) {
         if (c != '\t' && c != '\n' && c != '\r')
             cleaned += c;
     }
-    static constexpr char HEX[] = "0123456789ABCDEF";
     const std::size_t path = pathStart(cleaned);
     std::string out;
     out.reserve(cleaned.size());
@@ -59,9 +60,7 @@ std::string percentEncodeUrl(std::string_view url) {
         } else if (c == '#' && part < PART_FRAGMENT) {
             part = PART_FRAGMENT;
         } else if (mustEncode(c, part)) {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
+            appendPercentEscape(out, c);
             continue;
         }
         out += static_cast<char>(c);

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/text.h"
 #include <vector>
+
+#include "platform/readfile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -124,8 +125,6 @@ bool isBareNameChar(unsigned char c) {
     return c > 0x20 && c <= 0x7E && std::strchr("\"\\=[];#", c) == nullptr;
 }
 
-const char HEX_DIGITS[] = "0123456789ABCDEF";
-
 void appendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
     for (unsigned char c : bytes) {
@@ -136,8 +135,7 @@ void appendQuoted(std::string& out, std::string_view bytes) {
             out += static_cast<char>(c);
         } else {
             out += "\\x";
-            out += HEX_DIGITS[c >> 4];
-            out += HEX_DIGITS[c & 0x0F];
+            appendHexByte(out, c);
         }
     }
     out += '"';
@@ -181,8 +179,7 @@ void appendValue(std::string& out, const ProfileKey& entry) {
         unsigned char c = static_cast<unsigned char>(entry.value[i]);
         if (i > 0)
             out += ' ';
-        out += HEX_DIGITS[c >> 4];
-        out += HEX_DIGITS[c & 0x0F];
+        appendHexByte(out, c);
     }
     out += '"';
 }
@@ -344,30 +341,6 @@ void parseProfile(Profile& profile, std::string_view text) {
 
 // ---- file ---------------------------------------------------------------------
 
-bool readWholeFile(const std::string& fileName, std::string& text, bool& missing) {
-    missing = false;
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return missing;
-    }
-    char chunk[65536];
-    while (true) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-}
-
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -405,17 +378,20 @@ bool saveProfile(const Profile& profile) {
 
 } // namespace
 
-HINI PrfOpenProfile(const std::string& fileName) {
+Profile* profileOpen(const std::string& fileName) {
+    if (fileName.empty())
+        return nullptr;
+    // A missing file is an empty profile.
     std::string text;
-    bool missing = false;
-    if (fileName.empty() || !readWholeFile(fileName, text, missing))
+    int error = 0;
+    if (!readWholeFile(fileName, text, &error) && error != ENOENT)
         return nullptr;
     auto* profile = new Profile{fileName, {}, false};
     parseProfile(*profile, text);
     return profile;
 }
 
-bool PrfCloseProfile(HINI profile) {
+bool profileClose(Profile* profile) {
     if (profile == nullptr)
         return false;
     bool ok = !profile->changed || saveProfile(*profile);
@@ -423,7 +399,7 @@ bool PrfCloseProfile(HINI profile) {
     return ok;
 }
 
-bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::size_t* size) {
+bool profileSize(Profile* profile, const char* app, const char* key, std::size_t* size) {
     if (profile == nullptr || !validName(app) || size == nullptr)
         return false;
     if (key == nullptr) {
@@ -440,8 +416,8 @@ bool PrfQueryProfileSize(HINI profile, const char* app, const char* key, std::si
     return true;
 }
 
-std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key,
-                                  const char* defaultText, char* buffer, std::size_t size) {
+std::size_t profileReadString(Profile* profile, const char* app, const char* key,
+                              const char* defaultText, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0)
         return 0;
     ProfileKey* entry = findKey(profile, app, key);
@@ -462,7 +438,7 @@ std::size_t PrfQueryProfileString(HINI profile, const char* app, const char* key
     return copied + 1;
 }
 
-long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long defaultValue) {
+long profileReadInt(Profile* profile, const char* app, const char* key, long defaultValue) {
     ProfileKey* entry = findKey(profile, app, key);
     if (entry == nullptr)
         return defaultValue;
@@ -484,8 +460,8 @@ long PrfQueryProfileInt(HINI profile, const char* app, const char* key, long def
     return static_cast<long>(value);
 }
 
-bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* buffer,
-                         std::size_t* size) {
+bool profileRead(Profile* profile, const char* app, const char* key, void* buffer,
+                 std::size_t* size) {
     if (profile == nullptr || !validName(app) || size == nullptr)
         return false;
     std::string bytes;
@@ -507,7 +483,7 @@ bool PrfQueryProfileData(HINI profile, const char* app, const char* key, void* b
     return true;
 }
 
-bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const char* text) {
+bool profileWriteString(Profile* profile, const char* app, const char* key, const char* text) {
     if (profile == nullptr || !validName(app) || !validName(key))
         return false;
     if (text == nullptr) {
@@ -519,8 +495,8 @@ bool PrfWriteProfileString(HINI profile, const char* app, const char* key, const
     return true;
 }
 
-bool PrfWriteProfileData(HINI profile, const char* app, const char* key, const void* data,
-                         std::size_t size) {
+bool profileWrite(Profile* profile, const char* app, const char* key, const void* data,
+                  std::size_t size) {
     if (profile == nullptr || !validName(app))
         return false;
     if (key == nullptr) {

@@ -1,31 +1,50 @@
 #include "platform/readfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readWholeFile(const std::string& path, std::string& out) {
+namespace {
+
+bool readUpTo(const std::string& path, std::size_t limit, std::string& out, int* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (error != nullptr)
+            *error = errno;
         return false;
+    }
     struct stat status {};
     out.clear();
     if (fstat(fd, &status) == 0 && status.st_size > 0)
-        out.reserve(static_cast<std::size_t>(status.st_size));
+        out.reserve(std::min(static_cast<std::size_t>(status.st_size), limit));
     // A file that grows while it is read is read to its new end.
     char block[65536];
     bool ok = true;
-    for (;;) {
-        const ssize_t count = read(fd, block, sizeof block);
+    while (out.size() < limit) {
+        const ssize_t count = read(fd, block, std::min(sizeof block, limit - out.size()));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
             ok = count == 0;
+            if (!ok && error != nullptr)
+                *error = errno;
             break;
         }
         out.append(block, static_cast<std::size_t>(count));
     }
     close(fd);
     return ok;
+}
+
+} // namespace
+
+bool readWholeFile(const std::string& path, std::string& out, int* error) {
+    return readUpTo(path, SIZE_MAX, out, error);
+}
+
+bool readFileStart(const std::string& path, std::size_t limit, std::string& out) {
+    return readUpTo(path, limit, out, nullptr);
 }

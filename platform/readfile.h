@@ -1,7 +1,11 @@
-// A whole file into memory, in as few reads as its size allows.
+// A file into memory, in as few reads as its size allows: whole, or its start.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// True with the bytes in `out`; false when the file cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& out);
+// True with the bytes in `out`; false when the file cannot be opened or read,
+// with the errno value in `*error` when one is given (ENOENT: no such file).
+bool readWholeFile(const std::string& path, std::string& out, int* error = nullptr);
+// The same for at most `limit` bytes from the file's start.
+bool readFileStart(const std::string& path, std::size_t limit, std::string& out);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // ASCII case folding: URLs, header names and file names compare this way here.
@@ -27,6 +28,22 @@ inline int hexValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Hex as this program writes it: capitals, as RFC 3986 recommends for
+// percent-escapes, and so the profile's bytes.
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Appends the byte as two hex digits.
+inline void appendHexByte(std::string& out, unsigned char c) {
+    out += HEX_DIGITS[c >> 4];
+    out += HEX_DIGITS[c & 0x0F];
+}
+
+// Appends the byte as a percent-escape, "%HH".
+inline void appendPercentEscape(std::string& out, unsigned char c) {
+    out += '%';
+    appendHexByte(out, c);
 }
 
 // The blanks of HTML, CSS and URLs: tab, line feed, form feed, carriage return, space.

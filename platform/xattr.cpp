@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+
+#include "platform/readfile.h"
 
 namespace {
 
@@ -98,10 +98,10 @@ AttributeList decodeList(const std::vector<unsigned char>& in) {
 }
 
 AttributeList readCompanion(const std::string& path) {
-    std::ifstream in(attributeCompanionPath(path), std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    return decodeList(bytes);
+    // A record that cannot be read holds nothing, or what could be read of it.
+    std::string bytes;
+    readWholeFile(attributeCompanionPath(path), bytes);
+    return decodeList(std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 // Replaces the record as a whole, so a failed write leaves the old one. The

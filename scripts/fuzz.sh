@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh 600     each target for 10 minutes
 #   scripts/fuzz.sh 20      the short run of CI
 #   scripts/fuzz.sh 60 url  only the named targets
-# The seeds in tests/fuzz/corpus/<name>/ are copied into build-fuzz/corpus/,
+# The corpus inputs in tests/fuzz/corpus/<name>/ are copied into build-fuzz/corpus/,
 # where the run grows its corpus; inputs that fail are written to
 # build-fuzz/artifacts/<name>/. Ends non-zero when any target failed.
 # FUZZ_KEEP_GOING=1 lets a target go on after a failing input (for long runs

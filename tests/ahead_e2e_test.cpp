@@ -33,10 +33,10 @@ std::string pageName(int page) {
 // images, one item that is much larger than the rest, and pairs of URLs that
 // name one file ("d2/" and "d2/index.html").
 void writeSite(const fs::path& site) {
-    unsigned seed = 12345;
-    auto next = [&seed](int range) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % static_cast<unsigned>(range));
+    unsigned state = 12345;
+    auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<unsigned>(range));
     };
     const int pages = DIRECTORIES * PAGES_PER_DIRECTORY;
     for (int directory = 0; directory < DIRECTORIES; ++directory)

@@ -126,7 +126,7 @@ TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
     EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
 }
 
-// Both readers: the seed's scanner (-I) and the browser's (-P).
+// Both readers: the default scanner (-I) and the browser's (-P).
 TEST_F(Convert, AnUnchangedPageIsRescannedFromItsOriginal) {
     for (const char* reader : {"-I", "-P"}) {
         SCOPED_TRACE(reader);
@@ -157,7 +157,7 @@ TEST_F(Convert, AnUnchangedPageIsRescannedFromItsOriginal) {
     }
 }
 
-TEST_F(Convert, WithoutConversionTheSeedNamesStay) {
+TEST_F(Convert, WithoutConversionTheClassicNamesStay) {
     ASSERT_EQ(mirror({"-I", "-Ld"}).exitCode, 0);
     const std::vector<std::string> files = filesBelow(data);
     EXPECT_NE(std::find(files.begin(), files.end(), "127.0.0.1/docs/my%20notes/index.html"),

@@ -1,15 +1,14 @@
-// Every seed and every input that once broke a fuzz target, replayed through
+// Every corpus input and every input that once broke a fuzz target, replayed through
 // the same target bodies in the normal test binary, so that the sanitizer
 // build of the suite checks them on every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/readfile.h"
 #include "tests/fuzz/chunked_target.h"
 #include "tests/fuzz/convert_target.h"
 #include "tests/fuzz/framing_target.h"
@@ -40,9 +39,9 @@ void replayCorpus(const std::string& name, Target target) {
     fuzzFailureHandler = recordFailure;
     for (const std::filesystem::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
-        std::ifstream in(input, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        std::string text;
+        readWholeFile(input.string(), text);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
         EXPECT_EQ(target(bytes.data(), bytes.size()), 0);
     }
     fuzzFailureHandler = nullptr;

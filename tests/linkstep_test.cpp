@@ -1,5 +1,5 @@
 // The link step as the worker runs it: which stored items are read, and which
-// of their references are queued, with the seed's scanner and with the
+// of their references are queued, with the default scanner and with the
 // browser's reader that page requisites bring.
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ class LinkStep : public ::testing::Test {
     TestJob net;
 };
 
-TEST_F(LinkStep, HyperlinksKeepTheSeedRulesAndRequisitesOnlyTheirServer) {
+TEST_F(LinkStep, HyperlinksKeepTheDefaultRulesAndRequisitesOnlyTheirServer) {
     net.settings.extensions = "html";
     const std::string page = "<html><head>"
                              "<link rel=stylesheet href='../_static/up.css'>"
@@ -182,14 +182,14 @@ TEST_F(LinkStep, AStyleSheetsUrlsAndImportsAreRequisites) {
     EXPECT_EQ(run.queued, expected);
 
     net.settings.web.requisites = REQUISITES_NONE;
-    const StepRun seed = afterReply("a { background: url(bg.png) }", "text/css");
-    EXPECT_TRUE(seed.queued.empty());
-    EXPECT_TRUE(seed.messages.empty());
+    const StepRun classic = afterReply("a { background: url(bg.png) }", "text/css");
+    EXPECT_TRUE(classic.queued.empty());
+    EXPECT_TRUE(classic.messages.empty());
 }
 
 // A 304 rereads the stored copy by the media type it was served with, and by
 // its name only when none was kept: an extensionless page is no longer left
-// unread. The seed knew only the name, so this changes the default too.
+// unread. The default scanner once went by the name alone; this holds for it too.
 TEST_F(LinkStep, ANotModifiedItemIsReadByItsStoredMediaTypeElseByItsName) {
     const std::string html = "<a href=\"a.html\">a</a>";
     struct Case {

@@ -49,12 +49,12 @@ TEST(LocalName, BrowserNamesAreDecodedAndNeverClimb) {
         EXPECT_EQ(mapped(settings, c.url), c.path) << c.url;
 }
 
-TEST(LocalName, SeedNamesStayUnlessLongNamesAreAllowed) {
-    Settings seed;
-    seed.dataPath = "D";
-    EXPECT_EQ(mapped(seed, "http://h/my%20docs/cgi?x=1&y=2"), "D/h/my%20docs/cgi.x=1.y=2");
+TEST(LocalName, ClassicNamesStayUnlessLongNamesAreAllowed) {
+    Settings classic;
+    classic.dataPath = "D";
+    EXPECT_EQ(mapped(classic, "http://h/my%20docs/cgi?x=1&y=2"), "D/h/my%20docs/cgi.x=1.y=2");
     const std::string longUrl = "http://h/" + std::string(300, 'a');
-    EXPECT_EQ(mapped(seed, longUrl), "(too long)");
+    EXPECT_EQ(mapped(classic, longUrl), "(too long)");
 
     Settings requisites;
     requisites.dataPath = "D";
@@ -64,7 +64,7 @@ TEST(LocalName, SeedNamesStayUnlessLongNamesAreAllowed) {
     Settings converting;
     converting.web.convert = 1;
     EXPECT_EQ(urlWidth(converting.web), LONG_URL_WIDTH);
-    EXPECT_EQ(urlWidth(seed.web), URL_WIDTH);
+    EXPECT_EQ(urlWidth(classic.web), URL_WIDTH);
     std::string deep = "http://h";
     for (int i = 0; i < 20; ++i)
         deep += "/" + std::string(250, 'a');

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Type 0xFFFD, 16-bit length, text, little-endian.
-Bytes asciiValue(const std::string& text) {
+Bytes textAttribute(const std::string& text) {
     Bytes value(4 + text.size());
     value[0] = 0xFD;
     value[1] = 0xFF;
@@ -58,10 +58,11 @@ TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
     EXPECT_EQ(writeHttpMetadata(reply), 0);
     const std::string dump =
         commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
-    EXPECT_NE(dump.find("user.HTTP.LMODIFIED=" + hex(asciiValue(reply.lastModified))),
+    EXPECT_NE(dump.find("user.HTTP.LMODIFIED=" + hex(textAttribute(reply.lastModified))),
               std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("user.HTTP.EXPIRES=" + hex(asciiValue(reply.expires))), std::string::npos)
+    EXPECT_NE(dump.find("user.HTTP.EXPIRES=" + hex(textAttribute(reply.expires))),
+              std::string::npos)
         << dump;
 }
 
@@ -98,7 +99,7 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
                 return std::nullopt;
             }
             EXPECT_GE(value->size(), 4u);
-            EXPECT_EQ(*value, asciiValue(std::string(value->begin() + 4, value->end())));
+            EXPECT_EQ(*value, textAttribute(std::string(value->begin() + 4, value->end())));
             return std::string(value->begin() + 4, value->end());
         };
         EXPECT_EQ(text("HTTP.LMODIFIED"), c.storedModified);
@@ -118,18 +119,18 @@ TEST(WriteHttpMetadata, NothingToStoreMakesNoCall) {
 TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
     const std::string text49(49, 'a');
     const std::string text60 = std::string(49, 'b') + std::string(11, 'c');
-    Bytes wrongType = asciiValue("x");
+    Bytes wrongType = textAttribute("x");
     wrongType[0] = 0xFE;
-    Bytes overlong = asciiValue("short");
+    Bytes overlong = textAttribute("short");
     overlong[2] = 200;
     const struct {
         const char* name;
         std::optional<Bytes> stored;
         std::string expected;
     } cases[] = {
-        {"49 characters whole", asciiValue(text49), text49},
-        {"longer text cut", asciiValue(text60), text60.substr(0, 49)},
-        {"empty text", asciiValue(""), ""},
+        {"49 characters whole", textAttribute(text49), text49},
+        {"longer text cut", textAttribute(text60), text60.substr(0, 49)},
+        {"empty text", textAttribute(""), ""},
         {"not a text value", wrongType, ""},
         {"value shorter than its type and length", Bytes{0xFD, 0xFF, 1}, ""},
         {"length beyond the value", overlong, "short"},
@@ -139,7 +140,7 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
         SCOPED_TRACE(c.name);
         TestJob net;
         ReplyInfo reply = replyForFile(net, "item");
-        ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", asciiValue("other")), 0);
+        ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", textAttribute("other")), 0);
         if (c.stored) {
             ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
         }
@@ -168,7 +169,7 @@ TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     again.localPath = reply.localPath;
     EXPECT_EQ(readHttpMetadata(again), 0);
     EXPECT_EQ(again.lastModified, reply.lastModified);
-    EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.EXPIRES"), asciiValue("soon"));
+    EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.EXPIRES"), textAttribute("soon"));
 }
 
 TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
@@ -179,12 +180,13 @@ TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
         ReplyInfo reply = replyForFile(net, "guide");
         reply.contentType = "text/html; charset=utf-8";
         EXPECT_EQ(writeHttpMetadata(reply), 0);
-        EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.CTYPE"), asciiValue(reply.contentType));
+        EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.CTYPE"),
+                  textAttribute(reply.contentType));
         EXPECT_EQ(readStoredContentType(reply.localPath), reply.contentType);
         if (!companion) {
             const std::string dump =
                 commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
-            EXPECT_NE(dump.find("user.HTTP.CTYPE=" + hex(asciiValue(reply.contentType))),
+            EXPECT_NE(dump.find("user.HTTP.CTYPE=" + hex(textAttribute(reply.contentType))),
                       std::string::npos)
                 << dump;
         }

@@ -26,20 +26,19 @@ class ProfileTest : public ::testing::Test {
 
     std::string fileText() const { return readFile(file); }
     void writeProfile(const std::string& text) const { writeFile(file, text); }
-    // The raw bytes of a key as PrfQueryProfileData answers them; "<absent>" when missing.
-    std::string data(HINI profile, const char* app, const char* key) const {
+    // The raw bytes of a key as profileRead answers them; "<absent>" when missing.
+    std::string data(Profile* profile, const char* app, const char* key) const {
         std::size_t size = 0;
-        if (!PrfQueryProfileSize(profile, app, key, &size))
+        if (!profileSize(profile, app, key, &size))
             return "<absent>";
         std::string bytes(size, '?');
-        EXPECT_TRUE(PrfQueryProfileData(profile, app, key, bytes.data(), &size));
+        EXPECT_TRUE(profileRead(profile, app, key, bytes.data(), &size));
         bytes.resize(size);
         return bytes;
     }
-    std::string text(HINI profile, const char* app, const char* key) const {
+    std::string text(Profile* profile, const char* app, const char* key) const {
         char buffer[600];
-        std::size_t copied =
-            PrfQueryProfileString(profile, app, key, nullptr, buffer, sizeof buffer);
+        std::size_t copied = profileReadString(profile, app, key, nullptr, buffer, sizeof buffer);
         return copied == 0 ? "<absent>" : std::string(buffer);
     }
 
@@ -55,16 +54,16 @@ std::string everyByte(int from) {
 }
 
 TEST_F(ProfileTest, WritesAReadableFileInTheOrderKeysWereFirstWritten) {
-    HINI profile = PrfOpenProfile(file);
+    Profile* profile = profileOpen(file);
     ASSERT_NE(profile, nullptr);
-    PrfWriteProfileString(profile, "Proxy", "Host", "proxy.example.com");
-    PrfWriteProfileString(profile, "Proxy", "Port", "8080");
+    profileWriteString(profile, "Proxy", "Host", "proxy.example.com");
+    profileWriteString(profile, "Proxy", "Port", "8080");
     const unsigned char flags[] = {0x16, 0, 0, 0};
-    PrfWriteProfileData(profile, "Options", "Flags", flags, sizeof flags);
-    PrfWriteProfileString(profile, "Proxy", "Host", "other \"host\"\\");
+    profileWrite(profile, "Options", "Flags", flags, sizeof flags);
+    profileWriteString(profile, "Proxy", "Host", "other \"host\"\\");
     const char server[] = "user\0{sb1}AbC=\0";
-    PrfWriteProfileData(profile, "Servers", "http://example.com/a b/", server, sizeof server);
-    ASSERT_TRUE(PrfCloseProfile(profile));
+    profileWrite(profile, "Servers", "http://example.com/a b/", server, sizeof server);
+    ASSERT_TRUE(profileClose(profile));
 
     EXPECT_EQ(fileText(), "; Quillomat profile. Values: \"text\", raw bytes b\"text\" or x\"hex\"; "
                           "\\xHH stands for any byte.\n"
@@ -84,16 +83,16 @@ TEST_F(ProfileTest, EveryByteValueSurvivesARoundTripInNamesStringsAndRawValues) 
     const std::string names = everyByte(1);
     const std::string raw = everyByte(0);
     const std::string textish = std::string("name\0pass\0\0", 11);
-    HINI profile = PrfOpenProfile(file);
+    Profile* profile = profileOpen(file);
     ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(PrfWriteProfileString(profile, names.c_str(), names.c_str(), names.c_str()));
-    ASSERT_TRUE(PrfWriteProfileData(profile, "Raw", "all", raw.data(), raw.size()));
-    ASSERT_TRUE(PrfWriteProfileData(profile, "Raw", "text", textish.data(), textish.size()));
-    ASSERT_TRUE(PrfWriteProfileData(profile, "Raw", "empty", "", 0));
-    ASSERT_TRUE(PrfWriteProfileString(profile, "Raw", "emptytext", ""));
-    ASSERT_TRUE(PrfCloseProfile(profile));
+    ASSERT_TRUE(profileWriteString(profile, names.c_str(), names.c_str(), names.c_str()));
+    ASSERT_TRUE(profileWrite(profile, "Raw", "all", raw.data(), raw.size()));
+    ASSERT_TRUE(profileWrite(profile, "Raw", "text", textish.data(), textish.size()));
+    ASSERT_TRUE(profileWrite(profile, "Raw", "empty", "", 0));
+    ASSERT_TRUE(profileWriteString(profile, "Raw", "emptytext", ""));
+    ASSERT_TRUE(profileClose(profile));
 
-    profile = PrfOpenProfile(file);
+    profile = profileOpen(file);
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(data(profile, names.c_str(), names.c_str()), names + '\0');
     EXPECT_EQ(data(profile, "Raw", "all"), raw);
@@ -101,80 +100,80 @@ TEST_F(ProfileTest, EveryByteValueSurvivesARoundTripInNamesStringsAndRawValues) 
     EXPECT_EQ(data(profile, "Raw", "empty"), "");
     // A string counts its NUL, so an empty text is told apart from an absent key.
     std::size_t size = 99;
-    EXPECT_TRUE(PrfQueryProfileSize(profile, "Raw", "emptytext", &size));
+    EXPECT_TRUE(profileSize(profile, "Raw", "emptytext", &size));
     EXPECT_EQ(size, 1u);
     EXPECT_EQ(data(profile, "Raw", "emptytext"), std::string(1, '\0'));
-    PrfCloseProfile(profile);
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, KeyNamesAreListedInFirstWrittenOrderAndDeletingMovesARewrittenKeyLast) {
-    HINI profile = PrfOpenProfile(file);
+    Profile* profile = profileOpen(file);
     ASSERT_NE(profile, nullptr);
     for (const char* key : {"c", "a", "b", "d"})
-        PrfWriteProfileString(profile, "App", key, "v");
-    PrfWriteProfileString(profile, "App", "c", "again"); // keeps its place
-    PrfWriteProfileString(profile, "App", "a", nullptr);
-    PrfWriteProfileData(profile, "App", "a", "x", 1); // a deleted key comes back at the end
-    PrfWriteProfileData(profile, "App", "d", nullptr, 0);
-    ASSERT_TRUE(PrfCloseProfile(profile));
+        profileWriteString(profile, "App", key, "v");
+    profileWriteString(profile, "App", "c", "again"); // keeps its place
+    profileWriteString(profile, "App", "a", nullptr);
+    profileWrite(profile, "App", "a", "x", 1); // a deleted key comes back at the end
+    profileWrite(profile, "App", "d", nullptr, 0);
+    ASSERT_TRUE(profileClose(profile));
 
-    profile = PrfOpenProfile(file);
+    profile = profileOpen(file);
     EXPECT_EQ(data(profile, "App", nullptr), std::string("c\0b\0a\0\0", 7));
     EXPECT_EQ(text(profile, "App", "c"), "again");
     std::size_t size = 0;
-    EXPECT_FALSE(PrfQueryProfileSize(profile, "App", "d", &size));
-    EXPECT_FALSE(PrfQueryProfileSize(profile, "Nothing", nullptr, &size));
-    PrfCloseProfile(profile);
+    EXPECT_FALSE(profileSize(profile, "App", "d", &size));
+    EXPECT_FALSE(profileSize(profile, "Nothing", nullptr, &size));
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, DeletingAnApplicationOrItsLastKeyRemovesIt) {
-    HINI profile = PrfOpenProfile(file);
-    PrfWriteProfileString(profile, "Servers", "http://a/", "1");
-    PrfWriteProfileString(profile, "Servers", "http://b/", "2");
-    PrfWriteProfileString(profile, "Single", "key", "x");
-    PrfWriteProfileString(profile, "Keep", "key", "y");
-    EXPECT_TRUE(PrfWriteProfileData(profile, "Servers", nullptr, nullptr, 0));
-    PrfWriteProfileString(profile, "Single", "key", nullptr);
-    ASSERT_TRUE(PrfCloseProfile(profile));
+    Profile* profile = profileOpen(file);
+    profileWriteString(profile, "Servers", "http://a/", "1");
+    profileWriteString(profile, "Servers", "http://b/", "2");
+    profileWriteString(profile, "Single", "key", "x");
+    profileWriteString(profile, "Keep", "key", "y");
+    EXPECT_TRUE(profileWrite(profile, "Servers", nullptr, nullptr, 0));
+    profileWriteString(profile, "Single", "key", nullptr);
+    ASSERT_TRUE(profileClose(profile));
 
-    profile = PrfOpenProfile(file);
+    profile = profileOpen(file);
     std::size_t size = 0;
-    EXPECT_FALSE(PrfQueryProfileSize(profile, "Servers", nullptr, &size));
-    EXPECT_FALSE(PrfQueryProfileSize(profile, "Single", nullptr, &size));
+    EXPECT_FALSE(profileSize(profile, "Servers", nullptr, &size));
+    EXPECT_FALSE(profileSize(profile, "Single", nullptr, &size));
     EXPECT_EQ(text(profile, "Keep", "key"), "y");
-    PrfCloseProfile(profile);
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, RefusesEmptyNames) {
-    HINI profile = PrfOpenProfile(file);
-    EXPECT_FALSE(PrfWriteProfileString(profile, "", "key", "x"));
-    EXPECT_FALSE(PrfWriteProfileString(profile, "App", "", "x"));
-    EXPECT_FALSE(PrfWriteProfileData(profile, "App", "", "x", 1));
-    EXPECT_TRUE(PrfCloseProfile(profile));
+    Profile* profile = profileOpen(file);
+    EXPECT_FALSE(profileWriteString(profile, "", "key", "x"));
+    EXPECT_FALSE(profileWriteString(profile, "App", "", "x"));
+    EXPECT_FALSE(profileWrite(profile, "App", "", "x", 1));
+    EXPECT_TRUE(profileClose(profile));
     EXPECT_FALSE(fs::exists(file)) << "nothing changed, so nothing is written";
 }
 
 TEST_F(ProfileTest, StringQueriesCutToFitAndFallBackToTheDefault) {
-    HINI profile = PrfOpenProfile(file);
-    PrfWriteProfileString(profile, "App", "key", "abcdef");
+    Profile* profile = profileOpen(file);
+    profileWriteString(profile, "App", "key", "abcdef");
     char buffer[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(PrfQueryProfileString(profile, "App", "key", nullptr, buffer, sizeof buffer), 4u);
+    EXPECT_EQ(profileReadString(profile, "App", "key", nullptr, buffer, sizeof buffer), 4u);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(PrfQueryProfileString(profile, "App", "none", "defaults", buffer, sizeof buffer), 4u);
+    EXPECT_EQ(profileReadString(profile, "App", "none", "defaults", buffer, sizeof buffer), 4u);
     EXPECT_STREQ(buffer, "def");
-    EXPECT_EQ(PrfQueryProfileString(profile, "App", "none", nullptr, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(profileReadString(profile, "App", "none", nullptr, buffer, sizeof buffer), 0u);
     EXPECT_STREQ(buffer, "");
-    EXPECT_EQ(PrfQueryProfileString(profile, "App", "key", nullptr, buffer, 0), 0u);
+    EXPECT_EQ(profileReadString(profile, "App", "key", nullptr, buffer, 0), 0u);
 
     char raw[8] = "1234567";
     std::size_t size = 3;
-    EXPECT_TRUE(PrfQueryProfileData(profile, "App", "key", raw, &size));
+    EXPECT_TRUE(profileRead(profile, "App", "key", raw, &size));
     EXPECT_EQ(size, 3u);
     EXPECT_STREQ(raw, "abc4567");
     size = sizeof raw;
-    EXPECT_FALSE(PrfQueryProfileData(profile, "App", "none", raw, &size));
+    EXPECT_FALSE(profileRead(profile, "App", "none", raw, &size));
     EXPECT_STREQ(raw, "abc4567") << "an absent key leaves the buffer untouched";
-    PrfCloseProfile(profile);
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, IntegerQueriesReadTheLeadingDigits) {
@@ -191,14 +190,14 @@ TEST_F(ProfileTest, IntegerQueriesReadTheLeadingDigits) {
         // 2^128 + 80: far beyond 64 bits, and the low bits stay exact.
         {"340282366920938463463374607431768211536", 80},
     };
-    HINI profile = PrfOpenProfile(file);
+    Profile* profile = profileOpen(file);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.stored);
-        PrfWriteProfileString(profile, "App", "n", row.stored);
-        EXPECT_EQ(PrfQueryProfileInt(profile, "App", "n", 7) & 0xFFFF, row.expected & 0xFFFF);
+        profileWriteString(profile, "App", "n", row.stored);
+        EXPECT_EQ(profileReadInt(profile, "App", "n", 7) & 0xFFFF, row.expected & 0xFFFF);
     }
-    EXPECT_EQ(PrfQueryProfileInt(profile, "App", "absent", 80), 80);
-    PrfCloseProfile(profile);
+    EXPECT_EQ(profileReadInt(profile, "App", "absent", 80), 80);
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, HandEditedLinesThatCannotBeReadAreSkipped) {
@@ -225,14 +224,14 @@ TEST_F(ProfileTest, HandEditedLinesThatCannotBeReadAreSkipped) {
                  "stray2 = \"nor here\"\n"
                  "[Good]\n"
                  "last = \"merged\"\n");
-    HINI profile = PrfOpenProfile(file);
+    Profile* profile = profileOpen(file);
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(data(profile, "Good", nullptr), std::string("plain\0quoted key\0hex\0last\0\0", 27));
     EXPECT_EQ(text(profile, "Good", "plain"), "later value wins");
     EXPECT_EQ(data(profile, "Good", "quoted key"), "raw\x01");
     EXPECT_EQ(data(profile, "Good", "hex"), "\xde\xad");
     EXPECT_EQ(text(profile, "Good", "last"), "merged");
-    PrfCloseProfile(profile);
+    profileClose(profile);
 }
 
 TEST_F(ProfileTest, RandomFilesNeverCrashTheReader) {
@@ -244,36 +243,36 @@ TEST_F(ProfileTest, RandomFilesNeverCrashTheReader) {
         for (int i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
         writeProfile(text);
-        HINI profile = PrfOpenProfile(file);
+        Profile* profile = profileOpen(file);
         ASSERT_NE(profile, nullptr);
         std::size_t size = 0;
-        PrfQueryProfileSize(profile, "x", nullptr, &size);
-        PrfCloseProfile(profile);
+        profileSize(profile, "x", nullptr, &size);
+        profileClose(profile);
     }
 }
 
 TEST_F(ProfileTest, AFileThatCannotBeReadDoesNotOpenButAMissingOneOpensEmpty) {
-    HINI missing = PrfOpenProfile(file);
+    Profile* missing = profileOpen(file);
     ASSERT_NE(missing, nullptr);
-    EXPECT_TRUE(PrfCloseProfile(missing));
+    EXPECT_TRUE(profileClose(missing));
     EXPECT_FALSE(fs::exists(file)) << "opening and closing alone creates no file";
 
     fs::create_directory(file);
-    EXPECT_EQ(PrfOpenProfile(file), nullptr);
+    EXPECT_EQ(profileOpen(file), nullptr);
 }
 
 TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
-    HINI profile = PrfOpenProfile(file);
-    PrfWriteProfileString(profile, "App", "key", "old value");
-    ASSERT_TRUE(PrfCloseProfile(profile));
+    Profile* profile = profileOpen(file);
+    profileWriteString(profile, "App", "key", "old value");
+    ASSERT_TRUE(profileClose(profile));
     const std::string before = fileText();
 
-    profile = PrfOpenProfile(file);
-    PrfWriteProfileString(profile, "App", "key", std::string(10000, 'n').c_str());
+    profile = profileOpen(file);
+    profileWriteString(profile, "App", "key", std::string(10000, 'n').c_str());
     bool saved_ok = false;
     {
         FileSizeLimit limit(1000);
-        saved_ok = PrfCloseProfile(profile);
+        saved_ok = profileClose(profile);
     }
 
     EXPECT_FALSE(saved_ok);
@@ -287,9 +286,9 @@ TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
 TEST_F(ProfileTest, SavingKeepsTheModeTheUserGaveTheFile) {
     writeProfile("[App]\nkey = \"v\"\n");
     chmod(file.c_str(), 0644);
-    HINI profile = PrfOpenProfile(file);
-    PrfWriteProfileString(profile, "App", "key", "w");
-    ASSERT_TRUE(PrfCloseProfile(profile));
+    Profile* profile = profileOpen(file);
+    profileWriteString(profile, "App", "key", "w");
+    ASSERT_TRUE(profileClose(profile));
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);

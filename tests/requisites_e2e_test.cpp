@@ -118,7 +118,7 @@ Files local(std::initializer_list<const char*> paths) {
     return files;
 }
 
-// Links keep the seed's scope, depth and extension rules (-Ld -D2 -Ehtml);
+// Links keep the default scanner's scope, depth and extension rules (-Ld -D2 -Ehtml);
 // requisites follow none of them, nor -I-, only the requisites setting.
 TEST_F(Requisites, EveryFormOfRequisiteIsFetchedAndOnlyWhatTheOptionsAdmit) {
     const Files pageServer = local({
@@ -157,11 +157,11 @@ TEST_F(Requisites, EveryFormOfRequisiteIsFetchedAndOnlyWhatTheOptionsAdmit) {
     EXPECT_EQ(mirror({"-L-", "-P"}, "nolinks"), noLinks);
 }
 
-// -P- is the seed's scanner as it always was: it reads tags in comments, is
+// -P- is the default scanner as it always was: it reads tags in comments, is
 // cut short by a ">" inside a value, keeps single quotes as part of a value,
 // and knows neither LINK nor SCRIPT.
-TEST_F(Requisites, WithoutRequisitesTheSeedScannerReadsAsBefore) {
-    EXPECT_EQ(mirror({"-Ld", "-D2", "-P-"}, "seed"),
+TEST_F(Requisites, WithoutRequisitesTheDefaultScannerReadsAsBefore) {
+    EXPECT_EQ(mirror({"-Ld", "-D2", "-P-"}, "default"),
               local({"docs/index.html", "docs/img/comment.png", "docs/commented.html",
                      "docs/img/fallback.png", "docs/page.html", "docs/notes.txt"}));
 }

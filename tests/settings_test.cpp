@@ -37,14 +37,14 @@ class SettingsTest : public ::testing::Test {
     static std::string profileText() { return readFile("QUILL.INI"); }
     static void writeProfile(const std::string& text) { writeFile("QUILL.INI", text); }
     static std::string keyNames(const char* app) {
-        HINI profile = PrfOpenProfile("QUILL.INI");
+        Profile* profile = profileOpen("QUILL.INI");
         std::size_t size = 0;
         std::string names = "<absent>";
-        if (PrfQueryProfileSize(profile, app, nullptr, &size)) {
+        if (profileSize(profile, app, nullptr, &size)) {
             names.assign(size, '\0');
-            PrfQueryProfileData(profile, app, nullptr, names.data(), &size);
+            profileRead(profile, app, nullptr, names.data(), &size);
         }
-        PrfCloseProfile(profile);
+        profileClose(profile);
         return names;
     }
     static ServerEntry* addServer(Settings& settings, const char* base, const char* user,

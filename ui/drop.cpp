@@ -1,11 +1,10 @@
 #include "ui/drop.h"
 
-#include <fstream>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/url.h"
+#include "platform/readfile.h"
 #include "platform/text.h"
 #include "ui/dlgids.h"
 #include "ui/screen.h"
@@ -62,7 +61,7 @@ bool looksLikeUrl(std::string_view line) {
 }
 
 bool isShortcut(const std::string& path) {
-    return endsWithNoCase(path.c_str(), ".desktop") || endsWithNoCase(path.c_str(), ".url");
+    return endsWithNoCase(path, ".desktop") || endsWithNoCase(path, ".url");
 }
 
 // The value of a shortcut's URL key: "URL=" in a .url internet shortcut,
@@ -79,16 +78,6 @@ std::string_view shortcutUrl(std::string_view content, bool desktopEntry) {
             url = line.substr(8);
     }
     return link ? url : std::string_view();
-}
-
-bool readHead(const std::string& path, std::size_t size, std::string& content) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    content.assign(size, '\0');
-    file.read(content.data(), static_cast<std::streamsize>(size));
-    content.resize(static_cast<std::size_t>(file.gcount()));
-    return true;
 }
 
 DropItem itemFromUri(std::string_view uri) {
@@ -120,10 +109,10 @@ DropKind classifyLocalFile(const std::string& path) {
     if (!S_ISREG(info.st_mode))
         return DropKind::Other;
     std::string content;
-    if (!readHead(path, SNIFF_SIZE, content))
+    if (!readFileStart(path, SNIFF_SIZE, content))
         return DropKind::UrlObject;
     if (isShortcut(path)) {
-        bool desktopEntry = endsWithNoCase(path.c_str(), ".desktop");
+        bool desktopEntry = endsWithNoCase(path, ".desktop");
         return shortcutUrl(content, desktopEntry).empty() ? DropKind::Other : DropKind::UrlObject;
     }
     std::vector<std::string_view> lines = splitLines(content);
@@ -161,11 +150,11 @@ DropRead readDroppedUrl(const DropItem& item, std::string& url) {
         return url.empty() ? DropRead::Empty : DropRead::Url;
     }
     std::string content;
-    if (item.kind != DropKind::UrlObject || !readHead(item.path, SNIFF_SIZE, content))
+    if (item.kind != DropKind::UrlObject || !readFileStart(item.path, SNIFF_SIZE, content))
         return DropRead::Unreadable;
     std::string_view line;
     if (isShortcut(item.path)) {
-        line = shortcutUrl(content, endsWithNoCase(item.path.c_str(), ".desktop"));
+        line = shortcutUrl(content, endsWithNoCase(item.path, ".desktop"));
     } else {
         std::size_t end = content.find('\n');
         line = trimLineEnd(std::string_view(content).substr(0, std::min(end, DROPPED_LINE_WIDTH)));

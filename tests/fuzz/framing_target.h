@@ -5,18 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "platform/readfile.h"
 #include "tests/fuzz/targets.h"
 
 namespace fuzzdetail {
 
 inline std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    readWholeFile(path, text);
+    return text;
 }
 
 struct FramedRun {

@@ -33,6 +33,7 @@
 #include "core/url.h"
 #include "links/linkscan.h"
 #include "links/tagscan.h"
+#include "platform/readfile.h"
 #include "platform/secret.h"
 #include "platform/text.h"
 #include "tests/support/memory_source.h"
@@ -361,14 +362,9 @@ namespace fuzzdetail {
 
 // The last message of a log file, without its date and time.
 inline std::string lastLogMessage(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return {};
     std::string text;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, got);
-    std::fclose(file);
+    if (!readWholeFile(path, text))
+        return {};
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     std::string line = text.substr(text.rfind('\n') + 1);

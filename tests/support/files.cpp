@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "platform/readfile.h"
 
 std::string makeTempDir(const std::string& prefix) {
     std::string pattern = ::testing::TempDir() + prefix + "XXXXXX";
@@ -41,10 +42,9 @@ std::vector<std::string> filesBelow(const std::string& dir) {
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    readWholeFile(path, text);
+    return text;
 }
 
 void writeFile(const std::string& path, const std::string& contents) {

@@ -4,12 +4,11 @@
 // The pages are named one per line on standard input; each one's tags follow
 // a line "== path". scripts/html5lib_diff.py compares this with html5lib.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "links/htmltokens.h"
+#include "platform/readfile.h"
 
 namespace {
 
@@ -62,14 +61,12 @@ int main() {
     std::string path;
     int status = 0;
     while (std::getline(std::cin, path)) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        std::string page;
+        if (!readWholeFile(path, page)) {
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
             status = 1;
             continue;
         }
-        const std::string page((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
         std::printf("== %s\n", path.c_str());
         const PageDecoding decoding = sniffPageEncoding(page, {});
         Dump dump{page, decoding.encoding, {}, {}};
