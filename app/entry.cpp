@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "core/cmdline.h"
 #include "app/launch.h"
+#include "core/cmdline.h"
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "crawl/job.h"

@@ -12,11 +12,11 @@
 #include <QApplication>
 #include <QListView>
 
-#include "ui/windowevents.h"
 #include "ui/dlgids.h"
 #include "ui/mainwindow.h"
 #include "ui/qt/qtapp.h"
 #include "ui/qt/qtscreen.h"
+#include "ui/windowevents.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/connection.h"
+#include "core/url.h"
 #include "crawl/item.h"
 #include "crawl/job.h"
+#include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
-#include "core/url.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include "core/url.h"
+#include "crawl/robots.h"
 #include "engine/bodysink.h"
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/replyheader.h"
-#include "crawl/robots.h"
-#include "core/url.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/url.h"
 #include "crawl/job.h"
+#include "crawl/robotsfetch.h"
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
-#include "crawl/robotsfetch.h"
-#include "core/url.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,7 +52,8 @@ RobotsRules readRobots(Job* job, FetchRecord* fetch, const UrlParts& parts,
         logWrite(fetch->log, LOG_INFO, "Read robots.txt of '%s'.", origin.c_str());
         return parseRobots(text, ROBOTS_PRODUCT_TOKEN);
     case ROBOTS_MISSING:
-        logWrite(fetch->log, LOG_INFO, "No robots.txt on '%s': nothing is refused.", origin.c_str());
+        logWrite(fetch->log, LOG_INFO, "No robots.txt on '%s': nothing is refused.",
+                 origin.c_str());
         return RobotsRules{};
     case ROBOTS_UNREACHABLE:
         break;

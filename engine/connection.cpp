@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <new>
 
+#include "core/url.h"
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
-#include "core/url.h"
 #include "net/connection.h"
 #include "platform/text.h"
 
@@ -83,7 +83,8 @@ bool serverEntryApplies(const char* base, const char* currentUrl) {
     return withinDirectory(serverPath(base).c_str(), serverPath(currentUrl).c_str()) != 0;
 }
 
-const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl, FetchRecord* fetch) {
+const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl,
+                                   FetchRecord* fetch) {
     for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
         const char* base = entry->baseUrl.c_str();
         if (serverEntryApplies(base, currentUrl)) {
@@ -131,7 +132,8 @@ std::string proxyToken(const Settings& settings) {
 
 // The handshake with `host`, in the record's TLS context, which is made when
 // the first https item needs it.
-int startTls(FetchRecord* fetch, const std::string& host, std::uint16_t port, const std::string& server) {
+int startTls(FetchRecord* fetch, const std::string& host, std::uint16_t port,
+             const std::string& server) {
     NetFailure failure;
     if (fetch->tls == nullptr) {
         fetch->tls = newTlsContext(*fetch->settings, failure);
@@ -197,8 +199,8 @@ int openConnection(FetchRecord* fetch, const UrlParts& parts) {
     const std::string server = serverName(parts);
     if (viaProxy) {
         const std::string token = proxyToken(settings);
-        if (connectionTunnel(fetch->connection, origin, parts.port, token.empty() ? nullptr : &token,
-                             failure) != 0) {
+        if (connectionTunnel(fetch->connection, origin, parts.port,
+                             token.empty() ? nullptr : &token, failure) != 0) {
             logWrite(fetch->log, LOG_NORMAL, "Tunnel to '%s' through '%s' failed: %s!",
                      server.c_str(), shown, failureText(failure));
             return -1;

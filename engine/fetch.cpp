@@ -40,7 +40,8 @@ int openFor(FetchRecord* fetch, const UrlParts& parts, const std::string& target
 // Receives the reply, and writes the dates of a stored body; 0 when the reply
 // was read. The connection stays open only for a reply that leaves it ready
 // for the next request.
-int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source, ReplyInfo& reply) {
+int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source,
+                    ReplyInfo& reply) {
     const int received = receiveReply(source, fetch, reply);
     if (received != 0 || !reply.keepConnection) {
         closeConnection(fetch);

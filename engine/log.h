@@ -35,7 +35,7 @@ struct HeldLogLine {
 };
 
 struct LogSink {
-    std::FILE* file; // none when no log file is configured, or it cannot be written
+    std::FILE* file;       // none when no log file is configured, or it cannot be written
     LogListener* listener; // none: the lines go to the file alone
     std::uint32_t mask;
     std::string path;    // the log file's path, for the one line about a failure
@@ -46,8 +46,7 @@ struct LogSink {
     std::unique_ptr<std::vector<HeldLogLine>> held;
 };
 
-LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener,
-                 std::uint32_t mask);
+LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener, std::uint32_t mask);
 void logClose(LogSink* sink);
 void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -9,6 +9,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "core/url.h"
 #include "engine/bodyfile.h"
 #include "engine/bodyreader.h"
 #include "engine/bodysink.h"
@@ -18,7 +19,6 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
-#include "core/url.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ bool takeItemLength(void* context, const ReplyHeader& reply) {
 
 // Reads the status line and the headers; 0 when the header has been read,
 // 1 after logging why the item fails.
-int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyMode mode, ReplyInfo& reply) {
+int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyMode mode,
+                  ReplyInfo& reply) {
     HeaderReading reading{};
     reading.mode = mode;
     reading.log = fetch->log;
@@ -158,7 +159,8 @@ bool itemTake(void* context, char* slot, std::size_t count) {
 // A body that came shorter than the server has it (a failed receive, Stop or
 // Skip, the size limit, less than the announced length) never replaces an
 // earlier copy; without one it is stored, as the best there is.
-int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply, FramedBody& body) {
+int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply,
+                FramedBody& body) {
     const Settings& settings = *fetch->settings;
     fetch->itemReceived = 0;
     reportProgress(fetch);

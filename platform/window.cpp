@@ -320,8 +320,8 @@ bool windowPostCopy(WindowId window, std::uint32_t msg, const void* data, std::s
             return true;
         }
         ThreadQueue& owner = *record.owner;
-        bool full =
-            owner.copies.size() >= WINDOW_COPY_LIMIT || owner.copyBytes + size > WINDOW_COPY_BYTES_LIMIT;
+        bool full = owner.copies.size() >= WINDOW_COPY_LIMIT ||
+                    owner.copyBytes + size > WINDOW_COPY_BYTES_LIMIT;
         if (!full || owner.copies.empty()) {
             if (keep == CopyKeep::Latest) {
                 // The one replaced is among the last few: a status follows a

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/connection.h"
 #include "crawl/job.h"
+#include "engine/connection.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 

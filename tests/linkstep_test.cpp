@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/linkstep.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
-#include "crawl/linkstep.h"
 #include "tests/support/files.h"
 #include "tests/support/test_job.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/settings.h"
-#include "engine/localname.h"
 #include "core/url.h"
+#include "engine/localname.h"
 #include "platform/xattr.h"
 #include "support/files.h"
 

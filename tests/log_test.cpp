@@ -66,7 +66,7 @@ TEST_F(LogTest, WritesBothLineFormatsWithOneClockReading) {
                               "05.03.98 14:07:09  Trying 'http://h/'...\n"
                               "01.01.01 00:00:00  42 Bytes received.\n");
     EXPECT_EQ(shownLines, (std::vector<std::string>{"14:07:09  Trying 'http://h/'...",
-                                                     "00:00:00  42 Bytes received."}));
+                                                    "00:00:00  42 Bytes received."}));
 }
 
 TEST_F(LogTest, LevelMaskFiltersFileAndListener) {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "engine/connection.h"
 #include "crawl/job.h"
+#include "engine/connection.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
 #include "tests/support/files.h"
@@ -499,7 +499,8 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             connectionAbort(net.job.fetch.connection);
         });
-        EXPECT_EQ(receiveReply(connectionSource(net.job.fetch.connection), &net.job.fetch, reply), 1);
+        EXPECT_EQ(receiveReply(connectionSource(net.job.fetch.connection), &net.job.fetch, reply),
+                  1);
         stopper.join();
         connectionClose(net.job.fetch.connection);
         EXPECT_EQ(net.messages(), std::vector<std::string>{

@@ -29,8 +29,8 @@ Fetched fetchFrom(const std::string& reply, std::uint32_t connections) {
     TestJob net;
     net.settings.web.connections = connections;
     Fetched fetched{};
-    fetched.outcome = fetchRobotsText(&net.job.fetch, "http://127.0.0.1:" + std::to_string(server.port()),
-                                      fetched.text);
+    fetched.outcome = fetchRobotsText(
+        &net.job.fetch, "http://127.0.0.1:" + std::to_string(server.port()), fetched.text);
     fetched.messages = net.messages();
     return fetched;
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/xattr.h"
-#include "ui/windowevents.h"
 #include "support/files.h"
 #include "support/scripted_server.h"
+#include "ui/windowevents.h"
 
 namespace {
 

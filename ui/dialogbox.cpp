@@ -78,7 +78,7 @@ std::uint32_t dialogRun(ScreenWindow owner, const DialogTemplate& dialog, Window
 }
 
 WindowId dialogLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                 WindowProc proc, void* createData) {
+                        WindowProc proc, void* createData) {
     WindowId holder = dialogNamed(dialog);
     if (holder == 0)
         return 0;

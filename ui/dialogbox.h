@@ -43,7 +43,7 @@ std::uint32_t dialogRun(ScreenWindow owner, const DialogTemplate& dialog, Window
 // `dialog`, and sends the page its WM_INITDLG before returning the page's
 // window (0 when it could not be built). The page lives as long as the dialog.
 WindowId dialogLoadPage(ScreenWindow dialog, std::uint32_t notebook, const DialogTemplate& page,
-                 WindowProc proc, void* createData);
+                        WindowProc proc, void* createData);
 
 // Ends the modal run of `dialog` with `result`.
 void dialogDismiss(WindowId dialog, std::uint32_t result);

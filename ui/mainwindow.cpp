@@ -395,8 +395,8 @@ void centreDialog(ScreenWindow dialog) {
 }
 
 const MainWindowCalls& mainWindowCalls() {
-    static const MainWindowCalls calls{createMainWindow,    greetMainWindow,
-                                       runMessageLoop,      mainWindowSignal,
+    static const MainWindowCalls calls{createMainWindow,        greetMainWindow,
+                                       runMessageLoop,          mainWindowSignal,
                                        destroyMainWindowWithin, WORKER_EXIT_GRACE_MS};
     return calls;
 }

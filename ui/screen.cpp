@@ -2,7 +2,6 @@
 
 #include <type_traits>
 
-
 namespace {
 
 const ScreenBackend* current = nullptr;

@@ -296,7 +296,7 @@ using PageFill = void (*)(const Settings&);
 using PageWrite = bool (*)(Settings&);
 
 MsgResult pageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2, PageFill fill,
-                 PageWrite write) {
+                   PageWrite write) {
     switch (msg) {
     case WM_INITDLG:
         fill(settingsOf(window));

@@ -10,8 +10,8 @@
 
 #include "core/settings.h"
 #include "crawl/job.h"
-#include "engine/reply.h"
 #include "crawl/linkstep.h"
+#include "engine/reply.h"
 #include "platform/text.h"
 #include "tests/fuzz/targets.h"
 

@@ -29,7 +29,6 @@
 
 #include <unistd.h>
 
-#include "ui/windowevents.h"
 #include "tests/qt/pictures.h"
 #include "tests/support/scripted_server.h"
 #include "ui/dlgids.h"
@@ -39,6 +38,7 @@
 #include "ui/qt/qthelp.h"
 #include "ui/qt/qtmainwindow.h"
 #include "ui/qt/qtscreen.h"
+#include "ui/windowevents.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps a cache it never frees; its leaks are not this program's.

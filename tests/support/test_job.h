@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "crawl/job.h"
 #include "core/url.h"
+#include "crawl/job.h"
 
 struct TestJob {
     TestJob();

@@ -167,7 +167,6 @@ const ScreenBackend& consoleScreen() {
     return backend;
 }
 
-
 std::string terminalSafeText(const std::string& text) {
     std::string safe = text;
     for (char& c : safe) {

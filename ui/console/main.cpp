@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "app/entry.h"
-#include "ui/mainwindow.h"
 #include "ui/console/console.h"
 #include "ui/display.h"
+#include "ui/mainwindow.h"
 #include "ui/qtview.h"
 #include "ui/screen.h"
 

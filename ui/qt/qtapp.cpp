@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "app/entry.h"
-#include "ui/mainwindow.h"
 #include "platform/window.h"
+#include "ui/mainwindow.h"
 #include "ui/qt/qtscreen.h"
 
 namespace {

@@ -253,8 +253,8 @@ QAbstractButton* makeButton(const ControlTemplate& c, QWidget* parent, WindowId 
 
 // Builds the controls of `t` into `container`, registered under `window`.
 // Group boxes stay behind the controls they frame.
-void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* container, WindowId notify,
-                   WindowId help) {
+void buildControls(ScreenWindow window, const DialogTemplate& t, QWidget* container,
+                   WindowId notify, WindowId help) {
     QFont font = qtFontFromName(t.font);
     container->setFont(font);
     QButtonGroup* radios = nullptr;
