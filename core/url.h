@@ -61,9 +61,9 @@ enum ClassicScannerRef {
     CLASSIC_REF_NOT_WEB,  // absolute, of a scheme other than http and https
     CLASSIC_REF_TOO_LONG, // the result would exceed the 499 characters of a URL
 };
-// The default scanner's resolution of a reference found on the page `pageUrl`,
-// which keeps the default scanner's historical results until the URL issue
-// changes them; every other reader resolves by resolveReference. A reference
+// The default scanner's resolution of a reference found on the page `pageUrl`:
+// a legacy path that keeps the results the default scanner has always had;
+// every other reader resolves by resolveReference. A reference
 // is relative unless a ':' comes before its first '.' or '/' or it opens with
 // "//", a leading "http:" or "https:" skipped. An absolute one is taken as it
 // stands when it is http or https. A relative one is joined to the page's
@@ -75,8 +75,8 @@ ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref,
 
 // The URL list's identity of a URL, the classic mode's: the whole text with
 // ASCII letters folded, the path's as well as the scheme's and the host's, and
-// nothing else normalised. Kept until the URL issue gives URLs an identity of
-// their own. Views the text, which must outlive it.
+// nothing else normalised: a legacy path that keeps which URLs the list has
+// always taken for one. Views the text, which must outlive it.
 struct ClassicUrlKey {
     std::string_view url;
     // Equal keys hash alike.

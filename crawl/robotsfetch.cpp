@@ -17,9 +17,9 @@ namespace {
 // counts as no robots.txt at all.
 constexpr int ROBOTS_REDIRECTS = 5;
 
-// The robots.txt body is read to the close as it always was, until the HTTP
-// issue lets it follow the reply's framing: whatever -N says, its reply is
-// read as the only one of its connection.
+// The robots.txt body is read to the close as it always has been, not by
+// the reply's framing: whatever -N says, its reply is read as the only one
+// of its connection. A legacy path, kept apart so that it goes in one place.
 constexpr ReplyMode ROBOTS_BODY_TO_CLOSE = REPLY_TO_CLOSE;
 
 // Reads the reply: 0 with its status and Location in `reply` and the first

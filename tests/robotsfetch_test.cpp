@@ -75,8 +75,8 @@ TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
     }
 }
 
-// The robots.txt body is read to the close as it always was, until the HTTP
-// issue lets it follow the reply's framing: under -N as in the classic mode,
+// The robots.txt body is read to the close as it always has been, not by the
+// reply's framing (the legacy path): under -N as in the classic mode,
 // a Content-Length or the chunked coding does not end it, and the text holds
 // everything the server sent, up to ROBOTS_MAX_BYTES.
 TEST(FetchRobotsText, BodyIsReadToTheCloseWhateverItsFraming) {

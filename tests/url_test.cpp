@@ -272,8 +272,8 @@ TEST(UrlComparisons, WithinDirectoryMatchesSlashPrefixes) {
 }
 
 // The legacy path of the default scanner, pinned: what it makes of each
-// reference on one page today, beside what RFC 3986 makes of it. The URL
-// issue changes the first column and then removes this table.
+// reference on one page, beside what RFC 3986 makes of it. Resolving by
+// RFC 3986 in the default scanner changes the first column and ends the table.
 TEST(ClassicScannerRef, KeepsTheDefaultScannersHistoricalResults) {
     const char* page = "http://h/a/b.html";
     const struct {
@@ -379,7 +379,7 @@ TEST(ClassicScannerRef, RefusesAResultLongerThanAUrl) {
 
 // The legacy identity of the URL list, pinned: URLs are one item when their
 // texts differ in the case of ASCII letters only, wherever these stand, and
-// nothing else makes them one. The URL issue replaces it.
+// nothing else makes them one.
 TEST(ClassicUrlKey, FoldsTheCaseOfTheWholeTextAndNothingElse) {
     const struct {
         const char* a;
