@@ -55,25 +55,6 @@ char browserSafe(char c) {
     return byte < 0x20 || byte == 0x7F || c == '/' || c == '|' ? '_' : c;
 }
 
-// Percent-escapes decoded; a '%' without two hex digits stays.
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // Shell and wildcard characters make a tree awkward to handle from a shell
 // and are refused by other file systems a mirror may be copied to. The set
 // never changes, so that a later run maps every URL to the same name as the

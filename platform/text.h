@@ -46,6 +46,25 @@ inline void appendPercentEscape(std::string& out, unsigned char c) {
     appendHexByte(out, c);
 }
 
+// Every "%XX" made the byte it stands for; a '%' without two hex digits stays.
+inline std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // The blanks of HTML, CSS and URLs: tab, line feed, form feed, carriage return, space.
 inline bool isAsciiWhitespace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
