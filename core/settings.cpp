@@ -84,15 +84,15 @@ void putWord(unsigned char* bytes, std::uint32_t value) {
 
 // Nine little-endian 32-bit fields in the record's order.
 std::array<std::uint32_t, 9> posFields(const WindowPos& pos) {
-    return {pos.fl,
+    return {pos.state,
             static_cast<std::uint32_t>(pos.cy),
             static_cast<std::uint32_t>(pos.cx),
             static_cast<std::uint32_t>(pos.y),
             static_cast<std::uint32_t>(pos.x),
-            pos.hwndInsertBehind,
-            pos.hwnd,
-            pos.ulReserved1,
-            pos.ulReserved2};
+            pos.unused1,
+            pos.unused2,
+            pos.unused3,
+            pos.unused4};
 }
 
 WindowPos posFromFields(const std::array<std::uint32_t, 9>& f) {

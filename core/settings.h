@@ -30,20 +30,24 @@ constexpr std::uint32_t LOG_DEBUG = 8;
 constexpr std::size_t URL_WIDTH = 500;
 constexpr std::size_t URL_HISTORY_SLOTS = 15;
 
-constexpr std::uint32_t SWP_MINIMIZE = 0x0400;
-constexpr std::uint32_t SWP_MAXIMIZE = 0x0800;
+// How the main window's frame was last shown: minimized or maximized, or
+// neither when both are clear.
+constexpr std::uint32_t FRAME_MINIMIZED = 0x0400;
+constexpr std::uint32_t FRAME_MAXIMIZED = 0x0800;
 
-// The frame window's position record, stored whole as nine 32-bit fields.
+// The frame window's position record, stored whole as nine 32-bit fields:
+// its state, its size and place, and four words the program does not use,
+// written back as they were read.
 struct WindowPos {
-    std::uint32_t fl;
+    std::uint32_t state;
     std::int32_t cy;
     std::int32_t cx;
     std::int32_t y;
     std::int32_t x;
-    std::uint32_t hwndInsertBehind;
-    std::uint32_t hwnd;
-    std::uint32_t ulReserved1;
-    std::uint32_t ulReserved2;
+    std::uint32_t unused1;
+    std::uint32_t unused2;
+    std::uint32_t unused3;
+    std::uint32_t unused4;
 };
 
 // The form in which a password was found in the profile. While the password in

@@ -222,14 +222,14 @@ TEST_F(MainWindowTest, CreationPreparesTheControlsAndTheFrame) {
     expectIdle();
     // No saved position: the system places the frame.
     EXPECT_EQ(screen->showCount, 1);
-    EXPECT_EQ(screen->shownFl, 0u);
+    EXPECT_EQ(screen->shownState, 0u);
     EXPECT_EQ(screen->shownRect.cx, 0);
 }
 
 TEST_F(MainWindowTest, SavedPositionReopensWithItsStateAndNormalRectangle) {
-    settings.windowPos = WindowPos{SWP_MAXIMIZE | 0x3, 300, 500, 20, 10, 7, 8, 0, 0};
+    settings.windowPos = WindowPos{FRAME_MAXIMIZED | 0x3, 300, 500, 20, 10, 7, 8, 0, 0};
     create();
-    EXPECT_EQ(screen->shownFl, SWP_MAXIMIZE);
+    EXPECT_EQ(screen->shownState, FRAME_MAXIMIZED);
     EXPECT_EQ((std::vector<int>{screen->shownRect.x, screen->shownRect.y, screen->shownRect.cx,
                                 screen->shownRect.cy}),
               (std::vector<int>{10, 20, 500, 300}));
@@ -237,22 +237,22 @@ TEST_F(MainWindowTest, SavedPositionReopensWithItsStateAndNormalRectangle) {
 
 TEST_F(MainWindowTest, PositionIsSavedWithTheRestoreRectangleWhenMaximizedOrMinimized) {
     struct Row {
-        std::uint32_t fl;
+        std::uint32_t state;
         Rect expected;
     };
     const Row rows[] = {
         {0, {1, 2, 640, 480}},
-        {SWP_MAXIMIZE, {30, 40, 500, 300}},
-        {SWP_MINIMIZE, {30, 40, 500, 300}},
+        {FRAME_MAXIMIZED, {30, 40, 500, 300}},
+        {FRAME_MINIMIZED, {30, 40, 500, 300}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.fl);
+        SCOPED_TRACE(row.state);
         create();
-        screen->frames[ID_MAINWND] = FrameState{row.fl, {1, 2, 640, 480}, {30, 40, 500, 300}};
+        screen->frames[ID_MAINWND] = FrameState{row.state, {1, 2, 640, 480}, {30, 40, 500, 300}};
         destroyMainWindow(client);
         client = 0;
         const WindowPos& pos = settings.windowPos;
-        EXPECT_EQ(pos.fl, row.fl);
+        EXPECT_EQ(pos.state, row.state);
         EXPECT_EQ(
             (std::vector<int>{pos.x, pos.y, pos.cx, pos.cy}),
             (std::vector<int>{row.expected.x, row.expected.y, row.expected.cx, row.expected.cy}));
@@ -328,17 +328,17 @@ TEST_F(MainWindowTest, OnlyTheFirst499CharactersAreStartedAndRemembered) {
 
 TEST_F(MainWindowTest, JobEndRestoresOnlyAMinimizedWindow) {
     struct Row {
-        std::uint32_t fl;
+        std::uint32_t state;
         int restores;
     };
-    for (const Row& row : {Row{SWP_MINIMIZE, 1}, Row{SWP_MAXIMIZE, 0}, Row{0, 0}}) {
-        SCOPED_TRACE(row.fl);
+    for (const Row& row : {Row{FRAME_MINIMIZED, 1}, Row{FRAME_MAXIMIZED, 0}, Row{0, 0}}) {
+        SCOPED_TRACE(row.state);
         create();
         screen->restoreCount = 0;
         screen->alarms.clear();
         recorded(ID_MAINWND, ID_URLFIELD).text = refusedUrl("/");
         command(ID_START);
-        screen->frames[ID_MAINWND].fl = row.fl;
+        screen->frames[ID_MAINWND].state = row.state;
         ASSERT_TRUE(pumpUntil([&] { return idle(); }));
         EXPECT_EQ(screen->restoreCount, row.restores);
         EXPECT_EQ(screen->alarms, std::vector<std::uint32_t>{WA_NOTE});

@@ -87,7 +87,7 @@ void expectDefaults(const Settings& settings, std::uint16_t port) {
         EXPECT_FALSE(*text);
     for (const std::string& slot : settings.urlHistory)
         EXPECT_EQ(slot, "");
-    EXPECT_EQ(settings.windowPos.fl, 0u);
+    EXPECT_EQ(settings.windowPos.state, 0u);
     EXPECT_EQ(settings.windowPos.cx, 0);
     EXPECT_EQ(settings.servers, nullptr);
     const WebSettings& web = settings.web;
@@ -127,7 +127,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     settings.flags = 0x600001FFu | 0x00ABC000u; // scope, every option and meaningless bits
     settings.urlHistory[0] = "http://recent/";
     settings.urlHistory[14] = std::string(499, 'u');
-    settings.windowPos = WindowPos{SWP_MAXIMIZE, -480, 640, -5, 10, 1, 2, 3, 0xFFFFFFFFu};
+    settings.windowPos = WindowPos{FRAME_MAXIMIZED, -480, 640, -5, 10, 1, 2, 3, 0xFFFFFFFFu};
     settings.logMask = 15;
     settings.maxDepth = 7;
     settings.maxSize = 0xFFFFFFFFu;
@@ -277,7 +277,7 @@ TEST_F(SettingsTest, HandEditedValuesLoadWithinTheirLimits) {
     EXPECT_EQ(settings.flags, 0x16u);
     EXPECT_EQ(settings.maxDepth, 1u);
     EXPECT_EQ(settings.maxSize, 0x00636261u);
-    EXPECT_EQ(settings.windowPos.fl, 0u);
+    EXPECT_EQ(settings.windowPos.state, 0u);
     EXPECT_EQ(settings.urlHistory[1], std::string(499, 'a'));
     EXPECT_EQ(settings.urlHistory[0], "");
     ASSERT_EQ(serverBases(settings), (std::vector<std::string>{"http://onenul/", "http://nonul/"}));

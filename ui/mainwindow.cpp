@@ -193,7 +193,7 @@ void jobDone(MainWindow& mw) {
     }
     // Before the window is restored, which may make it the active one.
     notifyRetrieved("Quillomat: job done", pages, bytes);
-    if ((screenQueryFrame(ID_MAINWND).fl & SWP_MINIMIZE) != 0)
+    if ((screenQueryFrame(ID_MAINWND).state & FRAME_MINIMIZED) != 0)
         screenRestoreFrame(ID_MAINWND);
     screenAlarm(WA_NOTE);
     setIdleControls(mw);
@@ -224,9 +224,9 @@ void showHelp(MsgParam item) {
 void savePosition(MainWindow& mw) {
     FrameState frame = screenQueryFrame(ID_MAINWND);
     WindowPos& pos = mw.settings->windowPos;
-    pos.fl = frame.fl;
+    pos.state = frame.state;
     Rect rect = frame.rect;
-    if ((frame.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) != 0)
+    if ((frame.state & (FRAME_MINIMIZED | FRAME_MAXIMIZED)) != 0)
         rect = frame.restore;
     pos.x = rect.x;
     pos.y = rect.y;
@@ -239,7 +239,7 @@ void showSavedPosition(const WindowPos& pos) {
         screenShowFrame(ID_MAINWND, 0, Rect{});
         return;
     }
-    screenShowFrame(ID_MAINWND, pos.fl & (SWP_MINIMIZE | SWP_MAXIMIZE),
+    screenShowFrame(ID_MAINWND, pos.state & (FRAME_MINIMIZED | FRAME_MAXIMIZED),
                     Rect{pos.x, pos.y, pos.cx, pos.cy});
 }
 

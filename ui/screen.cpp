@@ -42,8 +42,8 @@ void screenRunLoop() {
 FrameState screenQueryFrame(ScreenWindow window) {
     return call(&ScreenBackend::queryFrame, window);
 }
-void screenShowFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
-    call(&ScreenBackend::showFrame, window, fl, rect);
+void screenShowFrame(ScreenWindow window, std::uint32_t state, const Rect& rect) {
+    call(&ScreenBackend::showFrame, window, state, rect);
 }
 void screenRestoreFrame(ScreenWindow window) {
     call(&ScreenBackend::restoreFrame, window);

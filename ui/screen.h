@@ -34,10 +34,10 @@ constexpr std::uint32_t SWP_RESTORE = 0x1000;
 // the new width in its low 16 bits and the height in its high 16 bits.
 constexpr std::uint32_t WM_SIZE = 0x0007;
 
-// A frame as the logic sees it: SWP_MINIMIZE / SWP_MAXIMIZE in `fl`, its
+// A frame as the logic sees it: FRAME_MINIMIZED / FRAME_MAXIMIZED in `state`, its
 // rectangle now and the normal rectangle it returns to when restored.
 struct FrameState {
-    std::uint32_t fl;
+    std::uint32_t state;
     Rect rect;
     Rect restore;
 };
@@ -71,10 +71,10 @@ struct ScreenBackend {
     void (*runLoop)();
 
     FrameState (*queryFrame)(ScreenWindow window);
-    // Shows the frame at `rect`, minimized or maximized as `fl` says
-    // (SWP_MINIMIZE, SWP_MAXIMIZE, else normal) with `rect` as its normal
+    // Shows the frame at `rect`, minimized or maximized as `state` says
+    // (FRAME_MINIMIZED, FRAME_MAXIMIZED, else normal) with `rect` as its normal
     // rectangle; a zero rectangle lets the system choose.
-    void (*showFrame)(ScreenWindow window, std::uint32_t fl, const Rect& rect);
+    void (*showFrame)(ScreenWindow window, std::uint32_t state, const Rect& rect);
     // Brings a minimized frame back to its normal or maximized state.
     void (*restoreFrame)(ScreenWindow window);
     void (*setMinimumSize)(ScreenWindow window, std::int32_t cx, std::int32_t cy);
@@ -175,7 +175,7 @@ int screenCreateMainFrame(WindowId client, bool batch);
 void screenDestroyMainFrame();
 void screenRunLoop();
 FrameState screenQueryFrame(ScreenWindow window);
-void screenShowFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect);
+void screenShowFrame(ScreenWindow window, std::uint32_t state, const Rect& rect);
 void screenRestoreFrame(ScreenWindow window);
 void screenSetMinimumSize(ScreenWindow window, std::int32_t cx, std::int32_t cy);
 void screenPlace(ScreenWindow window, std::uint32_t control, const Rect& rect);

@@ -35,16 +35,16 @@ FrameState queryFrame(ScreenWindow window) {
     return state.frames[window];
 }
 
-void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
-    state.shownFl = fl;
+void showFrame(ScreenWindow window, std::uint32_t frameState, const Rect& rect) {
+    state.shownState = frameState;
     state.shownRect = rect;
     ++state.showCount;
-    state.frames[window] = FrameState{fl, rect, rect};
+    state.frames[window] = FrameState{frameState, rect, rect};
 }
 
 void restoreFrame(ScreenWindow window) {
     ++state.restoreCount;
-    state.frames[window].fl &= ~SWP_MINIMIZE;
+    state.frames[window].state &= ~FRAME_MINIMIZED;
 }
 
 void setMinimumSize(ScreenWindow, std::int32_t cx, std::int32_t cy) {

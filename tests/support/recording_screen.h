@@ -54,7 +54,7 @@ struct RecordingScreen {
     std::map<ScreenWindow, ScreenWindow> owners;
     bool created = false;
     bool refuseCreation = false;
-    std::uint32_t shownFl = 0;
+    std::uint32_t shownState = 0;
     Rect shownRect{};
     int showCount = 0;
     int restoreCount = 0;

@@ -107,9 +107,9 @@ FrameState queryFrame(ScreenWindow window) {
         return FrameState{};
     FrameState state{};
     if (frame->isMinimized())
-        state.fl |= SWP_MINIMIZE;
+        state.state |= FRAME_MINIMIZED;
     if (frame->isMaximized())
-        state.fl |= SWP_MAXIMIZE;
+        state.state |= FRAME_MAXIMIZED;
     state.rect = toLogic(frame, frame->geometry());
     QRect normal = frame->normalGeometry();
     state.restore = toLogic(frame, normal.isEmpty() ? frame->geometry() : normal);
@@ -143,7 +143,7 @@ QMargins frameMargins(QWidget* frame) {
                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
 }
 
-void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
+void showFrame(ScreenWindow window, std::uint32_t state, const Rect& rect) {
     QWidget* frame = qtFrame(window);
     if (frame == nullptr)
         return;
@@ -154,9 +154,9 @@ void showFrame(ScreenWindow window, std::uint32_t fl, const Rect& rect) {
     } else {
         frame->resize(640, 480);
     }
-    if ((fl & SWP_MINIMIZE) != 0)
+    if ((state & FRAME_MINIMIZED) != 0)
         frame->showMinimized();
-    else if ((fl & SWP_MAXIMIZE) != 0)
+    else if ((state & FRAME_MAXIMIZED) != 0)
         frame->showMaximized();
     else
         frame->show();
