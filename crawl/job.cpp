@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "crawl/worker.h"
+
 namespace {
 
 constexpr std::size_t WORKER_STACK_SIZE = 256000;

@@ -74,7 +74,3 @@ bool joinWorkers(std::chrono::steady_clock::time_point deadline);
 // has it now, the progress of its items reported to the job's status, and
 // `log` for its lines.
 void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log);
-
-// The worker's body and its per-URL loop.
-void jobThread(Job* job);
-void processUrls(Job* job);

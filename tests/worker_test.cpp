@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "crawl/worker.h"
 #include "platform/xattr.h"
 #include "support/files.h"
 #include "support/scripted_server.h"
