@@ -1,6 +1,6 @@
 // A job's manners towards the servers it visits: robots.txt read once per
 // server and obeyed, and the wait between two requests to one server, which
-// Stop ends at once.
+// Stop ends at once; in the classic mode and fetching ahead alike.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,6 +47,19 @@ std::chrono::milliseconds shortestGap(const ScriptedServer& server) {
         gap = std::min(
             gap, std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]));
     return gap;
+}
+
+// The classic mode, and fetching ahead over persistent connections: the
+// request lines differ only in their protocol.
+struct Mode {
+    std::uint32_t connections;
+    const char* protocol;
+};
+constexpr Mode MODES[] = {{0, "HTTP/1.0"}, {4, "HTTP/1.1"}};
+
+std::string inMode(const Mode& mode, std::string line) {
+    line.replace(line.rfind("HTTP/1.0"), 8, mode.protocol);
+    return line;
 }
 
 class ServerVisits : public ::testing::Test {
@@ -101,32 +114,37 @@ TEST_F(ServerVisits, RobotsTxtIsReadOnceAndObeyedForAllButTheStartUrl) {
          true},
     };
     settings.web.robots = 1;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedServer server;
-        ASSERT_EQ(server.start(), 0);
-        const std::string here = "http://127.0.0.1:" + std::to_string(server.port());
-        for (const std::string& robots : c.robots)
-            server.addReply(robots);
-        server.addReply(pageLinking({"a.html", "/open.html", "/b.html"}));
-        for (int i = 0; i < 3; ++i)
-            server.addReply(reply("200 OK", "text/plain", "item"));
-        const JobRecord record = runner.run(settings, here + "/private/index.html");
-        std::vector<std::string> expected = {"GET /robots.txt HTTP/1.0"};
-        expected.insert(expected.end(), c.requests.begin(), c.requests.end());
-        EXPECT_EQ(requestLines(server), expected) << joinLines(record.lines);
-        std::string line = c.line;
-        line.replace(line.find("127.0.0.1:PORT"), 14, "127.0.0.1:" + std::to_string(server.port()));
-        EXPECT_TRUE(hasLine(record, line)) << joinLines(record.lines);
-        EXPECT_EQ(hasLine(record, "* '" + here + "/private/a.html' is refused by robots.txt."),
-                  c.refused);
-        EXPECT_EQ(hasLine(record, "* '" + here + "/b.html' is refused by robots.txt."), c.refused);
-        // Neither stored nor counted.
-        struct stat status {};
-        EXPECT_NE(stat((root + "/127.0.0.1/robots.txt").c_str(), &status), 0);
-        EXPECT_EQ(record.last.pagesRetrieved,
-                  static_cast<std::int32_t>(c.requests.size() - (c.robots.size() - 1)));
-    }
+    for (const Mode& mode : MODES)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", -N" + std::to_string(mode.connections));
+            settings.web.connections = mode.connections;
+            ScriptedServer server;
+            ASSERT_EQ(server.start(), 0);
+            const std::string here = "http://127.0.0.1:" + std::to_string(server.port());
+            for (const std::string& robots : c.robots)
+                server.addReply(robots);
+            server.addReply(pageLinking({"a.html", "/open.html", "/b.html"}));
+            for (int i = 0; i < 3; ++i)
+                server.addReply(reply("200 OK", "text/plain", "item"));
+            const JobRecord record = runner.run(settings, here + "/private/index.html");
+            std::vector<std::string> expected = {inMode(mode, "GET /robots.txt HTTP/1.0")};
+            for (const std::string& request : c.requests)
+                expected.push_back(inMode(mode, request));
+            EXPECT_EQ(requestLines(server), expected) << joinLines(record.lines);
+            std::string line = c.line;
+            line.replace(line.find("127.0.0.1:PORT"), 14,
+                         "127.0.0.1:" + std::to_string(server.port()));
+            EXPECT_TRUE(hasLine(record, line)) << joinLines(record.lines);
+            EXPECT_EQ(hasLine(record, "* '" + here + "/private/a.html' is refused by robots.txt."),
+                      c.refused);
+            EXPECT_EQ(hasLine(record, "* '" + here + "/b.html' is refused by robots.txt."),
+                      c.refused);
+            // Neither stored nor counted.
+            struct stat status {};
+            EXPECT_NE(stat((root + "/127.0.0.1/robots.txt").c_str(), &status), 0);
+            EXPECT_EQ(record.last.pagesRetrieved,
+                      static_cast<std::int32_t>(c.requests.size() - (c.robots.size() - 1)));
+        }
 }
 
 // robots.txt goes the way the items go: here through the proxy, which says
@@ -185,39 +203,49 @@ TEST_F(ServerVisits, TheWaitAndTheCrawlDelaySpaceTheRequestsToOneServer) {
         {"the wait", 250, 0, std::chrono::milliseconds(250)},
         {"a Crawl-delay when the wait is 0", 0, 1, std::chrono::milliseconds(300)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedServer server;
-        ASSERT_EQ(server.start(), 0);
-        settings.web.wait = c.wait;
-        settings.web.robots = c.robots;
-        if (c.robots != 0)
-            server.addReply(reply("200 OK", "text/plain", "User-agent: *\nCrawl-delay: 0.3\n"));
-        server.addReply(pageLinking({"a.html", "b.html"}));
-        server.addReply(reply("200 OK", "text/plain", "a"));
-        server.addReply(reply("200 OK", "text/plain", "b"));
-        const JobRecord record = runner.run(settings, server.url("/index.html"));
-        ASSERT_EQ(server.acceptTimes().size(), c.robots != 0 ? 4u : 3u) << joinLines(record.lines);
-        EXPECT_GE(shortestGap(server), c.atLeast);
-    }
+    for (const Mode& mode : MODES)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", -N" + std::to_string(mode.connections));
+            ScriptedServer server;
+            ASSERT_EQ(server.start(), 0);
+            settings.web.connections = mode.connections;
+            settings.web.wait = c.wait;
+            settings.web.robots = c.robots;
+            if (c.robots != 0)
+                server.addReply(reply("200 OK", "text/plain", "User-agent: *\nCrawl-delay: 0.3\n"));
+            server.addReply(pageLinking({"a.html", "b.html"}));
+            server.addReply(reply("200 OK", "text/plain", "a"));
+            server.addReply(reply("200 OK", "text/plain", "b"));
+            const JobRecord record = runner.run(settings, server.url("/index.html"));
+            ASSERT_EQ(server.acceptTimes().size(), c.robots != 0 ? 4u : 3u)
+                << joinLines(record.lines);
+            EXPECT_GE(shortestGap(server), c.atLeast);
+        }
 }
 
 // Stop is pressed once the second item has begun, that is while its wait
 // runs; without a wait that Stop can end, the run would take ten minutes.
+// Fetching ahead, an item's lines come when it is done: its wait begins as
+// soon as the page before it has been scanned.
 TEST_F(ServerVisits, StopEndsALongWaitAtOnce) {
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.addReply(pageLinking({"a.html"}));
-    server.addReply(reply("200 OK", "text/plain", "a"));
-    ProgramRun run;
-    run.workDir = root;
-    run.args = {"-W" + std::to_string(WEB_WAIT_MAX), "-T" + root + "/data",
-                server.url("/index.html")};
-    run.interruptWhenOutputHas = "Trying '" + server.url("/a.html") + "'...";
-    const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(server.connectionsAccepted(), 1u);
-    EXPECT_NE(result.out.find("Done."), std::string::npos) << result.out;
+    for (const Mode& mode : MODES) {
+        SCOPED_TRACE(mode.connections);
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
+        server.addReply(pageLinking({"a.html"}));
+        server.addReply(reply("200 OK", "text/plain", "a"));
+        ProgramRun run;
+        run.workDir = root;
+        run.args = {"-N" + std::to_string(mode.connections), "-W" + std::to_string(WEB_WAIT_MAX),
+                    "-T" + root + "/data", server.url("/index.html")};
+        run.interruptWhenOutputHas =
+            mode.connections == 0 ? "Trying '" + server.url("/a.html") + "'..."
+                                  : "Scanning '" + server.url("/index.html") + "' for links...";
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(server.connectionsAccepted(), 1u);
+        EXPECT_NE(result.out.find("Done."), std::string::npos) << result.out;
+    }
 }
 
 } // namespace
