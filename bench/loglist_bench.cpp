@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> sliceSeconds;
     std::thread worker([&] {
-        char line[LOG_WINDOW_LINE_WIDTH];
+        char line[LOG_SHOWN_LINE_WIDTH];
         Clock::time_point sliceStart = Clock::now();
         for (int i = 1; i <= LINES; ++i) {
             std::snprintf(line, sizeof line,

@@ -33,7 +33,7 @@ OpenSinks& openSinks() {
 
 void listenerLine(LogSink* sink, std::uint32_t level, const std::tm& now, const char* format,
                   std::va_list args) {
-    char line[LOG_WINDOW_LINE_WIDTH];
+    char line[LOG_SHOWN_LINE_WIDTH];
     int prefix = std::snprintf(line, sizeof line, "%02d:%02d:%02d  ", now.tm_hour % 100,
                                now.tm_min % 100, now.tm_sec % 100);
     std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, args);

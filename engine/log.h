@@ -15,7 +15,7 @@
 // writes the line, in the order of the file's lines.
 class LogListener {
   public:
-    // `line` is the message with its time prefix, cut to LOG_WINDOW_LINE_WIDTH.
+    // `line` is the message with its time prefix, cut to LOG_SHOWN_LINE_WIDTH.
     virtual void logLine(std::uint32_t level, const char* line) = 0;
 
   protected:
@@ -23,7 +23,7 @@ class LogListener {
 };
 
 // The listener's line, time prefix included, is cut to fit this buffer.
-constexpr std::size_t LOG_WINDOW_LINE_WIDTH = 200;
+constexpr std::size_t LOG_SHOWN_LINE_WIDTH = 200;
 // The file's lines are written out in blocks of about this size, whole lines
 // only, so that a program cut short leaves a log that ends with a whole line.
 constexpr std::size_t LOG_FILE_BLOCK = 64 * 1024;

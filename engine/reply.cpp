@@ -115,7 +115,7 @@ bool earlierCopyExists(const std::string& localPath) {
 }
 
 // The item's body file as the sink of its body, with the size limit and the
-// window's progress on the way.
+// item's progress on the way.
 struct ItemBody {
     FetchRecord* fetch;
     char* block; // REPLY_LINE_SIZE bytes, for a file without a buffer
