@@ -17,6 +17,22 @@
 struct LogSink;
 struct FetchRecord;
 
+// Why the current item's fetch failed, as the retry rules and the exit code
+// see it. A refusal by the policy (the size limit, robots.txt), a reply with
+// an error status, Stop and Skip are none of these.
+enum FetchFailure : std::uint8_t {
+    FETCH_NO_FAILURE,
+    // Worth another attempt: a reset, a kept connection the server closed
+    // without a reply, a reply that stalled or broke off on an established
+    // connection.
+    FETCH_RESET,
+    FETCH_CONNECT_TIMEOUT, // no connection within the time-out
+    FETCH_NETWORK,         // any other failure of the name look-up, the connect or the reply
+    FETCH_TLS,
+    FETCH_WRITE, // the local file could not be created or written
+    FETCH_DECODING,
+};
+
 // Told, on the fetching thread, whenever the item's announced or received
 // size has been set: the record's owner decides what is shown of it.
 using ProgressHook = void (*)(void* context, const FetchRecord& record);
@@ -41,6 +57,9 @@ struct FetchRecord {
     // The current item's announced size (0: none) and the bytes received of it.
     std::int64_t itemSize = 0;
     std::int64_t itemReceived = 0;
+    // Set by the fetch of the current item when it fails; reset by the caller
+    // before each attempt.
+    FetchFailure failure = FETCH_NO_FAILURE;
     ProgressHook progress = nullptr;
     void* progressContext = nullptr;
 };
