@@ -86,6 +86,7 @@ constexpr std::uint32_t WEB_TIMEOUT_MIN = 1;
 constexpr std::uint32_t WEB_TIMEOUT_MAX = 3600;
 constexpr std::uint32_t WEB_WAIT_MAX = 600000;
 constexpr std::uint32_t WEB_CONNECTIONS_MAX = 16;
+constexpr std::uint32_t WEB_RETRIES_MAX = 10;
 
 // The settings kept under the profile application "Web". They are a record of
 // their own rather than bits of `flags`, so that a profile keeps its meaning
@@ -101,6 +102,7 @@ struct WebSettings {
     std::uint32_t wait = 0;    // milliseconds between two requests to one server
     std::uint32_t connections =
         0; // 0: a new HTTP/1.0 connection per item; else that many persistent ones
+    std::uint32_t retries = 2; // attempts after the first, 0 to WEB_RETRIES_MAX
 };
 
 // The width of a URL buffer under these settings: URL_WIDTH, or
