@@ -17,23 +17,17 @@ namespace {
 // counts as no robots.txt at all.
 constexpr int ROBOTS_REDIRECTS = 5;
 
-// The robots.txt body is read to the close as it always has been, not by
-// the reply's framing: whatever -N says, its reply is read as the only one
-// of its connection. A legacy path, kept apart so that it goes in one place.
-constexpr ReplyMode ROBOTS_BODY_TO_CLOSE = REPLY_TO_CLOSE;
-
 // Reads the reply: 0 with its status and Location in `reply` and the first
 // ROBOTS_MAX_BYTES of a 2xx body in `text`; non-zero when no whole header with
 // a status came.
 int readReply(LineReader* reader, ReplyHeader& reply, std::string& text) {
     char line[REPLY_LINE_SIZE];
-    HeaderReading reading{};
-    reading.mode = ROBOTS_BODY_TO_CLOSE;
+    const HeaderReading reading{};
     if (readReplyHeader(reader, line, reading, reply) != HEADER_READ || reply.status == 0)
         return 1;
     if (reply.status >= 200 && reply.status < 300) {
-        FramedBody body = framedBody(
-            replyBodyEnd(ROBOTS_BODY_TO_CLOSE, reply.framing, reply.status), reply.framing.length);
+        FramedBody body =
+            framedBody(framingBodyEnd(reply.framing, reply.status), reply.framing.length);
         MemoryBody memory{};
         memory.cap = ROBOTS_MAX_BYTES;
         readBodyInto(body, reader, memoryBodySink(memory));

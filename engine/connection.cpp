@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "core/url.h"
@@ -220,6 +221,10 @@ bool usesPersistentConnections(const Settings& settings) {
     return settings.web.connections > 0;
 }
 
+RequestForm requestForm(const Settings& settings) {
+    return usesPersistentConnections(settings) ? REQUEST_PERSISTENT : REQUEST_HTTP10;
+}
+
 std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
     const std::string scheme = lowerScheme(parts.scheme);
     const std::string server = scheme + "://" + (parts.host != nullptr ? parts.host : "") + ":" +
@@ -236,14 +241,25 @@ std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
 int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     std::string request;
-    if (prepareRequest(fetch, parts, ifModifiedSince, currentUrl, request) != 0) {
+    if (prepareRequest(fetch, parts, ifModifiedSince, currentUrl, requestForm(*fetch->settings),
+                       request) != 0) {
         connectionClose(fetch->connection);
         return 1;
     }
-    if (connectionSend(fetch->connection, request.data(), request.size()) != 0) {
+    if (sendRequestText(fetch, request) != 0) {
         reportSendFailure(fetch);
         return 1;
     }
+    return 0;
+}
+
+int sendRequestText(FetchRecord* fetch, const std::string& request) {
+    if (connectionSend(fetch->connection, request.data(), request.size()) != 0) {
+        return -1;
+    }
+    connectionSetReceiveDeadline(fetch->connection,
+                                 std::chrono::steady_clock::now() +
+                                     std::chrono::seconds(fetch->settings->web.timeout));
     return 0;
 }
 
@@ -253,7 +269,7 @@ void reportSendFailure(FetchRecord* fetch) {
 }
 
 int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
-                   const char* currentUrl, std::string& request) {
+                   const char* currentUrl, RequestForm form, std::string& request) {
     const Settings& settings = *fetch->settings;
     const std::string host = encodeRequestText(hostHeaderValue(parts));
     std::string uri;
@@ -281,16 +297,16 @@ int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string&
     if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
         since = &ifModifiedSince;
     }
-    buildRequest(settings, uri, host, request, since, server);
+    buildRequest(settings, form, uri, host, request, since, server);
     return 0;
 }
 
-std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
-                         std::string& out, const std::string* ifModifiedSince,
-                         const ServerEntry* server) {
+std::size_t buildRequest(const Settings& settings, RequestForm form, const std::string& uri,
+                         const std::string& host, std::string& out,
+                         const std::string* ifModifiedSince, const ServerEntry* server) {
     const std::size_t start = out.size();
-    const bool persistent = usesPersistentConnections(settings);
-    out += "GET " + uri + (persistent ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
+    const bool persistent = form == REQUEST_PERSISTENT;
+    out += "GET " + uri + (form == REQUEST_HTTP10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
     out += "Host: " + host + "\r\n";
     out += "User-Agent: ";
     out += USER_AGENT;
@@ -312,6 +328,8 @@ std::size_t buildRequest(const Settings& settings, const std::string& uri, const
     }
     if (persistent) {
         out += "Connection: keep-alive\r\n";
+    } else if (form == REQUEST_HTTP11_ONCE) {
+        out += "Connection: close\r\n";
     }
     out += "\r\n";
     return out.size() - start;

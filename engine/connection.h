@@ -16,6 +16,13 @@ constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 // with 0, each has a new HTTP/1.0 connection of its own.
 bool usesPersistentConnections(const Settings& settings);
 
+// The forms of the GET: HTTP/1.0 as the classic mode sends it, HTTP/1.1 on a
+// persistent connection, and HTTP/1.1 for one request on a connection of its
+// own, for a server that refuses HTTP/1.0 (505).
+enum RequestForm { REQUEST_HTTP10, REQUEST_PERSISTENT, REQUEST_HTTP11_ONCE };
+// The form the settings' mode sends.
+RequestForm requestForm(const Settings& settings);
+
 // Whether the items of `scheme` speak TLS.
 bool usesTls(const char* scheme);
 // The TLS context of a job, by its settings; none when it cannot be made
@@ -30,20 +37,23 @@ std::string connectionTarget(const Settings& settings, const UrlParts& parts);
 // After a send or receive on the record's connection failed: the TLS layer's
 // reason in words, when it was the TLS layer that failed.
 void logTransferFailure(FetchRecord* fetch, const UrlParts& parts);
-// Sends the GET on the record's connection; 0, or 1 after logging why and
-// closing the connection.
+// Sends the GET in the settings' form on the record's connection; 0, or 1
+// after logging why and closing the connection.
 int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
-// The GET that sendRequest sends, into `request`; 0, or 1 after logging why.
+// The GET in `form`, into `request`; 0, or 1 after logging why.
 int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
-                   const char* currentUrl, std::string& request);
+                   const char* currentUrl, RequestForm form, std::string& request);
+// Sends a prepared request on the record's connection, and gives its reply's
+// header the time-out from now to arrive; 0, or -1 with errno set.
+int sendRequestText(FetchRecord* fetch, const std::string& request);
 // Logs why the request could not be sent and closes the record's connection.
 void reportSendFailure(FetchRecord* fetch);
 // Appends the request text for `uri` on the server named by `host` (the Host
 // line's value) to `out` and returns its length.
-std::size_t buildRequest(const Settings& settings, const std::string& uri, const std::string& host,
-                         std::string& out, const std::string* ifModifiedSince,
-                         const ServerEntry* server);
+std::size_t buildRequest(const Settings& settings, RequestForm form, const std::string& uri,
+                         const std::string& host, std::string& out,
+                         const std::string* ifModifiedSince, const ServerEntry* server);
 // The Base64 of "user:password", as Basic credentials carry it.
 std::string basicToken(const std::string& user, const std::string& password);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.

@@ -8,6 +8,7 @@
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
+#include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
 
@@ -43,7 +44,7 @@ int openFor(FetchRecord* fetch, const UrlParts& parts, const std::string& target
 int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source,
                     ReplyInfo& reply) {
     const int received = receiveReply(source, fetch, reply);
-    if (received != 0 || !reply.keepConnection) {
+    if (received != 0 || !reply.keepConnection || !usesPersistentConnections(*fetch->settings)) {
         closeConnection(fetch);
     }
     if (received != 0) {
@@ -109,13 +110,14 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
         return 1;
     }
     std::string request;
-    if (prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl, request) != 0) {
+    if (prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl, REQUEST_PERSISTENT,
+                       request) != 0) {
         closeConnection(fetch);
         return 1;
     }
     FirstBlock first{};
     for (;;) {
-        const bool sent = connectionSend(fetch->connection, request.data(), request.size()) == 0;
+        const bool sent = sendRequestText(fetch, request) == 0;
         if (sent) {
             receiveFirst(first, fetch->connection);
         }
@@ -141,12 +143,29 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
     return receiveAndStore(fetch, parts, ByteSource{receiveAfterFirst, &first}, reply);
 }
 
-} // namespace
-
-int fetchItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
-    if (usesPersistentConnections(*fetch->settings)) {
-        return fetchPersistent(fetch, parts, reply);
+// A server that speaks only HTTP/1.1 answers the classic request with 505:
+// it gets the same request once more, in HTTP/1.1, on a connection of its own.
+int askAgainInHttp11(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    logWrite(fetch->log, LOG_INFO, "Server refuses HTTP/1.0, asking again in HTTP/1.1...");
+    if (openConnection(fetch, parts) != 0) {
+        return 1;
     }
+    std::string request;
+    if (fetch->stopRequested || prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl,
+                                               REQUEST_HTTP11_ONCE, request) != 0) {
+        closeConnection(fetch);
+        return 1;
+    }
+    if (sendRequestText(fetch, request) != 0) {
+        reportSendFailure(fetch);
+        logTransferFailure(fetch, parts);
+        return 1;
+    }
+    return receiveAndStore(fetch, parts, connectionSource(fetch->connection), reply);
+}
+
+// The classic mode: a new connection for the item, and an HTTP/1.0 request.
+int fetchClassic(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     if (openConnection(fetch, parts) != 0) {
         return 1;
     }
@@ -159,5 +178,21 @@ int fetchItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
         logTransferFailure(fetch, parts);
         return 1;
     }
-    return receiveAndStore(fetch, parts, connectionSource(fetch->connection), reply);
+    // What the refused request's reply leaves in the record is not the item's.
+    const ReplyInfo asked = reply;
+    const int received = receiveAndStore(fetch, parts, connectionSource(fetch->connection), reply);
+    if (received != 0 || reply.status != 505 || fetch->stopRequested) {
+        return received;
+    }
+    reply = asked;
+    return askAgainInHttp11(fetch, parts, reply);
+}
+
+} // namespace
+
+int fetchItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    if (usesPersistentConnections(*fetch->settings)) {
+        return fetchPersistent(fetch, parts, reply);
+    }
+    return fetchClassic(fetch, parts, reply);
 }

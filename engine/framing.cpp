@@ -94,17 +94,14 @@ void framingHeader(ReplyFraming& framing, const char* line) {
 BodyEnd framingBodyEnd(const ReplyFraming& framing, int status) {
     if ((status >= 100 && status <= 199) || status == 204 || status == 304)
         return BODY_NONE;
-    // A transfer coding outranks a length. In an HTTP/1.0 reply it cannot be
-    // trusted at all, so only the close ends that body.
-    if (framing.chunked && framing.http11)
+    // A transfer coding outranks a length. Servers and proxies send chunked
+    // bodies to HTTP/1.0 requests and in HTTP/1.0 replies too: such a body is
+    // decoded all the same, and the connection is not trusted afterwards.
+    if (framing.chunked)
         return BODY_CHUNKED;
-    if (framing.chunked || framing.otherCoding || framing.badLength || !framing.hasLength)
+    if (framing.otherCoding || framing.badLength || !framing.hasLength)
         return BODY_CLOSE;
     return BODY_LENGTH;
-}
-
-BodyEnd replyBodyEnd(ReplyMode mode, const ReplyFraming& framing, int status) {
-    return mode == REPLY_FRAMED ? framingBodyEnd(framing, status) : BODY_CLOSE;
 }
 
 bool framingKeepsConnection(const ReplyFraming& framing, BodyEnd end) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 
 #include "core/url.h"
@@ -51,9 +52,14 @@ void logLiar(FetchRecord* fetch, std::int64_t announced, std::int64_t stored) {
 }
 
 // The size limit refuses an item as soon as its announced length passes it.
+// It limits what is stored: the body of a redirect or an error is dropped
+// whatever its size.
 bool takeItemLength(void* context, const ReplyHeader& reply) {
     FetchRecord* fetch = static_cast<FetchRecord*>(context);
     const Settings& settings = *fetch->settings;
+    if (reply.status != 200) {
+        return true;
+    }
     if ((settings.flags & OPT_MAX_SIZE) != 0 &&
         static_cast<std::uint64_t>(reply.contentLength) > settings.maxSize) {
         logWrite(fetch->log, LOG_NORMAL, "Item too large (%" PRId64 " bytes), skipping",
@@ -66,28 +72,58 @@ bool takeItemLength(void* context, const ReplyHeader& reply) {
 
 // Reads the status line and the headers; 0 when the header has been read,
 // 1 after logging why the item fails.
-int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyMode mode,
-                  ReplyInfo& reply) {
+int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyInfo& reply) {
     HeaderReading reading{};
-    reading.mode = mode;
     reading.log = fetch->log;
     reading.takeLength = takeItemLength;
     reading.context = fetch;
-    switch (readReplyHeader(reader, line, reading, reply)) {
+    const HeaderResult result = readReplyHeader(reader, line, reading, reply);
+    // The header has had its time; the body keeps to the time-out alone.
+    connectionSetReceiveDeadline(fetch->connection, std::nullopt);
+    switch (result) {
     case HEADER_READ:
-    case HEADER_CUT:
         return 0;
+    case HEADER_EMPTY:
+        fetch->failure = FETCH_RESET;
+        logWrite(fetch->log, LOG_NORMAL, "Server '%s' closed the connection without a reply!",
+                 serverName(fetch).c_str());
+        break;
+    case HEADER_CUT:
+        fetch->failure = FETCH_RESET;
+        logWrite(fetch->log, LOG_NORMAL, "Server '%s' closed the connection inside the header!",
+                 serverName(fetch).c_str());
+        break;
     case HEADER_FAILED:
+        if (reader->error == ETIMEDOUT && !fetch->connection.aborted) {
+            fetch->failure = FETCH_RESET;
+            logWrite(fetch->log, LOG_NORMAL, "Header from '%s' did not come within %u s, skipping",
+                     serverName(fetch).c_str(), fetch->settings->web.timeout);
+            break;
+        }
         logReceiveError(fetch, reader);
         break;
     case HEADER_TOO_LARGE:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
                  serverName(fetch).c_str(), static_cast<long long>(REPLY_HEADER_LIMIT));
         break;
+    case HEADER_LINE_TOO_LONG:
+        fetch->failure = FETCH_NETWORK;
+        logWrite(fetch->log, LOG_NORMAL, "Header line from '%s' is longer than %d bytes, skipping",
+                 serverName(fetch).c_str(), REPLY_LINE_LIMIT);
+        break;
+    case HEADER_BAD_LENGTH:
+        fetch->failure = FETCH_NETWORK;
+        logWrite(fetch->log, LOG_NORMAL,
+                 "Server '%s' sent an invalid or conflicting Content-Length, skipping",
+                 serverName(fetch).c_str());
+        break;
     case HEADER_NOT_HTTP:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
         break;
     case HEADER_NOT_HTTP1:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
         break;
     case HEADER_REFUSED:
@@ -107,6 +143,14 @@ std::size_t receiveRoom(const Settings& settings, std::int64_t size, std::size_t
     const std::uint64_t toPass = stored <= settings.maxSize ? settings.maxSize - stored + 1 : 1;
     return static_cast<std::size_t>(
         std::min<std::uint64_t>(room, std::max<std::uint64_t>(toPass, READER_BUFFER_SIZE)));
+}
+
+// Bytes that came after a body its framing ended belong to no reply: they
+// are dropped, and the connection is not used again.
+void noteBytesAfterBody(FetchRecord* fetch, const LineReader* reader, const FramedBody& body) {
+    if (body.end != BODY_CLOSE && readerPending(reader) > 0) {
+        logWrite(fetch->log, LOG_DEBUG, "* Bytes after the end of the body dropped.");
+    }
 }
 
 bool earlierCopyExists(const std::string& localPath) {
@@ -181,6 +225,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     }
     item.lastStatus = std::chrono::steady_clock::now();
     readBodyInto(body, reader, BodySink{itemSlot, itemTake, &item});
+    if (!item.cut) {
+        noteBytesAfterBody(fetch, reader, body);
+    }
     reportProgress(fetch);
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
@@ -244,21 +291,20 @@ int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply) {
         logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
         return 1;
     }
-    const ReplyMode mode =
-        usesPersistentConnections(*fetch->settings) ? REPLY_FRAMED : REPLY_TO_CLOSE;
-    if (receiveHeader(reader.get(), line.get(), fetch, mode, reply) != 0) {
+    if (receiveHeader(reader.get(), line.get(), fetch, reply) != 0) {
         return 1;
     }
-    const BodyEnd end = replyBodyEnd(mode, reply.framing, reply.status);
+    const BodyEnd end = framingBodyEnd(reply.framing, reply.status);
     FramedBody body = framedBody(end, reply.framing.length);
     int result = 0;
     if (reply.status == 200) {
         result = receiveBody(reader.get(), line.get(), fetch, reply, body);
-    } else if (end != BODY_CLOSE) {
+    } else if (end != BODY_CLOSE && usesPersistentConnections(*fetch->settings)) {
         // Read and dropped, so that the connection can carry the next request;
         // a body that only the close ends is not worth waiting for.
         while (framedRead(body, reader.get(), line.get(), REPLY_LINE_SIZE) > 0) {
         }
+        noteBytesAfterBody(fetch, reader.get(), body);
     }
     reply.keepConnection = result == 0 && framingKeepsConnection(reply.framing, end) &&
                            framedBodyWhole(body, reader.get());

@@ -48,7 +48,11 @@ std::int64_t leadingNumber(const char* text) {
 }
 
 void copyCut(std::string& field, const char* value, std::size_t width) {
-    field.assign(value, strnlen(value, width - 1));
+    std::size_t length = std::strlen(value);
+    while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) {
+        --length;
+    }
+    field.assign(value, std::min(length, width - 1));
 }
 
 // A reply that comes before the real one, on a persistent connection.
@@ -64,11 +68,10 @@ int matchHeader(const char* line, const char** value) {
         if (!startsWithNoCase(line, name) || line[name.size()] != ':') {
             continue;
         }
-        const char* start = std::strchr(line, ' ');
-        if (start == nullptr) {
-            start = line + std::strlen(line);
-        }
-        while (*start == ' ') {
+        // The blanks around a value are no part of it: "Location:/x" names /x,
+        // and a blank left at the end would end up in a URL or a date.
+        const char* start = line + name.size() + 1;
+        while (*start == ' ' || *start == '\t') {
             ++start;
         }
         *value = start;
@@ -79,7 +82,6 @@ int matchHeader(const char* line, const char** value) {
 
 HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading& reading,
                              ReplyHeader& header) {
-    const bool framed = reading.mode == REPLY_FRAMED;
     header.status = 0;
     header.framing = ReplyFraming{};
     while (!readerAtEnd(reader)) {
@@ -87,17 +89,27 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
             if (readerFailed(reader)) {
                 return HEADER_FAILED;
             }
+            if (readerConsumed(reader) == 0) {
+                return HEADER_EMPTY;
+            }
             logWrite(reading.log, LOG_DEBUG, "* EOF this soon?");
             continue;
+        }
+        if (std::strlen(line) > static_cast<std::size_t>(REPLY_LINE_LIMIT)) {
+            return HEADER_LINE_TOO_LONG;
         }
         if (readerConsumed(reader) > REPLY_HEADER_LIMIT) {
             return HEADER_TOO_LARGE;
         }
         if (line[0] == '\0') {
             logWrite(reading.log, LOG_DEBUG, "* End of header.");
-            if (framed && isInterim(header.status)) {
+            if (isInterim(header.status)) {
                 header.status = 0;
                 continue;
+            }
+            // A transfer coding frames the body whatever the lengths say.
+            if (header.framing.badLength && !header.framing.chunked) {
+                return HEADER_BAD_LENGTH;
             }
             return HEADER_READ;
         }
@@ -128,12 +140,15 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
         const int index = matchHeader(line, &value);
         logWrite(reading.log, LOG_REPLIES, "%s", line);
         // The headers of an interim reply say nothing about the real one.
-        if (framed && isInterim(header.status)) {
+        if (isInterim(header.status)) {
             continue;
         }
         framingHeader(header.framing, line);
         if (index == HEADER_CONTENT_LENGTH) {
-            header.contentLength = leadingNumber(value);
+            if (header.framing.badLength) {
+                continue;
+            }
+            header.contentLength = header.framing.length;
             if (reading.takeLength != nullptr && !reading.takeLength(reading.context, header)) {
                 return HEADER_REFUSED;
             }

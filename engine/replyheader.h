@@ -18,8 +18,12 @@ constexpr std::size_t REPLY_TYPE_WIDTH = 100;
 constexpr std::size_t REPLY_DATE_WIDTH = 50;
 constexpr std::size_t REPLY_LOCATION_WIDTH = 500;
 
-// The reader's line buffer: a longer line comes back as several.
-constexpr int REPLY_LINE_SIZE = 4096;
+// One header line without its end: long Set-Cookie, Link and
+// Content-Security-Policy lines of today reach several KiB.
+constexpr int REPLY_LINE_LIMIT = 16 * 1024;
+// The line buffer of a header: room for a line one byte past the limit, so
+// that a longer one is told apart, and the NUL.
+constexpr int REPLY_LINE_SIZE = REPLY_LINE_LIMIT + 2;
 // The status line and the header lines together, with their line ends. Bytes,
 // not lines: a reply may well carry hundreds of Set-Cookie or Link lines.
 constexpr std::int64_t REPLY_HEADER_LIMIT = 64 * 1024;
@@ -36,17 +40,19 @@ struct ReplyHeader {
 };
 
 enum HeaderResult {
-    HEADER_READ,      // up to the empty line that ends it
-    HEADER_CUT,       // the data ended before that line; what came is in the record
-    HEADER_FAILED,    // a receive failed (the reader says why)
-    HEADER_TOO_LARGE, // past REPLY_HEADER_LIMIT
-    HEADER_NOT_HTTP,  // the status line is no HTTP status line
-    HEADER_NOT_HTTP1, // a protocol version other than 1.x
-    HEADER_REFUSED,   // takeLength refused the announced length
+    HEADER_READ,          // up to the empty line that ends it
+    HEADER_EMPTY,         // the data ended before any byte came
+    HEADER_CUT,           // the data ended before that line; what came is in the record
+    HEADER_FAILED,        // a receive failed (the reader says why)
+    HEADER_TOO_LARGE,     // past REPLY_HEADER_LIMIT
+    HEADER_LINE_TOO_LONG, // a line past REPLY_LINE_LIMIT
+    HEADER_BAD_LENGTH,    // a Content-Length that frames no body (ReplyFraming::badLength)
+    HEADER_NOT_HTTP,      // the status line is no HTTP status line
+    HEADER_NOT_HTTP1,     // a protocol version other than 1.x
+    HEADER_REFUSED,       // takeLength refused the announced length
 };
 
 struct HeaderReading {
-    ReplyMode mode; // REPLY_FRAMED: the interim replies before the real one are read past
     // Each line as it comes at LOG_REPLIES, the status at LOG_INFO and the
     // header's end at LOG_DEBUG; none: nothing is logged.
     LogSink* log;
@@ -56,10 +62,12 @@ struct HeaderReading {
     void* context;
 };
 
-// Index 0 to 6 of the known header and where its value starts, or -1.
+// Index 0 to 6 of the known header and where its value starts (past the
+// colon and the blanks after it), or -1.
 int matchHeader(const char* line, const char** value);
-// Reads the status line and the headers into `header`. Its status and
-// framing start over; a field no header gives keeps what it held (an item's
-// stored dates, read before the request). `line` holds REPLY_LINE_SIZE bytes.
+// Reads the status line and the headers into `header`, past any interim
+// replies (1xx) before the real one. Its status and framing start over; a field no header gives
+// keeps what it held (an item's stored dates, read before the request). `line` holds
+// REPLY_LINE_SIZE bytes.
 HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading& reading,
                              ReplyHeader& header);

@@ -1,9 +1,12 @@
 #include "net/connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "net/tunnel.h"
@@ -78,6 +81,34 @@ long receiveTls(Connection& connection, char* dest, std::size_t size) {
     return failTransfer(connection, failure);
 }
 
+void setReceiveTimeout(int fd, int milliseconds) {
+    timeval timeout{};
+    if (milliseconds > 0) {
+        timeout.tv_sec = milliseconds / 1000;
+        timeout.tv_usec = (milliseconds % 1000) * 1000;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+// Holds the next receive to what is left before the deadline; false when
+// nothing is left.
+bool keepToDeadline(Connection& connection) {
+    if (!connection.receiveDeadline) {
+        return true;
+    }
+    using namespace std::chrono;
+    const auto left = ceil<milliseconds>(*connection.receiveDeadline - steady_clock::now()).count();
+    if (left <= 0) {
+        errno = ETIMEDOUT;
+        return false;
+    }
+    const int limit = connection.timeoutMs > 0 && connection.timeoutMs < left
+                          ? connection.timeoutMs
+                          : static_cast<int>(std::min<long long>(left, INT_MAX));
+    setReceiveTimeout(connection.fd, limit);
+    return true;
+}
+
 long receiveFromConnection(void* context, char* dest, std::size_t size) {
     return connectionReceive(*static_cast<Connection*>(context), dest, size);
 }
@@ -112,6 +143,8 @@ int connectionOpen(Connection& connection, DialMemory& memory, const std::string
         connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
         connection.active = true;
         connection.tlsReason.clear();
+        connection.timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1;
+        connection.receiveDeadline.reset();
     }
     DialResult dialled;
     const int fd =
@@ -170,7 +203,19 @@ int connectionSend(Connection& connection, const char* data, std::size_t size) {
     return 0;
 }
 
+void connectionSetReceiveDeadline(Connection& connection,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const bool lowered = connection.receiveDeadline.has_value();
+    connection.receiveDeadline = deadline;
+    if (lowered && !deadline && connection.fd != -1) {
+        setReceiveTimeout(connection.fd, connection.timeoutMs);
+    }
+}
+
 long connectionReceive(Connection& connection, char* dest, std::size_t size) {
+    if (!keepToDeadline(connection)) {
+        return -1;
+    }
     if (connection.tls != nullptr) {
         return receiveTls(connection, dest, size);
     }

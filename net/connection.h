@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/bytesource.h"
@@ -37,6 +39,12 @@ struct Connection {
     // The words of the TLS layer for the last send or receive that it failed
     // (errno is EPROTO then); empty otherwise.
     std::string tlsReason;
+    // What every wait keeps to, in milliseconds (-1: no limit), as the open set it.
+    int timeoutMs = -1;
+    // While set, receives fail with ETIMEDOUT once it has passed, however
+    // often bytes come: the time-out alone counts idle time, and a header
+    // dripped a byte at a time would hold its item for ever. Worker only.
+    std::optional<std::chrono::steady_clock::time_point> receiveDeadline;
 };
 
 // Resolves `host` (a name, or an address literal that needs no look-up) and
@@ -63,6 +71,9 @@ int connectionSend(Connection& connection, const char* data, std::size_t size);
 // on an error as for connectionSend. A receive that ends because of an abort
 // fails with ECONNABORTED.
 long connectionReceive(Connection& connection, char* dest, std::size_t size);
+// Sets or clears (none) the deadline of the receives that follow.
+void connectionSetReceiveDeadline(Connection& connection,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline);
 // The connection as a source of bytes for the reply's reader.
 ByteSource connectionSource(Connection& connection);
 // From any thread: makes a blocked or later look-up, connect, handshake, send

@@ -125,9 +125,9 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         entry.password = "p";
         const std::string since = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
         std::string out = "kept";
-        const std::size_t length = buildRequest(settings, "/x", "h.example:81", out,
-                                                c.ifModifiedSince != nullptr ? &since : nullptr,
-                                                c.server ? &entry : nullptr);
+        const std::size_t length = buildRequest(
+            settings, requestForm(settings), "/x", "h.example:81", out,
+            c.ifModifiedSince != nullptr ? &since : nullptr, c.server ? &entry : nullptr);
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -143,7 +143,7 @@ TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     entry.user = "u";
     entry.password = "p";
     std::string out;
-    buildRequest(settings, "http://h/x", "h", out, nullptr, &entry);
+    buildRequest(settings, requestForm(settings), "http://h/x", "h", out, nullptr, &entry);
     EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\nHost: h\r\n" + REQUEST_START +
                        "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }

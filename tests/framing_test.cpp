@@ -1,5 +1,5 @@
-// Replies on a persistent connection: where each body ends, what is stored,
-// and whether the connection can carry the next request.
+// Replies in either mode: where each body ends, what is stored, and on a
+// persistent connection whether it can carry the next request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +28,8 @@ struct FramingCase {
     // Bytes follow the reply: the reply sees them only when they come with it.
     bool extra = false;
 };
+
+const std::string BAD_LENGTH = "Server '' sent an invalid or conflicting Content-Length, skipping";
 
 const std::string CHUNKED = "5;name=value\r\nhello\r\n6 ; x=\"y\"\r\n world\r\n"
                             "0\r\nTrailer: dropped\r\n\r\n";
@@ -74,12 +76,17 @@ const FramingCase CASES[] = {
      .body = "all of it"},
     {.name = "a length that is no number",
      .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nall of it",
-     .body = "all of it",
-     .failures = {"Server said it'd send 5 bytes, but sent 9 bytes instead. Liar!"}},
+     .result = 1,
+     .failures = {BAD_LENGTH}},
     {.name = "two lengths that differ",
      .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nall of it",
-     .body = "all of it",
-     .failures = {"Server said it'd send 4 bytes, but sent 9 bytes instead. Liar!"}},
+     .result = 1,
+     .failures = {BAD_LENGTH}},
+    {.name = "a negative length",
+     .bytes = "HTTP/1.1 404 Not Found\r\nContent-Length: -5\r\n\r\nall of it",
+     .result = 1,
+     .status = 404,
+     .failures = {BAD_LENGTH}},
     {.name = "a list of one length",
      .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 3, 3\r\n\r\nabc",
      .body = "abc",
@@ -88,9 +95,9 @@ const FramingCase CASES[] = {
      .bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nall of it",
      .body = "all of it",
      .failures = {"Server said it'd send 2 bytes, but sent 9 bytes instead. Liar!"}},
-    {.name = "chunked in an HTTP/1.0 reply is not trusted",
+    {.name = "chunked in an HTTP/1.0 reply: decoded, the connection not trusted",
      .bytes = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
-     .body = "2\r\nab\r\n0\r\n\r\n"},
+     .body = "ab"},
     {.name = "HTTP/1.0 reply with a length",
      .bytes = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok",
      .body = "ok"},
@@ -130,36 +137,41 @@ const FramingCase CASES[] = {
      .status = 404},
 };
 
-TEST(PersistentReply, EndsEachBodyByItsFraming) {
+TEST(Reply, EndsEachBodyByItsFramingInEitherMode) {
     // Whole, a byte at a time, and in pieces that cut lines and chunks anywhere.
     for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
         for (const FramingCase& c : CASES) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-            TestJob net;
-            net.settings.web.connections = 1;
-            if (c.maxSize != 0) {
-                net.settings.flags |= OPT_MAX_SIZE;
-                net.settings.maxSize = c.maxSize;
-            }
-            net.openLog(LOG_NORMAL);
-            MemorySource source{c.bytes};
-            source.piece = piece;
-            ReplyInfo reply{};
-            reply.localPath = net.path("item");
-            EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), c.result);
-            EXPECT_EQ(reply.status, c.status);
-            if (!c.extra || piece == std::string::npos) {
-                EXPECT_EQ(reply.keepConnection, c.keep);
-            }
-            EXPECT_EQ(fileExists(reply.localPath) ? std::optional(readFile(reply.localPath))
-                                                  : std::nullopt,
-                      c.body);
-            EXPECT_EQ(net.messages(), c.failures);
-            if (c.keep) {
-                // A kept connection would block in a receive past the reply:
-                // the source is never asked for more than the reply's bytes.
-                const std::size_t each = std::min(piece, READER_BUFFER_SIZE);
-                EXPECT_EQ(source.receives, (c.bytes.size() + each - 1) / each);
+            for (const std::uint32_t connections : {0u, 1u}) {
+                SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                             ", connections " + std::to_string(connections));
+                const bool persistent = connections != 0;
+                TestJob net;
+                net.settings.web.connections = connections;
+                if (c.maxSize != 0) {
+                    net.settings.flags |= OPT_MAX_SIZE;
+                    net.settings.maxSize = c.maxSize;
+                }
+                net.openLog(LOG_NORMAL);
+                MemorySource source{c.bytes};
+                source.piece = piece;
+                ReplyInfo reply{};
+                reply.localPath = net.path("item");
+                EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), c.result);
+                EXPECT_EQ(reply.status, c.status);
+                // The classic mode closes every connection after its reply.
+                if (persistent && (!c.extra || piece == std::string::npos)) {
+                    EXPECT_EQ(reply.keepConnection, c.keep);
+                }
+                EXPECT_EQ(fileExists(reply.localPath) ? std::optional(readFile(reply.localPath))
+                                                      : std::nullopt,
+                          c.body);
+                EXPECT_EQ(net.messages(), c.failures);
+                if (persistent && c.keep) {
+                    // A kept connection would block in a receive past the reply:
+                    // the source is never asked for more than the reply's bytes.
+                    const std::size_t each = std::min(piece, READER_BUFFER_SIZE);
+                    EXPECT_EQ(source.receives, (c.bytes.size() + each - 1) / each);
+                }
             }
         }
     }

@@ -158,9 +158,10 @@ TEST_F(Hostile, EndlessBodyAndSilentServerEndOnlyByLimitSkipOrStop) {
     }
 }
 
-// A header of up to 64 KiB is read whatever its lines, NUL bytes inside them
-// included, and the item is stored; a longer one (one huge line, a million
-// small ones) ends the item with one line, and nothing is stored.
+// A header of up to 64 KiB in lines of up to 16 KiB is read whatever its
+// lines, NUL bytes inside them included, and the item is stored; a longer
+// one (one huge line, a million small ones) ends the item with one line, and
+// nothing is stored.
 TEST_F(Hostile, HugeAndEndlessHeadersEndAtTheHeaderBound) {
     std::string millionLines;
     millionLines.reserve(6 << 20);
@@ -170,23 +171,30 @@ TEST_F(Hostile, HugeAndEndlessHeadersEndAtTheHeaderBound) {
     for (int i = 0; i < 600; ++i)
         cookies += "Set-Cookie: c" + std::to_string(i) + "=" + std::string(80, 'v') + "\r\n";
     const std::string longLine(100 * 1024, 'h');
-    const std::string tooLong = "Header from '127.0.0.1' is larger than 65536 bytes, skipping";
+    const std::string tooLarge = "Header from '127.0.0.1' is larger than 65536 bytes, skipping";
+    const std::string tooLong = "Header line from '127.0.0.1' is longer than 16384 bytes, skipping";
     struct Row {
         const char* name;
         std::string reply;
-        std::optional<std::string> body; // none: the item fails
+        std::optional<std::string> body; // none: the item fails with `failure`
+        std::string failure = "";
     };
     const Row rows[] = {
         {"600 Set-Cookie lines", "HTTP/1.0 200 OK\r\n" + cookies + "\r\nbody", "body"},
-        {"a 60 KB header line",
-         "HTTP/1.0 200 OK\r\nX-Long: " + std::string(60 * 1024, 'h') +
+        {"a header line of 16 KiB",
+         "HTTP/1.0 200 OK\r\nX-Long: " + std::string(16 * 1024 - 8, 'h') +
              "\r\nContent-Type: text/plain\r\n\r\nbody",
          "body"},
+        {"a header line past 16 KiB",
+         "HTTP/1.0 200 OK\r\nX-Long: " + std::string(16 * 1024 - 7, 'h') +
+             "\r\nContent-Type: text/plain\r\n\r\nbody",
+         std::nullopt, tooLong},
         {"100 KB header line",
          "HTTP/1.0 200 OK\r\nX-Long: " + longLine + "\r\nContent-Type: text/plain\r\n\r\nbody",
-         std::nullopt},
-        {"100 KB status line", "HTTP/1.0 200 " + longLine + "\r\n\r\nbody", std::nullopt},
-        {"a million header lines", "HTTP/1.0 200 OK\r\n" + millionLines + "\r\nbody", std::nullopt},
+         std::nullopt, tooLong},
+        {"100 KB status line", "HTTP/1.0 200 " + longLine + "\r\n\r\nbody", std::nullopt, tooLong},
+        {"a million header lines", "HTTP/1.0 200 OK\r\n" + millionLines + "\r\nbody", std::nullopt,
+         tooLarge},
         // A NUL byte ends a line like a line feed: the line end after the
         // Location's NUL is the empty line that ends the header.
         {"NUL bytes in header lines",
@@ -207,10 +215,11 @@ TEST_F(Hostile, HugeAndEndlessHeadersEndAtTheHeaderBound) {
             EXPECT_EQ(readFile(stored), *row.body);
             EXPECT_TRUE(hasLine(record, std::to_string(row.body->size()) + " Bytes received."))
                 << joinLines(record.lines);
+            EXPECT_FALSE(hasLine(record, tooLarge));
             EXPECT_FALSE(hasLine(record, tooLong));
         } else {
             EXPECT_FALSE(std::filesystem::exists(stored));
-            EXPECT_EQ(countLines(record, tooLong), 1) << joinLines(record.lines);
+            EXPECT_EQ(countLines(record, row.failure), 1) << joinLines(record.lines);
         }
         EXPECT_TRUE(nextFetched()) << joinLines(record.lines);
     }
@@ -394,7 +403,7 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     record.lines = messages;
     for (const char* line :
          {"Error receiving data: Connection reset by peer!",
-          "Header from '127.0.0.1' is larger than 65536 bytes, skipping",
+          "Header line from '127.0.0.1' is longer than 16384 bytes, skipping",
           "Shut her down, Scotty, she's sucking mud again!", "1 Bytes received."}) {
         EXPECT_TRUE(hasLine(record, line)) << line << "\n" << result.out;
     }

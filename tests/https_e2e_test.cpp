@@ -304,8 +304,8 @@ TEST_F(Https, StopOrTheTimeOutEndsAConnectOrHandshakeThatGetsNoAnswer) {
          "Connection to '127.0.0.1' failed: Connection timed out!"},
         {"time-out of a handshake", false, silentTls,
          "TLS with '" + tlsServer + "' failed: Connection timed out"},
-        {"time-out of a receive", false, withPort("http://127.0.0.1", silent.port(), "/"),
-         "Error receiving data: Connection timed out!"},
+        {"time-out of a header", false, withPort("http://127.0.0.1", silent.port(), "/"),
+         "Header from '127.0.0.1' did not come within 1 s, skipping"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

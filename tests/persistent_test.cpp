@@ -133,7 +133,11 @@ TEST_F(PersistentJob, RequestThatAKeptConnectionSwallowsGoesAgainOnce) {
         const char* line; // logged for the item that failed
     } rows[] = {
         {"answered on the new connection", {answers}, 2, "aaaaa", nullptr},
-        {"swallowed there too", {swallows, answersB}, 3, "(none)", "* EOF this soon?"},
+        {"swallowed there too",
+         {swallows, answersB},
+         3,
+         "(none)",
+         "Server '127.0.0.1' closed the connection without a reply!"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -111,12 +111,13 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .bytes = "HTTP/1.0\r\n\r\n",
          .status = 0,
          .messages = {"I:Server says: ''", "R:HTTP/1.0", "D:* End of header."}},
-        {.name = "content type without a blank",
-         .bytes = ok + "Content-Type:text/html\r\n\r\nx",
+        {.name = "values without a blank after the colon, blanks after them",
+         .bytes = ok + "Content-Type:text/html \t\r\n\r\nx",
          .body = "x",
-         .messages = {"I:1 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Type:text/html",
+         .messages = {"I:1 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Type:text/html \t",
                       "D:* End of header."},
-         .contentLength = 1},
+         .contentLength = 1,
+         .contentType = "text/html"},
         {.name = "announced length above the limit",
          .bytes = ok + "Content-Length: 1001\r\n\r\n" + std::string(1001, 'x'),
          .maxSize = 1000,
@@ -138,20 +139,18 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .messages = {"N:Item too large (5000000000 bytes), skipping", "R:HTTP/1.0 200 OK",
                       "R:Content-Length: 5000000000"},
          .contentLength = 5000000000},
-        {.name = "non-200 reply above the limit",
-         .bytes = "HTTP/1.0 404 Nope\r\nContent-Length: 99999\r\n\r\n",
+        {.name = "the limit is for stored bodies, not a redirect's",
+         .bytes = "HTTP/1.0 301 Moved\r\nLocation: /b\r\nContent-Length: 99999\r\n\r\n",
          .maxSize = 1000,
-         .result = 1,
-         .status = 404,
-         .messages = {"N:Item too large (99999 bytes), skipping", "I:Server says: '404 Nope'",
-                      "R:HTTP/1.0 404 Nope", "R:Content-Length: 99999"},
+         .status = 301,
+         .messages = {"I:Server says: '301 Moved'", "R:HTTP/1.0 301 Moved", "R:Location: /b",
+                      "R:Content-Length: 99999", "D:* End of header."},
          .contentLength = 99999},
-        {.name = "length 0 means none announced",
+        {.name = "length 0 is an empty body",
          .bytes = ok + "Content-Length: 0\r\n\r\n0123456789",
-         .body = "0123456789",
-         .messages = {"I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 0",
-                      "D:* End of header."},
-         .contentLength = 10},
+         .body = "",
+         .messages = {"I:0 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 0",
+                      "D:* End of header.", "D:* Bytes after the end of the body dropped."}},
         {.name = "shorter than announced",
          .bytes = ok + "Content-Length: 20\r\n\r\n0123456789",
          .body = "0123456789",
@@ -160,17 +159,27 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
                       "D:* End of header."},
          .contentLength = 10,
          .truncated = true},
-        {.name = "longer than announced",
+        {.name = "longer than announced: the length ends it",
          .bytes = ok + "Content-Length: 5\r\n\r\n0123456789",
-         .body = "0123456789",
-         .messages = {"N:Server said it'd send 5 bytes, but sent 10 bytes instead. Liar!",
-                      "I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 5",
-                      "D:* End of header."},
-         .contentLength = 10},
+         .body = "01234",
+         .messages = {"I:5 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 5",
+                      "D:* End of header.", "D:* Bytes after the end of the body dropped."},
+         .contentLength = 5},
         {.name = "connection ends after the status line",
          .bytes = ok,
-         .body = "",
-         .messages = {"I:0 Bytes received.", "R:HTTP/1.0 200 OK", "D:* EOF this soon?"}},
+         .result = 1,
+         .messages = {"N:Server '' closed the connection inside the header!", "R:HTTP/1.0 200 OK",
+                      "D:* EOF this soon?"}},
+        {.name = "no byte at all",
+         .bytes = "",
+         .result = 1,
+         .status = 0,
+         .messages = {"N:Server '' closed the connection without a reply!"}},
+        {.name = "a negative length",
+         .bytes = ok + "Content-Length: -5\r\n\r\n0123456789",
+         .result = 1,
+         .messages = {"N:Server '' sent an invalid or conflicting Content-Length, skipping",
+                      "R:HTTP/1.0 200 OK", "R:Content-Length: -5", "D:* End of header."}},
         {.name = "empty first line",
          .bytes = "\r\nHTTP/1.0 200 OK\r\n\r\nbody",
          .status = 0,
@@ -229,12 +238,12 @@ TEST(ReceiveReply, RecordsTheKnownHeadersCutToTheirFields) {
     EXPECT_FALSE(outcome.body.has_value());
 }
 
-TEST(ReceiveReply, SplitsHeaderLinesLongerThanTheLineBuffer) {
-    // The line buffer holds 4095 characters: the rest of a longer line comes
-    // back as a line of its own, and only the first part can name a header.
-    const std::string value(4095 - 10, 'v');
+TEST(ReceiveReply, TakesHeaderLinesWholeUpToTheirLimit) {
+    // A value far past its field's width is cut there, and the line after it
+    // is a line of its own, however long the first.
+    const std::string value(REPLY_LINE_LIMIT - 10, 'v');
     const Outcome outcome =
-        receive("HTTP/1.0 301 Moved\r\nLocation: " + value + "Expires: soon\r\n\r\n");
+        receive("HTTP/1.0 301 Moved\r\nLocation: " + value + "\r\nExpires: soon\r\n\r\n");
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.reply.location, value.substr(0, 499));
     EXPECT_EQ(outcome.reply.expires, "soon");
@@ -524,8 +533,9 @@ TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
         {"Last-Modified: z", 4, "z"},
         {"Location: http://h/", 5, "http://h/"},
         {"Server: s", 6, "s"},
-        {"Content-Type:text/html", 0, ""},
-        {"Content-Type:text/html; charset=x", 0, "charset=x"},
+        {"Content-Type:text/html", 0, "text/html"},
+        {"Content-Type:text/html; charset=x", 0, "text/html; charset=x"},
+        {"Location:\t /x", 5, "/x"},
         {"Content-Type : text/html", -1, nullptr},
         {"Content-Typo: text/html", -1, nullptr},
         {"Content-Type-X: y", -1, nullptr},

@@ -1,7 +1,8 @@
 // Reading a server's robots.txt: what each kind of reply makes of it, and its
-// body, read to the close of the connection.
+// body, framed as any reply's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -59,10 +60,9 @@ TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
         {"another protocol version", "HTTP/2 200\r\n\r\n" + RULES, 1, ROBOTS_UNREACHABLE, ""},
         {"a header past 64 KiB", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", 0,
          ROBOTS_UNREACHABLE, ""},
-        // Read as the connection's only reply (ROBOTS_BODY_TO_CLOSE), even under -N.
         {"an interim reply first",
-         "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES, 1,
-         ROBOTS_MISSING, ""},
+         "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES, 0,
+         ROBOTS_READ, RULES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,11 +75,10 @@ TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
     }
 }
 
-// The robots.txt body is read to the close as it always has been, not by the
-// reply's framing (the legacy path): under -N as in the classic mode,
-// a Content-Length or the chunked coding does not end it, and the text holds
-// everything the server sent, up to ROBOTS_MAX_BYTES.
-TEST(FetchRobotsText, BodyIsReadToTheCloseWhateverItsFraming) {
+// The robots.txt body ends where its framing says, in the classic mode as
+// under -N: a server that keeps the connection open costs no time-out, and
+// the text holds at most ROBOTS_MAX_BYTES.
+TEST(FetchRobotsText, BodyEndsByItsFramingInEitherMode) {
     const std::string beyond = RULES + std::string(ROBOTS_MAX_BYTES, '#');
     const std::string chunks = "22\r\n" + RULES + "\r\n0\r\n\r\n";
     const struct {
@@ -88,10 +87,10 @@ TEST(FetchRobotsText, BodyIsReadToTheCloseWhateverItsFraming) {
         std::string body;
         std::string text;
     } cases[] = {
-        {"a Content-Length shorter than the body", "Content-Length: 10\r\n", RULES, RULES},
-        {"the chunked coding, not decoded", "Transfer-Encoding: chunked\r\n", chunks, chunks},
-        {"more than the limit", "Content-Length: 10\r\n", beyond,
-         beyond.substr(0, ROBOTS_MAX_BYTES)},
+        {"a Content-Length shorter than the body", "Content-Length: 10\r\n", RULES,
+         RULES.substr(0, 10)},
+        {"the chunked coding", "Transfer-Encoding: chunked\r\n", chunks, RULES},
+        {"more than the limit, to the close", "", beyond, beyond.substr(0, ROBOTS_MAX_BYTES)},
     };
     for (const std::uint32_t connections : {0u, 1u}) {
         for (const auto& c : cases) {
@@ -102,6 +101,21 @@ TEST(FetchRobotsText, BodyIsReadToTheCloseWhateverItsFraming) {
             EXPECT_EQ(fetched.text, c.text);
         }
     }
+    // The connection stays open after a framed reply: its end is not waited for.
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    ScriptedConnection open;
+    open.reply = "HTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES;
+    open.more = {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+    server.add(open);
+    TestJob net;
+    net.settings.web.connections = 1;
+    std::string text;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetchRobotsText(&net.job.fetch, server.url(""), text), ROBOTS_READ);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(net.settings.web.timeout / 2));
+    EXPECT_EQ(text, RULES);
 }
 
 } // namespace

@@ -463,6 +463,8 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
                                   "Server uses unsupported protocol version!",
                                   "Item too large (",
                                   "Header from '",
+                                  "Header line from '",
+                                  "Server '",
                                   "Can't create file '",
                                   "Can't write file '",
                                   "Dave, my memory is fading!"};
