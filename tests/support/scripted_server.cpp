@@ -208,11 +208,23 @@ bool ScriptedServer::sendBytes(int client, const char* data, std::size_t count) 
     return sent == count;
 }
 
+bool ScriptedServer::dripBytes(int client, const char* data, std::size_t count,
+                               std::chrono::milliseconds pause) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pollfd wake{wakeRead_, POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(pause.count())) != 0 || !sendBytes(client, data + i, 1))
+            return false;
+    }
+    return true;
+}
+
 void ScriptedServer::play(int client, const ScriptedConnection& script) {
     if (script.readRequest) {
         receiveRequest(client, true);
     }
-    if (!sendBytes(client, script.reply.data(), std::min(script.cutAfter, script.reply.size()))) {
+    const std::size_t count = std::min(script.cutAfter, script.reply.size());
+    if (!(script.drip.count() > 0 ? dripBytes(client, script.reply.data(), count, script.drip)
+                                  : sendBytes(client, script.reply.data(), count))) {
         return;
     }
     for (const std::string& reply : script.more) {

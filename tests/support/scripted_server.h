@@ -31,6 +31,8 @@ struct ScriptedConnection {
     // A persistent connection: the replies to the second and later requests,
     // each sent once its request has come; `end` follows the last one.
     std::vector<std::string> more = {};
+    // Not zero: `reply` goes a byte at a time, with this pause before each.
+    std::chrono::milliseconds drip{0};
 };
 
 class ScriptedServer {
@@ -80,6 +82,8 @@ class ScriptedServer {
     std::string receiveRequest(int client, bool recordNone);
     // Sends `count` bytes of `data`; false when the peer is gone or the server stops.
     bool sendBytes(int client, const char* data, std::size_t count);
+    bool dripBytes(int client, const char* data, std::size_t count,
+                   std::chrono::milliseconds pause);
     // Waits until `fd` is readable or the server is stopping; false on stop.
     bool waitReadable(int fd) const;
     // Waits for `events` on `fd` or the server's stop; false on stop.
