@@ -43,7 +43,15 @@ int openFor(FetchRecord* fetch, const UrlParts& parts, const std::string& target
 // for the next request.
 int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source,
                     ReplyInfo& reply) {
+    // The stored date was the request's. A new body without a Last-Modified
+    // of its own must not take the old copy's: a later run would ask with a
+    // date older than the body and be told it is unchanged.
+    std::string storedDate = std::move(reply.lastModified);
+    reply.lastModified.clear();
     const int received = receiveReply(source, fetch, reply);
+    if (reply.status != 200 && reply.lastModified.empty()) {
+        reply.lastModified = std::move(storedDate);
+    }
     if (received != 0 || !reply.keepConnection || !usesPersistentConnections(*fetch->settings)) {
         closeConnection(fetch);
     }

@@ -9,6 +9,7 @@
 #include "platform/xattr.h"
 #include "tests/support/files.h"
 #include "tests/support/local_servers.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 
 namespace {
@@ -235,6 +236,28 @@ TEST(HttpMetadata, SecondFetchOfAnUnchangedPageIsNotModified) {
     ASSERT_EQ(fetchItem(&net.job.fetch, parts, third), 0);
     EXPECT_EQ(third.status, 200);
     EXPECT_EQ(readFile(stored), "<html>page</html>");
+}
+
+// A new body without a Last-Modified takes its reply's Date, never the date
+// of the copy it replaces.
+TEST(HttpMetadata, NewBodyWithoutLastModifiedDoesNotKeepTheOldDate) {
+    TestJob net;
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nLast-Modified: Wed, 01 Jan 2020 00:00:00 GMT\r\n\r\nold");
+    server.addReply("HTTP/1.0 200 OK\r\nDate: Sat, 02 Jan 2027 10:00:00 GMT\r\n\r\nnew");
+    net.settings.flags = OPT_MODIFIED_ONLY;
+    const LocalUrl local(server.port(), "page");
+    const std::string url = server.url("/page");
+    net.job.fetch.currentUrl = url.c_str();
+    for (const char* body : {"old", "new"}) {
+        ReplyInfo reply{};
+        reply.localPath = net.path("page");
+        ASSERT_EQ(fetchItem(&net.job.fetch, local.parts, reply), 0);
+        EXPECT_EQ(readFile(reply.localPath), body);
+    }
+    EXPECT_EQ(getFileAttribute(net.path("page"), "HTTP.LMODIFIED"),
+              textAttribute("Sat, 02 Jan 2027 10:00:00 GMT"));
 }
 
 } // namespace
