@@ -38,19 +38,27 @@ struct ProxiedSite {
     LocalServer proxy;
 };
 
-TEST(Proxy, FetchesThroughTheProxyWithItsCredentials) {
-    ProxiedSite fixture;
-    fixture.net.settings.proxyUser = "quill";
-    fixture.net.settings.proxyPassword = "s3cret";
-    fixture.net.openLog(LOG_INFO);
-    ReplyInfo reply{};
-    ASSERT_EQ(fixture.fetch(reply), 0);
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(readFile(reply.localPath), "through the proxy\n");
-    const std::vector<std::string> log = fixture.net.messages();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "Connected to '127.0.0.1'...");
-    EXPECT_EQ(log.back(), "18 Bytes received.");
+TEST(Proxy, FetchesThroughTheProxyWithItsCredentialsInEitherMode) {
+    for (const std::uint32_t connections : {0u, 1u}) {
+        SCOPED_TRACE("connections " + std::to_string(connections));
+        ProxiedSite fixture;
+        fixture.net.settings.proxyUser = "quill";
+        fixture.net.settings.proxyPassword = "s3cret";
+        fixture.net.settings.web.connections = connections;
+        fixture.net.openLog(LOG_INFO);
+        // Twice: over a persistent connection the second request may go on the
+        // proxy connection of the first, and needs the credentials all the same.
+        for (int round = 0; round < 2; ++round) {
+            ReplyInfo reply{};
+            ASSERT_EQ(fixture.fetch(reply), 0);
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(readFile(reply.localPath), "through the proxy\n");
+        }
+        const std::vector<std::string> log = fixture.net.messages();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "Connected to '127.0.0.1'...");
+        EXPECT_EQ(log.back(), "18 Bytes received.");
+    }
 }
 
 TEST(Proxy, RefusesWrongOrMissingCredentials) {
