@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "crawl/job.h"
 #include "engine/connection.h"
 #include "tests/support/scripted_server.h"
@@ -197,15 +199,26 @@ TEST(SocketErrorText, ChoosesTheTextByTheErrorsMeaning) {
         {ECONNREFUSED, "Connection refused"},
         {ENOTEMPTY, "Directory not empty"},
         {EPROTO, "Protocol error"},
-        {ENOENT, "Unknown socket error"},
+        // Errors the table does not name are told as the system words them.
+        {ENOENT, "No such file or directory"},
+        {ENOSPC, "No space left on device"},
+        {EHWPOISON, "Memory page has hardware error"},
         {0, "Unknown socket error"},
-        {EHWPOISON, "Unknown socket error"},
+        {9999, "Unknown error 9999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         errno = c.error;
         EXPECT_STREQ(socketErrorText(), c.text);
     }
+    // Each thread has words of its own: another thread's error leaves these.
+    errno = ENOENT;
+    const char* mine = socketErrorText();
+    std::thread([] {
+        errno = ENOSPC;
+        EXPECT_STREQ(socketErrorText(), "No space left on device");
+    }).join();
+    EXPECT_STREQ(mine, "No such file or directory");
 }
 
 TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
