@@ -10,6 +10,7 @@
 
 #include "crawl/job.h"
 #include "engine/connection.h"
+#include "tests/support/net_peers.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 
@@ -433,6 +434,17 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
         EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
     }
+}
+
+TEST(OpenConnection, ALookUpThatRunsOutOfTimeIsAConnectTimeOut) {
+    TestJob net;
+    net.settings.web.timeout = 1;
+    net.job.fetch.dial.parking.lookUp = SlowResolver::lookUp;
+    SlowResolver resolver{std::chrono::seconds(60)};
+    net.openLog(LOG_NORMAL);
+    EXPECT_EQ(openConnection(&net.job.fetch, LocalUrl(80, nullptr, "slow.test").parts), -1);
+    EXPECT_EQ(net.messages(),
+              std::vector<std::string>{"Connection to 'slow.test' failed: Connection timed out!"});
 }
 
 TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {
