@@ -174,20 +174,31 @@ int parseUrl(const char* url, UrlParts& parts) {
     }
     while (*p != '\0' && *p != ':' && *p != '/')
         ++p;
+    int result = 0;
     if (*p == ':') {
         *p++ = '\0';
+        const char* digits = p;
         unsigned long port = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) {
-            // Only the low 16 bits are kept; cap the sum so it cannot overflow.
-            port = (port * 10 + static_cast<unsigned long>(*p - '0')) & 0xFFFFul;
-            ++p;
+        // Past the largest port the sum stops growing, so it cannot overflow.
+        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+            if (port <= 65535)
+                port = port * 10 + static_cast<unsigned long>(*p - '0');
         }
-        parts.port = static_cast<std::uint16_t>(port);
+        // An empty port is the scheme's own. Anything but digits up to the
+        // path, query or fragment, or a number no connection can go to,
+        // makes the URL malformed.
+        const bool ended = *p == '\0' || std::strchr("/?#", *p) != nullptr;
+        if (!ended || (p != digits && (port < 1 || port > 65535))) {
+            parts.port = 0;
+            result = 1;
+        } else if (p != digits) {
+            parts.port = static_cast<std::uint16_t>(port);
+        }
         while (*p != '\0' && *p != '/')
             ++p;
     }
     if (*p != '/')
-        return 0;
+        return result;
     *p++ = '\0';
     if (*p != '\0')
         parts.uri = p;
@@ -197,7 +208,12 @@ int parseUrl(const char* url, UrlParts& parts) {
         *p++ = '\0';
         parts.fragment = p;
     }
-    return 0;
+    return result;
+}
+
+bool wellFormedUrl(const char* url) {
+    UrlParts parts;
+    return parseUrl(url, parts) == 0;
 }
 
 void freeUrlParts(UrlParts& parts) {

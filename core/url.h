@@ -24,7 +24,12 @@ struct UrlParts {
     UrlParts& operator=(const UrlParts&) = delete;
 };
 
+// Splits `url` into `parts`; 0, or 1 when the URL is malformed: its port is
+// not a number from 1 to 65535 (an empty one is the scheme's default). The
+// parts are split either way, the port 0 then.
 int parseUrl(const char* url, UrlParts& parts);
+// Whether parseUrl finds the URL well formed.
+bool wellFormedUrl(const char* url);
 void freeUrlParts(UrlParts& parts);
 // 443 for "https", 80 for every other scheme (case ignored).
 std::uint16_t defaultPort(const char* scheme);

@@ -54,7 +54,7 @@ int replaceConverted(const std::string& path, std::string_view bytes) {
         bodyFileDiscard(file);
         return error;
     }
-    return bodyFileStore(file, path, false) != 0 ? EIO : 0;
+    return bodyFileStore(file, path, false);
 }
 
 } // namespace

@@ -96,14 +96,14 @@ bool fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& repl
     fetch->itemSize = 0;
     fetch->itemReceived = 0;
     UrlParts parts;
-    parseUrl(fetch->currentUrl, parts);
+    const bool wellFormed = parseUrl(fetch->currentUrl, parts) == 0;
     logWrite(fetch->log, LOG_DEBUG, "* Schema: %s", orDash(parts.scheme));
     logWrite(fetch->log, LOG_DEBUG, "* Host: %s", orDash(parts.host));
     logWrite(fetch->log, LOG_DEBUG, "* Port: %d", parts.port);
     logWrite(fetch->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
     logWrite(fetch->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
     bool fetched = false;
-    if (!schemeSupported(parts.scheme)) {
+    if (!wellFormed || !schemeSupported(parts.scheme)) {
         logWrite(fetch->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", fetch->currentUrl);
     } else if (parts.host == nullptr) {
         logWrite(fetch->log, LOG_NORMAL, "No host name specified!");

@@ -285,15 +285,15 @@ std::string_view bodyFileBytes(const BodyFile& file) {
 }
 
 int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) {
-    if (replacing) {
-        removeFileAttributes(localPath);
-    }
     if (rename(file.partPath.c_str(), localPath.c_str()) != 0) {
+        const int error = errno;
         bodyFileDiscard(file);
-        return 1;
+        return error;
     }
     closePartFile(file);
-    return 0;
+    // Only once the new copy has the name: a rename that fails leaves the
+    // earlier copy as it was, dates and all.
+    return replacing ? removeFileAttributes(localPath) : 0;
 }
 
 void bodyFileDiscard(BodyFile& file) {

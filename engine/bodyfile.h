@@ -59,8 +59,9 @@ int bodyFileFinish(BodyFile& file, bool write);
 // it was larger than one buffer. Valid until the thread's next body.
 std::string_view bodyFileBytes(const BodyFile& file);
 // Gives the finished part file the item's name; `replacing` says that an
-// earlier copy is there, whose dates go with it. 0 when done, else the part
-// file is gone.
+// earlier copy is there, whose dates go with it. 0 when done; else the errno
+// of the rename, and the part file is gone, or of the removal of the earlier
+// copy's attributes, which the new copy, now in place, may still carry.
 int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing);
 // Removes the finished part file.
 void bodyFileDiscard(BodyFile& file);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "core/url.h"
@@ -456,7 +457,12 @@ const char* socketErrorText() {
         // What a receive fails with when the TLS layer breaks; the line
         // after it names the reason.
         return "Protocol error";
-    default:
+    case 0:
         return "Unknown socket error";
+    default: {
+        // Any other error says what it is, in words of the thread's own.
+        thread_local char text[128];
+        return strerror_r(errno, text, sizeof text);
+    }
     }
 }

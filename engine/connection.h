@@ -58,5 +58,6 @@ std::size_t buildRequest(const Settings& settings, RequestForm form, const std::
 std::string basicToken(const std::string& user, const std::string& password);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.
 std::size_t base64Encode(const unsigned char* bytes, std::size_t count, std::string& out);
-// The text for the calling thread's last socket error (errno).
+// The text for the calling thread's last socket error (errno); the words of
+// an error outside the classic table stay valid until the thread's next call.
 const char* socketErrorText();

@@ -60,7 +60,7 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
         return 1;
     }
     if (reply.status == 200) {
-        writeHttpMetadata(reply);
+        writeHttpMetadata(reply, fetch->log);
     }
     return 0;
 }

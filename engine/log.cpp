@@ -1,6 +1,7 @@
 #include "engine/log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -50,6 +51,15 @@ void listenerMessage(LogSink* sink, const char* format, ...) {
     va_end(args);
 }
 
+// True when this is the file's first failure, which keeps its errno.
+bool noteFailure(LogSink* sink, int error) {
+    if (sink->failed)
+        return false;
+    sink->failed = true;
+    sink->error = error;
+    return true;
+}
+
 // Writes out the pending lines; caller holds the sink's lock. True when this
 // was the file's first failure: the job goes on without its file, and the
 // caller, once it has let go of the lock, tells the listener.
@@ -61,15 +71,17 @@ bool writePending(LogSink* sink) {
     sink->pending.clear();
     if (written == size)
         return false;
+    const int error = errno;
     std::fclose(sink->file);
     sink->file = nullptr;
-    bool first = !sink->failed;
-    sink->failed = true;
-    return first;
+    return noteFailure(sink, error);
 }
 
+// The log file cannot tell of its own failure: the listener shows it, once,
+// where every other line of the job is shown too.
 void reportFailure(LogSink* sink) {
     listenerMessage(sink, "Can't write log file '%s'!", sink->path.c_str());
+    listenerMessage(sink, "%s", std::strerror(sink->error));
 }
 
 void fileLine(LogSink* sink, const std::tm& now, const char* format, std::va_list args) {
@@ -129,7 +141,7 @@ LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener,
     sink->path = *path;
     sink->file = std::fopen(path->c_str(), "a");
     if (sink->file == nullptr) {
-        sink->failed = true;
+        noteFailure(sink, errno);
         reportFailure(sink);
         return sink;
     }
@@ -154,7 +166,7 @@ void logClose(LogSink* sink) {
     // No other thread reaches the sink now.
     bool failed = writePending(sink);
     if (sink->file != nullptr && std::fclose(sink->file) != 0)
-        failed = !sink->failed;
+        failed = noteFailure(sink, errno);
     if (failed)
         reportFailure(sink);
     delete sink;

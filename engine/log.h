@@ -41,6 +41,7 @@ struct LogSink {
     std::string path;    // the log file's path, for the one line about a failure
     std::string pending; // file lines not yet written
     bool failed;         // the log file has failed once; the listener was told
+    int error;           // the errno of that failure
     std::mutex lock;     // pending and file: logFlushAll comes from another thread
     // A holding sink keeps its lines here instead of writing them.
     std::unique_ptr<std::vector<HeldLogLine>> held;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/settings.h"
+#include "engine/log.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
 
@@ -43,7 +46,7 @@ std::optional<std::string> attributeText(const std::optional<std::vector<unsigne
 
 } // namespace
 
-int writeHttpMetadata(const ReplyInfo& reply) {
+int writeHttpMetadata(const ReplyInfo& reply, LogSink* log) {
     // A cut body carries no modification date, so a later run fetches it whole
     // instead of being told that it has not changed.
     const std::string& modified = !reply.lastModified.empty() ? reply.lastModified : reply.date;
@@ -67,6 +70,10 @@ int writeHttpMetadata(const ReplyInfo& reply) {
         if (result == 0) {
             result = typeResult;
         }
+    }
+    if (result != 0) {
+        logWrite(log, LOG_NORMAL, "Can't write attributes of file '%s'!", reply.localPath.c_str());
+        logWrite(log, LOG_NORMAL, "%s", std::strerror(result));
     }
     return result;
 }

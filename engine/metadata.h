@@ -4,9 +4,12 @@
 
 #include <string>
 
+struct LogSink;
 struct ReplyInfo;
 
-int writeHttpMetadata(const ReplyInfo& reply);
+// Keeps the texts of a 200 reply with its stored file; 0, or the errno of the
+// first write that failed, which is logged.
+int writeHttpMetadata(const ReplyInfo& reply, LogSink* log);
 int readHttpMetadata(ReplyInfo& reply);
 // The Content-Type the stored copy was served with; empty when none was kept.
 std::string readStoredContentType(const std::string& localPath);

@@ -220,7 +220,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     item.block = block;
     BodyFile& file = item.file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
+        const int error = errno;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
         return 1;
     }
     item.lastStatus = std::chrono::steady_clock::now();
@@ -256,8 +258,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // A body cut by a failed receive is stored all the same, without dates.
     // A converted copy's original bytes are an earlier body's.
     discardOriginalCopy(reply.localPath);
-    if (bodyFileStore(file, reply.localPath, replacing) != 0) {
+    if (const int error = bodyFileStore(file, reply.localPath, replacing); error != 0) {
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+        logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
         return 1;
     }
     if (failed) {

@@ -21,7 +21,9 @@ bool isExtensionSeparator(char c) {
 bool absoluteRef(const ScanContext& scan, const char* ref, std::string& resolved) {
     switch (resolveClassicScannerRef(scan.pageUrl, ref, resolved)) {
     case CLASSIC_REF_RESOLVED:
-        return true;
+        if (wellFormedUrl(resolved.c_str()))
+            return true;
+        [[fallthrough]];
     case CLASSIC_REF_NOT_WEB:
         logWrite(scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
         return false;

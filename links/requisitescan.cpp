@@ -28,7 +28,7 @@ struct RefSelection {
 
 // The reference as an absolute URL without its fragment in `s.resolved`;
 // false when it names nothing to fetch (the page itself, or a scheme this
-// program does not speak) or is too long.
+// program does not speak), is malformed or is too long.
 bool absoluteUrl(RefSelection& s, const std::string& ref) {
     s.encoded = percentEncodeUrl(ref);
     // Empty and fragment-only references are the page itself.
@@ -38,7 +38,7 @@ bool absoluteUrl(RefSelection& s, const std::string& ref) {
         return false;
     if (std::size_t hash = s.resolved.find('#'); hash != std::string::npos)
         s.resolved.resize(hash);
-    if (!isWebUrl(s.resolved)) {
+    if (!isWebUrl(s.resolved) || !wellFormedUrl(s.resolved.c_str())) {
         logWrite(s.scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
         return false;
     }

@@ -49,8 +49,8 @@ struct Connection {
 
 // Resolves `host` (a name, or an address literal that needs no look-up) and
 // connects to `port` the staggered way over both families, remembering in
-// `memory` what worked. The connect, and later every send, receive and TLS
-// handshake wait, are limited to `timeoutSeconds`. 0; or -1 with `failure`
+// `memory` what worked. The look-up and the connect together, and later every
+// send, receive and TLS handshake wait, are limited to `timeoutSeconds`. 0; or -1 with `failure`
 // (NET_UNKNOWN_HOST, NET_SOCKET with the errno, NET_ABORTED) and nothing open.
 int connectionOpen(Connection& connection, DialMemory& memory, const std::string& host,
                    std::uint16_t port, int timeoutSeconds, NetFailure& failure);

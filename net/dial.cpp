@@ -191,26 +191,19 @@ void dialOrder(DialMemory& memory, const std::string& host, std::vector<NetAddre
     addresses = std::move(ordered);
 }
 
-int dialHost(DialMemory& memory, const std::string& host, std::uint16_t port, int timeoutSeconds,
-             const NetAbort& abort, DialResult& result, NetFailure& failure) {
-    std::vector<NetAddress> addresses;
-    if (resolveHost(host, port, abort, memory.parking, addresses, failure) != 0) {
-        return -1;
-    }
-    return dialAddresses(memory, host, std::move(addresses), timeoutSeconds, abort, result,
-                         failure);
-}
+namespace {
 
-int dialAddresses(DialMemory& memory, const std::string& host, std::vector<NetAddress> addresses,
-                  int timeoutSeconds, const NetAbort& abort, DialResult& result,
-                  NetFailure& failure) {
+// The dial of dialAddresses with its deadline already set: a look-up may have
+// used some of the time.
+int dialUntil(DialMemory& memory, const std::string& host, std::vector<NetAddress> addresses,
+              Clock::time_point deadline, int timeoutSeconds, const NetAbort& abort,
+              DialResult& result, NetFailure& failure) {
     result = DialResult{};
     if (addresses.empty()) {
         return netFail(failure, NET_UNKNOWN_HOST, 0);
     }
     dialOrder(memory, host, addresses);
     const bool limited = timeoutSeconds > 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     Race race(addresses, abort);
     int connected = -1;
     std::size_t index = 0;
@@ -244,4 +237,29 @@ int dialAddresses(DialMemory& memory, const std::string& host, std::vector<NetAd
     result.address = addresses[index];
     remember(memory, host, result.address);
     return connected;
+}
+
+} // namespace
+
+// The look-up and the connect share the one time-out: a resolver that does
+// not answer must not leave the connect its whole time on top.
+int dialHost(DialMemory& memory, const std::string& host, std::uint16_t port, int timeoutSeconds,
+             const NetAbort& abort, DialResult& result, NetFailure& failure) {
+    result = DialResult{};
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const int lookupMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1;
+    std::vector<NetAddress> addresses;
+    if (resolveHost(host, port, lookupMs, abort, memory.parking, addresses, failure) != 0) {
+        return -1;
+    }
+    return dialUntil(memory, host, std::move(addresses), deadline, timeoutSeconds, abort, result,
+                     failure);
+}
+
+int dialAddresses(DialMemory& memory, const std::string& host, std::vector<NetAddress> addresses,
+                  int timeoutSeconds, const NetAbort& abort, DialResult& result,
+                  NetFailure& failure) {
+    return dialUntil(memory, host, std::move(addresses),
+                     Clock::now() + std::chrono::seconds(timeoutSeconds), timeoutSeconds, abort,
+                     result, failure);
 }

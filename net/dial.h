@@ -31,10 +31,10 @@ struct DialResult {
     int attempts = 0;   // connects started, the successful one included
 };
 
-// Resolves `host` and connects to `port` within `timeoutSeconds` (<= 0: no
-// limit). Returns a blocking socket whose SO_RCVTIMEO and SO_SNDTIMEO are
-// `timeoutSeconds`, or -1 with NET_UNKNOWN_HOST, NET_SOCKET (the errno of the
-// last attempt that failed, ETIMEDOUT when time ran out) or NET_ABORTED.
+// Resolves `host` and connects to `port`, the two together within
+// `timeoutSeconds` (<= 0: no limit). Returns a blocking socket whose SO_RCVTIMEO and SO_SNDTIMEO
+// are `timeoutSeconds`, or -1 with NET_UNKNOWN_HOST, NET_SOCKET (the errno of the last attempt that
+// failed, ETIMEDOUT when time ran out) or NET_ABORTED.
 int dialHost(DialMemory& memory, const std::string& host, std::uint16_t port, int timeoutSeconds,
              const NetAbort& abort, DialResult& result, NetFailure& failure);
 

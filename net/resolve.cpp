@@ -1,6 +1,7 @@
 #include "net/resolve.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@ struct Lookup {
             close(done);
     }
     std::string name;
+    NameLookup lookUp = nullptr;
     int done = -1;
     int error = EAI_SYSTEM;
     addrinfo* result = nullptr;
@@ -81,7 +83,7 @@ bool startLookup(Lookup& lookup) {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
-            lookup.error = getaddrinfo(lookup.name.c_str(), nullptr, &hints, &lookup.result);
+            lookup.error = lookup.lookUp(lookup.name.c_str(), nullptr, &hints, &lookup.result);
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t written = write(lookup.done, &one, sizeof one);
         });
@@ -115,7 +117,7 @@ std::string netAddressText(const NetAddress& address) {
     return text;
 }
 
-int resolveHost(const std::string& host, std::uint16_t port, const NetAbort& abort,
+int resolveHost(const std::string& host, std::uint16_t port, int timeoutMs, const NetAbort& abort,
                 ResolverParking& parking, std::vector<NetAddress>& out, NetFailure& failure) {
     out.clear();
     releaseFinished(parking);
@@ -137,13 +139,16 @@ int resolveHost(const std::string& host, std::uint16_t port, const NetAbort& abo
 
     auto lookup = std::make_unique<Lookup>();
     lookup->name = name;
+    lookup->lookUp = parking.lookUp;
     if (name.empty() || !startLookup(*lookup)) {
         return netFail(failure, NET_UNKNOWN_HOST, 0);
     }
-    if (netWait(lookup->done, POLLIN, -1, abort) != NET_READY) {
+    if (const NetWaitResult waited = netWait(lookup->done, POLLIN, timeoutMs, abort);
+        waited != NET_READY) {
         // Given up while the resolver is still at work: parked until done.
         parking.lookups.push_back(std::move(lookup));
-        return netFail(failure, NET_ABORTED, 0);
+        return waited == NET_TIMED_OUT ? netFail(failure, NET_SOCKET, ETIMEDOUT)
+                                       : netFail(failure, NET_ABORTED, 0);
     }
     lookup->thread.join();
     if (lookup->error == 0) {

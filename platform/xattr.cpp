@@ -253,17 +253,21 @@ std::vector<std::string> listedAttributes(const std::string& path) {
 
 } // namespace
 
-void removeFileAttributes(const std::string& path) {
-    std::remove(attributeCompanionPath(path).c_str());
+int removeFileAttributes(const std::string& path) {
+    int error =
+        std::remove(attributeCompanionPath(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
     if (companionForced) {
-        return;
+        return error;
     }
     const std::string own = std::string(NAMESPACE) + OWN_PREFIX;
     for (const std::string& name : listedAttributes(path)) {
-        if (name.starts_with(own)) {
-            removexattr(path.c_str(), name.c_str());
+        // Gone meanwhile is as good as removed.
+        if (name.starts_with(own) && removexattr(path.c_str(), name.c_str()) != 0 &&
+            errno != ENODATA && error == 0) {
+            error = errno;
         }
     }
+    return error;
 }
 
 int keepFileAttributes(const std::string& path, const std::string& replacement) {

@@ -14,7 +14,8 @@ int setFileAttribute(const std::string& path, const std::string& name,
 std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& path,
                                                            const std::string& name);
 // Removes every attribute this program keeps with the file (the "HTTP." ones).
-void removeFileAttributes(const std::string& path);
+// 0, or the errno of a removal that failed.
+int removeFileAttributes(const std::string& path);
 // Gives `replacement`, about to be renamed over `path`, the attributes of
 // `path`: xattrs are copied, a companion record goes with the name and needs
 // nothing. 0, or the errno of a copy that failed.

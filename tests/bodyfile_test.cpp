@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/xattr.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -93,6 +96,59 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
                                                       "|part.999999.1"}));
     EXPECT_EQ(readFile(dir + "/new.html"), "new");
     removeTree(dir);
+}
+
+// A finished part file for `localPath` that holds `body`.
+void finishedPart(BodyFile& file, const std::string& localPath, const std::string& body) {
+    ASSERT_EQ(bodyFileCreate(file, localPath), 0);
+    std::size_t room = 0;
+    char* slot = bodyFileSlot(file, nullptr, 0, room);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_GE(room, body.size());
+    std::copy(body.begin(), body.end(), slot);
+    ASSERT_EQ(bodyFileCommit(file, slot, body.size()), 0);
+    ASSERT_EQ(bodyFileFinish(file, true), 0);
+}
+
+// The earlier copy's dates go only with the earlier copy: a rename that
+// fails (here the name is a folder with files in it) leaves them, whether
+// they are xattrs or in the companion record.
+TEST(BodyFile, StoringOverAnEarlierCopyKeepsItsDatesUntilTheRenameSucceeded) {
+    const std::vector<unsigned char> date = {'d', 'a', 't', 'e'};
+    struct RealXattrsAfter {
+        ~RealXattrsAfter() { forceAttributeCompanion(false); }
+    } restore;
+    for (const bool companion : {false, true}) {
+        SCOPED_TRACE(companion ? "companion record" : "xattrs");
+        forceAttributeCompanion(companion);
+        const std::string dir = makeTempDir("bodyfile");
+        ASSERT_FALSE(dir.empty());
+        const std::string stored = dir + "/stored.html";
+        const std::string folder = dir + "/folder";
+        writeFile(stored, "old");
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        writeFile(folder + "/inside", "kept");
+        for (const std::string& path : {stored, folder})
+            ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", date), 0);
+
+        BodyFile failing;
+        finishedPart(failing, folder, "new");
+        EXPECT_EQ(bodyFileStore(failing, folder, true), EISDIR);
+        EXPECT_EQ(getFileAttribute(folder, "HTTP.LMODIFIED"), date);
+        EXPECT_EQ(readFile(folder + "/inside"), "kept");
+
+        BodyFile working;
+        finishedPart(working, stored, "new");
+        EXPECT_EQ(bodyFileStore(working, stored, true), 0);
+        EXPECT_EQ(readFile(stored), "new");
+        EXPECT_EQ(getFileAttribute(stored, "HTTP.LMODIFIED"), std::nullopt);
+
+        std::vector<std::string> left = {"folder", "stored.html"};
+        if (companion)
+            left.insert(left.begin() + 1, "folder|ea");
+        EXPECT_EQ(namesIn(dir), left) << "no part file is left, nor the replaced copy's record";
+        removeTree(dir);
+    }
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "crawl/job.h"
 #include "engine/connection.h"
+#include "tests/support/net_peers.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 
@@ -197,15 +200,26 @@ TEST(SocketErrorText, ChoosesTheTextByTheErrorsMeaning) {
         {ECONNREFUSED, "Connection refused"},
         {ENOTEMPTY, "Directory not empty"},
         {EPROTO, "Protocol error"},
-        {ENOENT, "Unknown socket error"},
+        // Errors the table does not name are told as the system words them.
+        {ENOENT, "No such file or directory"},
+        {ENOSPC, "No space left on device"},
+        {EHWPOISON, "Memory page has hardware error"},
         {0, "Unknown socket error"},
-        {EHWPOISON, "Unknown socket error"},
+        {9999, "Unknown error 9999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         errno = c.error;
         EXPECT_STREQ(socketErrorText(), c.text);
     }
+    // Each thread has words of its own: another thread's error leaves these.
+    errno = ENOENT;
+    const char* mine = socketErrorText();
+    std::thread([] {
+        errno = ENOSPC;
+        EXPECT_STREQ(socketErrorText(), "No space left on device");
+    }).join();
+    EXPECT_STREQ(mine, "No such file or directory");
 }
 
 TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
@@ -420,6 +434,17 @@ TEST(OpenConnection, FailuresNameTheServerOrTheProxy) {
         EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
         EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
     }
+}
+
+TEST(OpenConnection, ALookUpThatRunsOutOfTimeIsAConnectTimeOut) {
+    TestJob net;
+    net.settings.web.timeout = 1;
+    net.job.fetch.dial.parking.lookUp = SlowResolver::lookUp;
+    SlowResolver resolver{std::chrono::seconds(60)};
+    net.openLog(LOG_NORMAL);
+    EXPECT_EQ(openConnection(&net.job.fetch, LocalUrl(80, nullptr, "slow.test").parts), -1);
+    EXPECT_EQ(net.messages(),
+              std::vector<std::string>{"Connection to 'slow.test' failed: Connection timed out!"});
 }
 
 TEST(OpenConnection, SocketThatCannotBeCreatedIsLogged) {

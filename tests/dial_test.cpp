@@ -165,4 +165,52 @@ TEST(Dial, GivesUpOnTimeOutAndOnAbort) {
     }
 }
 
+// The look-up counts into the time-out: one that does not answer fails as a
+// connect that runs out of time does, and one that answers late leaves the
+// connect only what is left.
+TEST(Dial, TheLookUpAndTheConnectShareTheTimeOut) {
+    SilentListener hole("127.0.0.1", true);
+    ASSERT_TRUE(hole.ok());
+    const struct {
+        const char* name;
+        int answerMs;
+        int timeoutSeconds;
+        int attempts;
+    } cases[] = {
+        {"no answer in time", 5000, 1, 0},
+        {"late answer, silent server", 1500, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialMemory memory;
+        memory.parking.lookUp = SlowResolver::lookUp;
+        SlowResolver resolver{std::chrono::milliseconds(c.answerMs)};
+        Dialled d;
+        const Clock::time_point start = Clock::now();
+        d.fd = dialHost(memory, "slow.test", hole.port(), c.timeoutSeconds, NetAbort{}, d.result,
+                        d.failure);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(d.fd, -1);
+        EXPECT_EQ(d.failure.kind, NET_SOCKET);
+        EXPECT_EQ(d.failure.error, ETIMEDOUT);
+        EXPECT_EQ(d.result.attempts, c.attempts);
+        EXPECT_GE(took, std::chrono::seconds(c.timeoutSeconds));
+        EXPECT_LT(took, std::chrono::seconds(c.timeoutSeconds) + std::chrono::milliseconds(900));
+    }
+}
+
+TEST(Dial, StopWakesALookUpAtOnce) {
+    DialMemory memory;
+    memory.parking.lookUp = SlowResolver::lookUp;
+    TestAbort stop;
+    SlowResolver resolver{std::chrono::seconds(60)};
+    stop.fireAfter(100);
+    Dialled d;
+    const Clock::time_point start = Clock::now();
+    d.fd = dialHost(memory, "slow.test", 80, 60, stop.abort(), d.result, d.failure);
+    EXPECT_EQ(d.fd, -1);
+    EXPECT_EQ(d.failure.kind, NET_ABORTED);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
 } // namespace

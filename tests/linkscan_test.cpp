@@ -167,6 +167,12 @@ TEST_F(PageScan, AppliesThePolicyOfEachKind) {
          {"* Want link 'http://other/x.html'!", "* 'mailto:me@h' is not a HTTP link.",
           "* 'ftp://h/f' is not a HTTP link.", "* Want link 'https://h/s'!",
           "* Want link 'HTTPS://other/t'!"}},
+        {"a port no connection can go to makes a reference malformed",
+         {ALL_KINDS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+         "<A HREF=http://h:70000/x.html><A HREF=http://h:0/y.html><IMG SRC=http://h:8080/i.gif>",
+         {{"http://h:8080/i.gif", 2}},
+         {"* 'http://h:70000/x.html' is not a HTTP link.",
+          "* 'http://h:0/y.html' is not a HTTP link.", "* Want image 'http://h:8080/i.gif'!"}},
         {"http and https of one host are one server, with its one directory tree",
          {ALL_KINDS | SCOPE_NO_CLIMB, std::nullopt, start, "https://h/a/b/index.html", 1, {}},
          "<A HREF=c.html><A HREF=/a/x.html><A HREF=http://h/a/b/p.html>"

@@ -52,7 +52,7 @@ class LinkStep : public ::testing::Test {
         writeFile(reply.localPath, stored);
         reply.status = 200;
         reply.contentType = storedType;
-        writeHttpMetadata(reply);
+        writeHttpMetadata(reply, nullptr);
         reply.status = 304;
         reply.contentType.clear();
         return step(reply);
@@ -87,6 +87,7 @@ TEST_F(LinkStep, HyperlinksKeepTheDefaultRulesAndRequisitesOnlyTheirServer) {
                              "<img src=\"\"><img src='#x'><img src=\"p.png#part\">"
                              "<img src=\"http://other/far.png\"><img src=\"data:image/png,xx\">"
                              "<img src=\"caf\xC3\xA9.png\"><img src=\"//h/pr.png\">"
+                             "<a href=http://h:70000/docs/b.html>b</a><img src=//h:0/z.png>"
                              "<!-- <img src=comment.png> -->"
                              "</body></html>";
     const StepRun run = afterReply(page, "text/html; charset=utf-8");
@@ -102,6 +103,9 @@ TEST_F(LinkStep, HyperlinksKeepTheDefaultRulesAndRequisitesOnlyTheirServer) {
     EXPECT_TRUE(has(run, "* 'http://h/up.html' is upward."));
     EXPECT_TRUE(has(run, "* 'http://other/far.png' is on different host."));
     EXPECT_TRUE(has(run, "* 'data:image/png,xx' is not a HTTP link."));
+    // A port no connection can go to: not even the wrapped one is tried.
+    EXPECT_TRUE(has(run, "* 'http://h:70000/docs/b.html' is not a HTTP link."));
+    EXPECT_TRUE(has(run, "* 'http://h:0/z.png' is not a HTTP link."));
 
     net.settings.web.requisites = REQUISITES_ANY_SERVER;
     const StepRun any = afterReply(page, "text/html");

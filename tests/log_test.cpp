@@ -142,12 +142,16 @@ TEST_F(LogTest, NoLogFileMeansTheListenerOnly) {
 
 TEST_F(LogTest, AFileThatCannotBeWrittenIsReportedOnceAndTheJobGoesOn) {
     const std::string dir = ::testing::TempDir();
-    const std::string paths[] = {
-        dir + "missing-dir/x.log", // cannot be opened
-        dir,                       // a directory
-        "/dev/full",               // opened, but every write fails: a full disk
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir + "missing-dir/x.log", "No such file or directory"}, // cannot be opened
+        {dir, "Is a directory"},
+        {"/dev/full", "No space left on device"}, // opened, but every write fails
     };
-    for (const std::string& logPath : paths) {
+    for (const auto& c : cases) {
+        const std::string& logPath = c.path;
         SCOPED_TRACE(logPath);
         shownLines.clear();
         LogSink* sink = logOpen(logPath, listener, LOG_NORMAL);
@@ -159,8 +163,9 @@ TEST_F(LogTest, AFileThatCannotBeWrittenIsReportedOnceAndTheJobGoesOn) {
         logClose(sink);
         ASSERT_GT(shownLines.size(), 1u);
         EXPECT_EQ(shownLines[0], "14:07:09  Can't write log file '" + logPath + "'!");
+        EXPECT_EQ(shownLines[1], std::string("14:07:09  ") + c.reason) << "the line after says why";
         EXPECT_EQ(std::count(shownLines.begin(), shownLines.end(), shownLines[0]), 1);
-        EXPECT_EQ(shownLines.size(), 1 + 3 * LOG_FILE_BLOCK / text.size())
+        EXPECT_EQ(shownLines.size(), 2 + 3 * LOG_FILE_BLOCK / text.size())
             << "every message still reaches the listener";
     }
 }

@@ -56,7 +56,7 @@ TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
     reply.date = "ignored";
-    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
     const std::string dump =
         commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
     EXPECT_NE(dump.find("user.HTTP.LMODIFIED=" + hex(textAttribute(reply.lastModified))),
@@ -93,7 +93,7 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
         reply.date = c.date;
         reply.expires = c.expires;
         reply.truncated = c.truncated;
-        EXPECT_EQ(writeHttpMetadata(reply), 0);
+        EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
         auto text = [&](const char* name) -> std::optional<std::string> {
             const auto value = getFileAttribute(reply.localPath, name);
             if (!value) {
@@ -112,9 +112,9 @@ TEST(WriteHttpMetadata, NothingToStoreMakesNoCall) {
     TestJob net;
     ReplyInfo reply{};
     reply.localPath = net.path("does-not-exist"); // any call would fail with ENOENT
-    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
     reply.date = "d";
-    EXPECT_NE(writeHttpMetadata(reply), 0);
+    EXPECT_NE(writeHttpMetadata(reply, nullptr), 0);
 }
 
 TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
@@ -164,7 +164,7 @@ TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     ReplyInfo reply = replyForFile(net, "page.html");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "soon";
-    EXPECT_EQ(writeHttpMetadata(reply), 0);
+    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
     EXPECT_TRUE(fileExists(attributeCompanionPath(reply.localPath)));
     ReplyInfo again{};
     again.localPath = reply.localPath;
@@ -180,7 +180,7 @@ TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
         TestJob net;
         ReplyInfo reply = replyForFile(net, "guide");
         reply.contentType = "text/html; charset=utf-8";
-        EXPECT_EQ(writeHttpMetadata(reply), 0);
+        EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
         EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.CTYPE"),
                   textAttribute(reply.contentType));
         EXPECT_EQ(readStoredContentType(reply.localPath), reply.contentType);

@@ -319,7 +319,8 @@ TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
     reply.localPath = net.path("plain/item.html");
     EXPECT_EQ(receiveOnce(net, "HTTP/1.0 200 OK\r\n\r\nbody", reply), 1);
     EXPECT_EQ(net.messages(),
-              std::vector<std::string>{"Can't create file '" + reply.localPath + "'!"});
+              (std::vector<std::string>{"Can't create file '" + reply.localPath + "'!",
+                                        "Not a directory"}));
 }
 
 TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
@@ -365,7 +366,8 @@ TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
     ReplyInfo reply{};
     reply.localPath = path;
     EXPECT_EQ(receiveOnce(net, "HTTP/1.0 200 OK\r\n\r\nbody", reply), 1);
-    EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't create file '" + path + "'!"});
+    EXPECT_EQ(net.messages(),
+              (std::vector<std::string>{"Can't create file '" + path + "'!", "Is a directory"}));
     EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
 }

@@ -42,16 +42,29 @@ TEST(ParseUrl, SplitsEachPart) {
         unsigned port;
         const char* uri;
         const char* fragment;
+        int result = 0; // 1: malformed
     };
     const Row rows[] = {
         {"http://www.x.org/a/b.html#top", "http", "www.x.org", 80, "a/b.html", "top"},
         {"http://", "http", nullptr, 80, nullptr, nullptr},
         {"www.x.org/page.html", "www.x.org/page.html", nullptr, 80, nullptr, nullptr},
         {"host:8080/x", "host", nullptr, 80, nullptr, nullptr},
-        {"http://h:/x", "http", "h", 0, "x", nullptr},
         {"http://h:8080", "http", "h", 8080, nullptr, nullptr},
-        {"http://h:65537/x", "http", "h", 1, "x", nullptr},
-        {"http://h:12ab/x", "http", "h", 12, "x", nullptr},
+        // An empty port is the scheme's; one no connection can go to is
+        // malformed, never cut down to one it can.
+        {"http://h:/x", "http", "h", 80, "x", nullptr},
+        {"https://h:/", "https", "h", 443, nullptr, nullptr},
+        {"http://h:1/", "http", "h", 1, nullptr, nullptr},
+        {"http://h:00080/", "http", "h", 80, nullptr, nullptr},
+        {"http://h:65535/x", "http", "h", 65535, "x", nullptr},
+        {"http://h:8080?q#f", "http", "h", 8080, nullptr, nullptr},
+        {"http://h:0/", "http", "h", 0, nullptr, nullptr, 1},
+        {"http://h:65536/x", "http", "h", 0, "x", nullptr, 1},
+        {"http://h:70000/x#f", "http", "h", 0, "x", "f", 1},
+        {"http://h:99999999999999999999999/x", "http", "h", 0, "x", nullptr, 1},
+        {"http://h:12ab/x", "http", "h", 0, "x", nullptr, 1},
+        {"http://h:-1/x", "http", "h", 0, "x", nullptr, 1},
+        {"http://h:80:80/x", "http", "h", 0, "x", nullptr, 1},
         {"http://h/", "http", "h", 80, nullptr, nullptr},
         {"http://h/#", "http", "h", 80, "", ""},
         {"http://h/a#", "http", "h", 80, "a", ""},
@@ -71,13 +84,14 @@ TEST(ParseUrl, SplitsEachPart) {
         {"http://[fe80::1%25eth0]/", "http", "[fe80::1%25eth0]", 80, nullptr, nullptr},
         {"http://[::1]#x", "http", "[::1]#x", 80, nullptr, nullptr},
         // Without its closing bracket it is an ordinary (and useless) host.
-        {"http://[::1/x", "http", "[", 0, "x", nullptr},
+        {"http://[::1/x", "http", "[", 0, "x", nullptr, 1},
         {"http://[/x]", "http", "[", 80, "x]", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
         UrlParts parts;
-        EXPECT_EQ(parseUrl(row.url, parts), 0);
+        EXPECT_EQ(parseUrl(row.url, parts), row.result);
+        EXPECT_EQ(wellFormedUrl(row.url), row.result == 0);
         EXPECT_EQ(show(parts.scheme), show(row.scheme));
         EXPECT_EQ(show(parts.host), show(row.host));
         EXPECT_EQ(parts.port, row.port);

@@ -161,6 +161,10 @@ TEST_F(WorkerTest, RefusesUrlsItCannotFetch) {
         {"www.x.org/page.html", "'www.x.org/page.html' is not a HTTP-URL!"},
         {"ftp://h/file", "'ftp://h/file' is not a HTTP-URL!"},
         {"http://", "No host name specified!"},
+        // Cut to 16 bits these ports would reach the server.
+        {"http://127.0.0.1:" + std::to_string(server.port() + 65536) + "/x",
+         "'http://127.0.0.1:" + std::to_string(server.port() + 65536) + "/x' is not a HTTP-URL!"},
+        {"http://127.0.0.1:0/x", "'http://127.0.0.1:0/x' is not a HTTP-URL!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);

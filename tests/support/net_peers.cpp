@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -95,4 +97,46 @@ void TestAbort::fireAfter(int ms) {
 bool haveIpv6Loopback() {
     SilentListener probe("::1", false);
     return probe.ok();
+}
+
+namespace {
+
+// Outlives every look-up thread, which may still wait here after its test.
+struct SlowResolverState {
+    std::mutex lock;
+    std::condition_variable released;
+    std::chrono::milliseconds delay{0};
+    unsigned generation = 0; // a new one for each SlowResolver that goes
+};
+
+SlowResolverState& slowResolver() {
+    static auto* state = new SlowResolverState();
+    return *state;
+}
+
+} // namespace
+
+SlowResolver::SlowResolver(std::chrono::milliseconds delay) {
+    std::lock_guard guard(slowResolver().lock);
+    slowResolver().delay = delay;
+}
+
+SlowResolver::~SlowResolver() {
+    SlowResolverState& state = slowResolver();
+    {
+        std::lock_guard guard(state.lock);
+        ++state.generation;
+    }
+    state.released.notify_all();
+}
+
+int SlowResolver::lookUp(const char*, const char* service, const addrinfo* hints,
+                         addrinfo** result) {
+    SlowResolverState& state = slowResolver();
+    {
+        std::unique_lock guard(state.lock);
+        const unsigned generation = state.generation;
+        state.released.wait_for(guard, state.delay, [&] { return state.generation != generation; });
+    }
+    return getaddrinfo("127.0.0.1", service, hints, result);
 }

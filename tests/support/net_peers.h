@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -50,6 +51,21 @@ class TestAbort {
     std::atomic<int> flag_{0};
     int wakeFd_ = -1;
     std::thread thread_;
+};
+
+// A resolver, for ResolverParking::lookUp, that answers every name with
+// 127.0.0.1, but only after the delay of the SlowResolver that lives, or
+// when it goes. One at a time; it goes before the look-ups' records, so that
+// they need not wait out its delay.
+class SlowResolver {
+  public:
+    explicit SlowResolver(std::chrono::milliseconds delay);
+    ~SlowResolver();
+    SlowResolver(const SlowResolver&) = delete;
+    SlowResolver& operator=(const SlowResolver&) = delete;
+
+    static int lookUp(const char* name, const char* service, const addrinfo* hints,
+                      addrinfo** result);
 };
 
 // True when this machine can listen on ::1.
