@@ -7,6 +7,7 @@
 #include "crawl/robots.h"
 #include "engine/bodysink.h"
 #include "engine/connection.h"
+#include "engine/contentcoding.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/replyheader.h"
@@ -22,6 +23,31 @@ constexpr int ROBOTS_REDIRECTS = 5;
 // of its connection. A legacy path, kept apart so that it goes in one place.
 constexpr ReplyMode ROBOTS_BODY_TO_CLOSE = REPLY_TO_CLOSE;
 
+// The first ROBOTS_MAX_BYTES of the body, decoded from its content codings
+// (the persistent mode asks for them); one that cannot be decoded says nothing.
+void readRobotsBody(LineReader* reader, const ReplyHeader& reply, FramedBody& body,
+                    std::string& text) {
+    MemoryBody memory{};
+    memory.cap = ROBOTS_MAX_BYTES;
+    ContentCodings codings{};
+    std::string unknown;
+    if (parseContentCodings(reply.contentEncoding, reply.contentType, codings, unknown) !=
+        CODINGS_READ)
+        return;
+    if (codings.count == 0) {
+        readBodyInto(body, reader, memoryBodySink(memory));
+        text = std::move(memory.text);
+        return;
+    }
+    ContentDecoder decoder;
+    if (!contentDecoderStart(decoder, codings, DEFAULT_DECODE_CEILING))
+        return;
+    DecodingSink decoding{&decoder, memoryBodySink(memory)};
+    readBodyInto(body, reader, decodingBodySink(decoding));
+    if (decoder.status == DECODE_MORE || decoder.status == DECODE_STOPPED)
+        text = std::move(memory.text);
+}
+
 // Reads the reply: 0 with its status and Location in `reply` and the first
 // ROBOTS_MAX_BYTES of a 2xx body in `text`; non-zero when no whole header with
 // a status came.
@@ -34,10 +60,7 @@ int readReply(LineReader* reader, ReplyHeader& reply, std::string& text) {
     if (reply.status >= 200 && reply.status < 300) {
         FramedBody body = framedBody(
             replyBodyEnd(ROBOTS_BODY_TO_CLOSE, reply.framing, reply.status), reply.framing.length);
-        MemoryBody memory{};
-        memory.cap = ROBOTS_MAX_BYTES;
-        readBodyInto(body, reader, memoryBodySink(memory));
-        text = std::move(memory.text);
+        readRobotsBody(reader, reply, body, text);
     }
     return 0;
 }
