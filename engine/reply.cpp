@@ -27,10 +27,15 @@ namespace {
 // first and its last count: a status costs a round trip to the main thread.
 constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
 
+// The item's URL, for messages about its body.
+const char* itemUrl(const FetchRecord* fetch) {
+    return fetch->currentUrl != nullptr ? fetch->currentUrl : "";
+}
+
 // The host of the record's current URL, for messages about its server.
 std::string serverName(const FetchRecord* fetch) {
     UrlParts parts;
-    parseUrl(fetch->currentUrl != nullptr ? fetch->currentUrl : "", parts);
+    parseUrl(itemUrl(fetch), parts);
     std::string host = parts.host != nullptr ? parts.host : "";
     freeUrlParts(parts);
     return host;
@@ -201,13 +206,13 @@ bool readCodings(FetchRecord* fetch, const ReplyInfo& reply, ContentCodings& cod
         return true;
     case CODINGS_UNKNOWN:
         logWrite(fetch->log, LOG_NORMAL,
-                 "Can't decode the body of '%s': unknown content coding '%s'!", fetch->currentUrl,
+                 "Can't decode the body of '%s': unknown content coding '%s'!", itemUrl(fetch),
                  unknown.c_str());
         break;
     case CODINGS_TOO_MANY:
         logWrite(fetch->log, LOG_NORMAL,
                  "Can't decode the body of '%s': more than %d content codings ('%s')!",
-                 fetch->currentUrl, MAX_CONTENT_CODINGS, reply.contentEncoding.c_str());
+                 itemUrl(fetch), MAX_CONTENT_CODINGS, reply.contentEncoding.c_str());
         break;
     }
     fetch->failure = FETCH_DECODING;
@@ -232,16 +237,16 @@ bool logDecodingFailure(ItemBody& item, const ContentDecoder& decoder) {
         }
         logWrite(fetch->log, LOG_NORMAL,
                  "Can't decode the %s body of '%s': it expands without limit!", coding,
-                 fetch->currentUrl);
+                 itemUrl(fetch));
         break;
     case DECODE_CORRUPT:
         logWrite(fetch->log, LOG_NORMAL, "Can't decode the %s body of '%s': the data is corrupt!",
-                 coding, fetch->currentUrl);
+                 coding, itemUrl(fetch));
         break;
     case DECODE_TRUNCATED:
         logWrite(fetch->log, LOG_NORMAL,
                  "Can't decode the %s body of '%s': the data ends too soon!", coding,
-                 fetch->currentUrl);
+                 itemUrl(fetch));
         break;
     case DECODE_NO_MEMORY:
         logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
@@ -258,6 +263,10 @@ bool logDecodingFailure(ItemBody& item, const ContentDecoder& decoder) {
 int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply,
                 FramedBody& body) {
     const Settings& settings = *fetch->settings;
+    ContentCodings codings{};
+    if (!readCodings(fetch, reply, codings)) {
+        return 1;
+    }
     fetch->itemReceived = 0;
     reportProgress(fetch);
     if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
@@ -267,10 +276,6 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // A browser's names may need a stored file's name for a directory.
     if (settings.web.convert != 0)
         makeItemDirectories(settings.dataPath, reply.localPath);
-    ContentCodings codings{};
-    if (!readCodings(fetch, reply, codings)) {
-        return 1;
-    }
     ItemBody item{};
     item.fetch = fetch;
     item.block = block;
