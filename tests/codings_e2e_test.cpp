@@ -93,9 +93,9 @@ std::string reply(const std::string& body, const std::string& headers, bool leng
 TEST_F(CodedBodies, PersistentModeAsksNginxForGzipAndFollowsTheDecodedLinks) {
     const std::string site = root + "/site";
     fs::create_directories(site);
-    const std::string index =
-        "<html><body><a href=\"style.css\">style</a>\n" +
-        repeated("<p>an index line ", 200) + "<a href=\"next.html\">next</a></body></html>\n";
+    const std::string index = "<html><body><a href=\"style.css\">style</a>\n" +
+                              repeated("<p>an index line ", 200) +
+                              "<a href=\"next.html\">next</a></body></html>\n";
     const std::string next = repeated("<p>the next page ", 200) + "<a href=\"last.txt\">last</a>\n";
     const std::string style = repeated("p.x { color: red } /* ", 100);
     writeFile(site + "/index.html", index);
