@@ -7,6 +7,7 @@
 #include "crawl/robots.h"
 #include "engine/bodysink.h"
 #include "engine/connection.h"
+#include "engine/contentcoding.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/replyheader.h"
@@ -16,6 +17,31 @@ namespace {
 // Crawlers follow at least five redirects of a robots.txt; a longer chain
 // counts as no robots.txt at all.
 constexpr int ROBOTS_REDIRECTS = 5;
+
+// The first ROBOTS_MAX_BYTES of the body, decoded from its content codings
+// (the persistent mode asks for them); one that cannot be decoded says nothing.
+void readRobotsBody(LineReader* reader, const ReplyHeader& reply, FramedBody& body,
+                    std::string& text) {
+    MemoryBody memory{};
+    memory.cap = ROBOTS_MAX_BYTES;
+    ContentCodings codings{};
+    std::string unknown;
+    if (parseContentCodings(reply.contentEncoding, reply.contentType, codings, unknown) !=
+        CODINGS_READ)
+        return;
+    if (codings.count == 0) {
+        readBodyInto(body, reader, memoryBodySink(memory));
+        text = std::move(memory.text);
+        return;
+    }
+    ContentDecoder decoder;
+    if (!contentDecoderStart(decoder, codings, DEFAULT_DECODE_CEILING))
+        return;
+    DecodingSink decoding{&decoder, memoryBodySink(memory)};
+    readBodyInto(body, reader, decodingBodySink(decoding));
+    if (decoder.status == DECODE_MORE || decoder.status == DECODE_STOPPED)
+        text = std::move(memory.text);
+}
 
 // Reads the reply: 0 with its status and Location in `reply` and the first
 // ROBOTS_MAX_BYTES of a 2xx body in `text`; non-zero when no whole header with
@@ -28,10 +54,7 @@ int readReply(LineReader* reader, ReplyHeader& reply, std::string& text) {
     if (reply.status >= 200 && reply.status < 300) {
         FramedBody body =
             framedBody(framingBodyEnd(reply.framing, reply.status), reply.framing.length);
-        MemoryBody memory{};
-        memory.cap = ROBOTS_MAX_BYTES;
-        readBodyInto(body, reader, memoryBodySink(memory));
-        text = std::move(memory.text);
+        readRobotsBody(reader, reply, body, text);
     }
     return 0;
 }

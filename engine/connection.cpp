@@ -312,6 +312,11 @@ std::size_t buildRequest(const Settings& settings, RequestForm form, const std::
     out += "User-Agent: ";
     out += USER_AGENT;
     out += "\r\nAccept: */*\r\n";
+    // The classic mode's requests stay as they always were; it decodes what
+    // a server sends coded all the same.
+    if (persistent) {
+        out += "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    }
     if (settings.mailAddress) {
         out += "From: " + *settings.mailAddress + "\r\n";
     }

@@ -10,3 +10,7 @@
 bool isHtmlMediaType(std::string_view contentType);
 // True for "text/css", by the same rule.
 bool isCssMediaType(std::string_view contentType);
+// True when the media type is itself an archive of the form that the content
+// coding `coding` makes (application/gzip or a .tar.gz with gzip, and so
+// on): the coding is then the archive's own, and the body is kept as sent.
+bool isArchiveOfCoding(std::string_view contentType, std::string_view coding);

@@ -15,6 +15,7 @@
 #include "engine/bodyreader.h"
 #include "engine/bodysink.h"
 #include "engine/connection.h"
+#include "engine/contentcoding.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/localname.h"
@@ -27,10 +28,15 @@ namespace {
 // first and its last count: a status costs a round trip to the main thread.
 constexpr auto STATUS_INTERVAL = std::chrono::milliseconds(50);
 
+// The item's URL, for messages about its body.
+const char* itemUrl(const FetchRecord* fetch) {
+    return fetch->currentUrl != nullptr ? fetch->currentUrl : "";
+}
+
 // The host of the record's current URL, for messages about its server.
 std::string serverName(const FetchRecord* fetch) {
     UrlParts parts;
-    parseUrl(fetch->currentUrl != nullptr ? fetch->currentUrl : "", parts);
+    parseUrl(itemUrl(fetch), parts);
     std::string host = parts.host != nullptr ? parts.host : "";
     freeUrlParts(parts);
     return host;
@@ -159,7 +165,8 @@ bool earlierCopyExists(const std::string& localPath) {
 }
 
 // The item's body file as the sink of its body, with the size limit and the
-// item's progress on the way.
+// item's progress on the way. A coded body comes through `decoding`, and its
+// progress is that of the coded bytes, as they come on the wire.
 struct ItemBody {
     FetchRecord* fetch;
     char* block; // REPLY_LINE_SIZE bytes, for a file without a buffer
@@ -167,7 +174,22 @@ struct ItemBody {
     std::int64_t size;
     bool cut; // by the size limit
     std::chrono::steady_clock::time_point lastStatus;
+    DecodingSink* decoding; // none: the body has no coding
+    std::int64_t coded;     // bytes of a coded body received
 };
+
+void noteReceived(ItemBody* item, std::int64_t received) {
+    item->fetch->itemReceived = received;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - item->lastStatus >= STATUS_INTERVAL) {
+        reportProgress(item->fetch);
+        item->lastStatus = now;
+    }
+}
+
+void logMaxSize(FetchRecord* fetch) {
+    logWrite(fetch->log, LOG_NORMAL, "Max size reached, stopping download");
+}
 
 char* itemSlot(void* context, std::size_t& room) {
     auto* item = static_cast<ItemBody*>(context);
@@ -184,18 +206,97 @@ bool itemTake(void* context, char* slot, std::size_t count) {
         return false;
     }
     item->size += static_cast<std::int64_t>(count);
-    fetch->itemReceived = item->size;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - item->lastStatus >= STATUS_INTERVAL) {
-        reportProgress(fetch);
-        item->lastStatus = now;
+    if (item->decoding == nullptr) {
+        noteReceived(item, item->size);
     }
     if ((settings.flags & OPT_MAX_SIZE) != 0 &&
         static_cast<std::uint64_t>(item->size) > settings.maxSize) {
-        logWrite(fetch->log, LOG_NORMAL, "Max size reached, stopping download");
+        logMaxSize(fetch);
         item->cut = true;
         return false;
     }
+    return true;
+}
+
+char* codedSlot(void* context, std::size_t& room) {
+    auto* item = static_cast<ItemBody*>(context);
+    return decodingBodySink(*item->decoding).slot(item->decoding, room);
+}
+
+bool codedTake(void* context, char* slot, std::size_t count) {
+    auto* item = static_cast<ItemBody*>(context);
+    item->coded += static_cast<std::int64_t>(count);
+    noteReceived(item, item->coded);
+    return decodingBodySink(*item->decoding).take(item->decoding, slot, count);
+}
+
+// Under the size limit a body decodes as far as the limit lets it, and is
+// cut there as an uncoded one is; without it, decoding stops where a body
+// expands beyond all reason.
+DecodeCeiling itemCeiling(const Settings& settings) {
+    if ((settings.flags & OPT_MAX_SIZE) == 0) {
+        return DEFAULT_DECODE_CEILING;
+    }
+    const std::uint64_t limit = std::uint64_t{settings.maxSize} + 1;
+    return DecodeCeiling{limit, limit, 0};
+}
+
+// The codings the body has to have taken off; false after logging why they
+// cannot be.
+bool readCodings(FetchRecord* fetch, const ReplyInfo& reply, ContentCodings& codings) {
+    std::string unknown;
+    switch (parseContentCodings(reply.contentEncoding, reply.contentType, codings, unknown)) {
+    case CODINGS_READ:
+        return true;
+    case CODINGS_UNKNOWN:
+        logWrite(fetch->log, LOG_NORMAL,
+                 "Can't decode the body of '%s': unknown content coding '%s'!", itemUrl(fetch),
+                 unknown.c_str());
+        break;
+    case CODINGS_TOO_MANY:
+        logWrite(fetch->log, LOG_NORMAL,
+                 "Can't decode the body of '%s': more than %d content codings ('%s')!",
+                 itemUrl(fetch), MAX_CONTENT_CODINGS, reply.contentEncoding.c_str());
+        break;
+    }
+    fetch->failure = FETCH_DECODING;
+    return false;
+}
+
+// Logs why a coded body failed to decode; false when it did not (it was
+// whole, or cut by the size limit, which has said so).
+bool logDecodingFailure(ItemBody& item, const ContentDecoder& decoder) {
+    FetchRecord* fetch = item.fetch;
+    const char* coding = contentCodingName(failedCoding(decoder));
+    switch (decoder.status) {
+    case DECODE_MORE:
+    case DECODE_DONE:
+    case DECODE_STOPPED:
+        return false;
+    case DECODE_TOO_LARGE:
+        if ((fetch->settings->flags & OPT_MAX_SIZE) != 0) {
+            logMaxSize(fetch);
+            item.cut = true;
+            return false;
+        }
+        logWrite(fetch->log, LOG_NORMAL,
+                 "Can't decode the %s body of '%s': it expands without limit!", coding,
+                 itemUrl(fetch));
+        break;
+    case DECODE_CORRUPT:
+        logWrite(fetch->log, LOG_NORMAL, "Can't decode the %s body of '%s': the data is corrupt!",
+                 coding, itemUrl(fetch));
+        break;
+    case DECODE_TRUNCATED:
+        logWrite(fetch->log, LOG_NORMAL,
+                 "Can't decode the %s body of '%s': the data ends too soon!", coding,
+                 itemUrl(fetch));
+        break;
+    case DECODE_NO_MEMORY:
+        logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
+        return true;
+    }
+    fetch->failure = FETCH_DECODING;
     return true;
 }
 
@@ -206,6 +307,10 @@ bool itemTake(void* context, char* slot, std::size_t count) {
 int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply,
                 FramedBody& body) {
     const Settings& settings = *fetch->settings;
+    ContentCodings codings{};
+    if (!readCodings(fetch, reply, codings)) {
+        return 1;
+    }
     fetch->itemReceived = 0;
     reportProgress(fetch);
     if (!reply.htmlLocalPath.empty() && isHtmlMediaType(reply.contentType))
@@ -218,6 +323,17 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     ItemBody item{};
     item.fetch = fetch;
     item.block = block;
+    ContentDecoder decoder;
+    DecodingSink decoding{&decoder, BodySink{itemSlot, itemTake, &item}};
+    BodySink sink = decoding.out;
+    if (codings.count > 0) {
+        if (!contentDecoderStart(decoder, codings, itemCeiling(settings))) {
+            logWrite(fetch->log, LOG_NORMAL, "Dave, my memory is fading!");
+            return 1;
+        }
+        item.decoding = &decoding;
+        sink = BodySink{codedSlot, codedTake, &item};
+    }
     BodyFile& file = item.file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         const int error = errno;
@@ -226,7 +342,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         return 1;
     }
     item.lastStatus = std::chrono::steady_clock::now();
-    readBodyInto(body, reader, BodySink{itemSlot, itemTake, &item});
+    readBodyInto(body, reader, sink);
     if (!item.cut) {
         noteBytesAfterBody(fetch, reader, body);
     }
@@ -238,11 +354,24 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
     }
+    // Content-Length counts the bytes as sent, coded; the size limit and
+    // the stored file, the decoded ones.
     const std::int64_t stored = item.size;
-    const bool cut = item.cut;
-    const bool shorter = reply.contentLength > 0 && stored < reply.contentLength;
+    const std::int64_t sent = codings.count > 0 ? item.coded : stored;
+    const bool shorter = reply.contentLength > 0 && sent < reply.contentLength;
     const bool failed = readerFailed(reader) != 0;
     const bool broken = body.broken && !failed;
+    if (codings.count > 0) {
+        // A body that came whole must have brought each coding to its end.
+        if (!failed && !broken && !shorter && !item.cut) {
+            contentDecodeFinish(decoder);
+        }
+        if (logDecodingFailure(item, decoder)) {
+            bodyFileDiscard(file);
+            return 1;
+        }
+    }
+    const bool cut = item.cut;
     const bool replacing = earlierCopyExists(reply.localPath);
     if ((cut || failed || broken || shorter) && replacing) {
         bodyFileDiscard(file);
@@ -251,7 +380,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         } else if (broken) {
             logBrokenBody(fetch);
         } else if (shorter) {
-            logLiar(fetch, reply.contentLength, stored);
+            logLiar(fetch, reply.contentLength, sent);
         }
         return 1;
     }
@@ -271,8 +400,8 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         logBrokenBody(fetch);
         return 1;
     }
-    if (reply.contentLength != 0 && reply.contentLength != stored) {
-        logLiar(fetch, reply.contentLength, stored);
+    if (reply.contentLength != 0 && reply.contentLength != sent) {
+        logLiar(fetch, reply.contentLength, sent);
     }
     logWrite(fetch->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
     reply.truncated = cut || shorter;

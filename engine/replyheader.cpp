@@ -29,6 +29,7 @@ constexpr struct {
     {"Server", nullptr, 0},
 };
 constexpr int HEADER_CONTENT_LENGTH = 1;
+constexpr std::string_view CONTENT_ENCODING = "Content-Encoding:";
 
 // Decimal conversion of an optional sign and the leading digits; 0 when there
 // are none, held to the 64-bit range.
@@ -84,6 +85,7 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
                              ReplyHeader& header) {
     header.status = 0;
     header.framing = ReplyFraming{};
+    header.contentEncoding.clear();
     while (!readerAtEnd(reader)) {
         if (readerGetLine(reader, line, REPLY_LINE_SIZE) == nullptr) {
             if (readerFailed(reader)) {
@@ -144,7 +146,12 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
             continue;
         }
         framingHeader(header.framing, line);
-        if (index == HEADER_CONTENT_LENGTH) {
+        if (startsWithNoCase(line, CONTENT_ENCODING)) {
+            // Each line adds its codings to those of the lines before.
+            if (!header.contentEncoding.empty())
+                header.contentEncoding += ", ";
+            header.contentEncoding += trimAsciiWhitespace(line + CONTENT_ENCODING.size());
+        } else if (index == HEADER_CONTENT_LENGTH) {
             if (header.framing.badLength) {
                 continue;
             }

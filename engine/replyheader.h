@@ -36,6 +36,8 @@ struct ReplyHeader {
     std::string expires;
     std::string lastModified;
     std::string location;
+    // The codings of the body, as the Content-Encoding lines name them.
+    std::string contentEncoding;
     ReplyFraming framing;
 };
 

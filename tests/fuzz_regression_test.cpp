@@ -10,6 +10,7 @@
 
 #include "platform/readfile.h"
 #include "tests/fuzz/chunked_target.h"
+#include "tests/fuzz/contentcoding_target.h"
 #include "tests/fuzz/convert_target.h"
 #include "tests/fuzz/framing_target.h"
 #include "tests/fuzz/htmlreader_targets.h"
@@ -97,6 +98,10 @@ TEST(FuzzRegression, CssReaderInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ConvertInputsKeepTheirProperties) {
     replayCorpus("convert", fuzzConvert);
+}
+
+TEST(FuzzRegression, ContentCodingInputsKeepTheirProperties) {
+    replayCorpus("contentcoding", fuzzContentCoding);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ class PersistentJob : public ::testing::Test {
         return "GET " + path +
                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port != 0 ? port : server.port()) +
                "\r\nUser-Agent: KLV-Quillomat/0.99.1 (OS/2)\r\nAccept: */*\r\n"
-               "Connection: keep-alive\r\n\r\n";
+               "Accept-Encoding: gzip, deflate, br, zstd\r\nConnection: keep-alive\r\n\r\n";
     }
     JobRecord run() { return runner.run(settings, server.url("/dir/index.html")); }
 

@@ -12,6 +12,7 @@
 #include "engine/connection.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
+#include "tests/support/encoders.h"
 #include "tests/support/files.h"
 #include "tests/support/memory_source.h"
 #include "tests/support/scripted_server.h"
@@ -479,6 +480,43 @@ TEST(ReceiveReply, LargeBodyIsReceivedInLargePiecesWithFewStatuses) {
     EXPECT_EQ(statusCounts.front(), 0);
     EXPECT_EQ(statusCounts.back(), static_cast<std::int32_t>(body.size()));
     EXPECT_LE(statusCounts.size(), 3 + elapsed / std::chrono::milliseconds(50));
+}
+
+// A coded body: its progress and its Content-Length count the bytes as they
+// came on the wire, the stored file and the reply's length the decoded ones.
+TEST(ReceiveReply, CodedBodyCountsTheWireForProgressAndTheDecodedBytesForTheFile) {
+    std::string body;
+    for (int line = 0; body.size() < (2 << 20); ++line)
+        body += "line " + std::to_string(line * 7919 % 100003) + "\n";
+    const std::string coded = encodeWith(Encoder::Zstd, body);
+    TestJob net;
+    statusCounts.clear();
+    net.job.fetch.progress = countProgress;
+    net.openLog(LOG_INFO);
+    ReplyInfo reply{};
+    reply.localPath = net.path("item.txt");
+    EXPECT_EQ(receiveOnce(net,
+                          "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\nContent-Length: " +
+                              std::to_string(coded.size()) + "\r\n\r\n" + coded,
+                          reply),
+              0);
+    EXPECT_TRUE(readFile(reply.localPath) == body);
+    EXPECT_EQ(reply.contentLength, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(net.job.fetch.itemSize, static_cast<std::int64_t>(coded.size()));
+    ASSERT_GE(statusCounts.size(), 2u);
+    EXPECT_EQ(statusCounts.back(), static_cast<std::int32_t>(coded.size()));
+    const std::vector<std::string> messages = net.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        std::to_string(body.size()) + " Bytes received."),
+              messages.end());
+    EXPECT_EQ(net.job.fetch.failure, FETCH_NO_FAILURE);
+
+    // One that cannot be decoded is a decoding failure of the fetch.
+    reply.localPath = net.path("broken.txt");
+    EXPECT_EQ(receiveOnce(net, "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + body, reply),
+              1);
+    EXPECT_EQ(net.job.fetch.failure, FETCH_DECODING);
+    EXPECT_FALSE(fileExists(reply.localPath));
 }
 
 // Stop and Skip shut the connection down from another thread; on Linux the

@@ -8,6 +8,7 @@
 
 #include "crawl/robots.h"
 #include "crawl/robotsfetch.h"
+#include "tests/support/encoders.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 
@@ -60,6 +61,17 @@ TEST(FetchRobotsText, TheReplyHeaderDecidesTheOutcome) {
         {"another protocol version", "HTTP/2 200\r\n\r\n" + RULES, 1, ROBOTS_UNREACHABLE, ""},
         {"a header past 64 KiB", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", 0,
          ROBOTS_UNREACHABLE, ""},
+        // Decoded from its content coding, which the persistent mode asks for.
+        {"a gzip-coded reply",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + encodeWith(Encoder::Gzip, RULES), 1,
+         ROBOTS_READ, RULES},
+        {"a br-coded reply to the classic mode",
+         "HTTP/1.0 200 OK\r\nContent-Encoding: br\r\n\r\n" + encodeWith(Encoder::Brotli, RULES), 0,
+         ROBOTS_READ, RULES},
+        {"a coded reply that cannot be decoded",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + RULES, 1, ROBOTS_READ, ""},
+        {"an unknown coding", "HTTP/1.1 200 OK\r\nContent-Encoding: compress\r\n\r\n" + RULES, 1,
+         ROBOTS_READ, ""},
         {"an interim reply first",
          "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 34\r\n\r\n" + RULES, 0,
          ROBOTS_READ, RULES},

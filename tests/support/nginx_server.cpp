@@ -97,7 +97,8 @@ void writeConfig(const std::string& dir, const std::string& root,
          << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 512; }\nhttp {\n"
          << "  log_format headers '$request \"$http_host\" \"$http_authorization\" "
-         << "\"$http_proxy_authorization\"';\n"
+         << "\"$http_proxy_authorization\" \"$http_accept_encoding\" "
+         << "\"$sent_http_content_encoding\"';\n"
          << "  access_log " << dir << "/access.log headers;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << "  " << kind << "_temp_path " << dir << "/" << kind << ";\n";
@@ -106,6 +107,9 @@ void writeConfig(const std::string& dir, const std::string& root,
          << "  default_type application/octet-stream;\n";
     if (!options.limitRate.empty())
         conf << "  limit_rate " << options.limitRate << ";\n";
+    // text/html is always among the gzip types.
+    if (options.gzip)
+        conf << "  gzip on;\n  gzip_types text/css;\n";
     if (tls == nullptr) {
         // Without a Host header (HTTP/1.0) redirects name this server.
         writeServer(conf, root, addresses, port, addresses.front(), nullptr, options.charset);

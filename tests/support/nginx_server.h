@@ -28,6 +28,7 @@ struct NginxOptions {
     std::vector<NginxVirtualHost> virtualHosts;
     std::string charset;   // such as "utf-8": text types name it in Content-Type
     std::string limitRate; // such as "64k": bytes per second of each reply
+    bool gzip = false;     // HTML and CSS replies gzip-coded for clients that accept it
 };
 
 class NginxServer {
@@ -45,8 +46,9 @@ class NginxServer {
 
     std::uint16_t port() const { return port_; }
     const std::string& errorLogPath() const { return errorLog_; }
-    // One line per request: the request line, then the Host, Authorization
-    // and Proxy-Authorization headers as received ("-" when absent).
+    // One line per request: the request line, then the Host, Authorization,
+    // Proxy-Authorization and Accept-Encoding headers as received, and the
+    // reply's Content-Encoding ("-" when absent), each in quotes.
     std::string accessLog() const;
 
   private:
