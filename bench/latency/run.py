@@ -19,12 +19,14 @@ every item is checked and none fetched again) runs it right after the first
 one, into the same directory. The server's access log counts each run's
 requests, 304 replies and connections.
 
---quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a row of the
-program run with those extra arguments (given more than once, a row each); a
-row whose arguments the program rejects as malformed is skipped with a note.
-Prints one Markdown table per site. The packages the benchmark needs
-(packages.txt beside this script) are installed when missing. QUILL_BUILD_DIR
-chooses the program's build directory (build/).
+The program's first row runs with the options of QUILL_ARGS (none: its
+defaults); --quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a
+row of the program run with those extra arguments (given more than once, a row
+each); a row whose arguments the program rejects as malformed is skipped with a
+note. Prints one Markdown table per site, then each program row's time over
+Wget2's default at every round-trip time but 0. The packages the benchmark needs
+(packages.txt beside this script) are installed when missing. QUILLOMAT names
+the program's binary, QUILL_BUILD_DIR its build directory (build/).
 """
 import argparse
 import ctypes
