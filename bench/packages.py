@@ -22,6 +22,7 @@ def ensure(packages):
                  % (" ".join(missing), " ".join(missing)))
     print("installing: " + " ".join(missing), file=sys.stderr)
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
+    # apt's lines go to standard error: standard output is the benchmark's table.
+    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env, stdout=sys.stderr)
     subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                   check=True, env=env)
+                   check=True, env=env, stdout=sys.stderr)
