@@ -81,7 +81,6 @@ def main():
     work = tempfile.mkdtemp(prefix="quill-docs-")
     results = {}
     try:
-        os.chmod(work, 0o755)  # nginx's workers write the log as an unprivileged user
         server, port = start_nginx(work, DOCS, http=http_block(work))
         try:
             runs = clients(binary, "http://127.0.0.1:%d/index.html" % port)
