@@ -8,12 +8,15 @@
                                  without keep-alive, on all CPUs beside Wget2 with one thread
     crawl_bench.py --versus [R]  this build and QUILL_BASE_BUILD_DIR's, R runs each (default 5)
                                  alternating on one site: the median wall and processor time
+    crawl_bench.py --wget2 [R]   the program and Wget2 with one thread, R runs each (default 3)
+                                 alternating on one site: the median processor time
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
 program speaks HTTP/1.0 with one connection per item, so Wget without keep-alive
 is the run under equal conditions. Build the program first (./run.sh builds build/;
-QUILL_BUILD_DIR chooses another build directory).
+QUILLOMAT names another binary, QUILL_BUILD_DIR another build directory; QUILL_ARGS
+adds options, e.g. QUILL_ARGS=-N4).
 """
 import os
 import shutil
@@ -25,8 +28,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import packages  # noqa: E402
+import program  # noqa: E402
 import sitegen  # noqa: E402
 
 
@@ -46,7 +50,11 @@ def server_cpus():
     return ",".join(str(cpu) for cpu in others[:2]) or CLIENT_CPU
 
 
-def start_nginx(work, root, pin=False):
+# The http block's settings besides the temporary paths and the server.
+PLAIN_HTTP = "  access_log off;\n  types { text/html html; image/gif gif; }\n"
+
+
+def start_nginx(work, root, pin=False, http=PLAIN_HTTP):
     port = free_port()
     conf = os.path.join(work, "nginx.conf")
     temp = "".join("  %s_temp_path %s/%s;\n" % (k, work, k)
@@ -55,8 +63,7 @@ def start_nginx(work, root, pin=False):
         out.write(("user root;\n" if os.geteuid() == 0 else "")
                   + "daemon off;\nworker_processes 2;\npid %s/nginx.pid;\n" % work
                   + "error_log %s/error.log;\nevents { worker_connections 1024; }\n" % work
-                  + "http {\n  access_log off;\n" + temp
-                  + "  types { text/html html; image/gif gif; }\n"
+                  + "http {\n" + http + temp
                   + "  server {\n    listen 127.0.0.1:%d;\n    server_name 127.0.0.1;\n" % port
                   + "    root %s;\n    index index.html;\n  }\n}\n" % root)
     pinned = ["taskset", "-c", server_cpus()] if pin else []
@@ -143,10 +150,9 @@ def run_program(binary, port, work, name, pin=None, extra=()):
     `extra` are options added to the usual ones."""
     cwd = os.path.join(work, name)
     os.makedirs(cwd)
-    env = dict(os.environ, QUILLOMAT_UI="console")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    argv = [binary, "-Ld", "-I", "-A-", "-U-", *extra, "-T" + os.path.join(cwd, "mirror"),
+    env = program.console_env()
+    argv = [binary, "-Ld", "-I", "-A-", "-U-", *program.args(), *extra,
+            "-T" + os.path.join(cwd, "mirror"),
             "http://127.0.0.1:%d/index.html" % port]
     if pin is not None:
         argv = ["taskset", "-c", pin] + argv
@@ -279,17 +285,65 @@ def versus_runs(binary, base, rounds, count=10000):
               (what, ratio, "within 3%" if ratio <= 1.03 else "NOT within 3%"))
 
 
+# The program's processor time over that of Wget2 with one thread, on the same crawl.
+WGET2_CPU_GOAL = 0.9
+
+
+def wget2_runs(binary, rounds, count=10000):
+    """The program and "wget2 --max-threads=1" (one keep-alive connection) in turn,
+    `rounds` times each on one site, each run after the one before has settled: the
+    medians of wall and processor time of each, and the program's CPU over Wget2's."""
+    packages.ensure(["wget2"])
+    work = tempfile.mkdtemp(prefix="quill-crawl-")
+    times = {"quillomat": [], "wget2": []}
+    try:
+        site = os.path.join(work, "site")
+        sitegen.generate(site, count)
+        server, port = start_nginx(work, site)
+        runs = {"quillomat": lambda d: run_program(binary, port, work, d),
+                "wget2": lambda d: run_wget(port, work, d, True, program="wget2",
+                                            options=["--max-threads=1"])}
+        try:
+            for round_ in range(rounds):
+                for name, run in runs.items():
+                    settle(port)
+                    elapsed, _, pages, cpu = run("%s%d" % (name, round_))
+                    if pages != count:
+                        sys.exit("%s stored %d pages of %d" % (name, pages, count))
+                    times[name].append((elapsed, cpu))
+        finally:
+            server.terminate()
+            server.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    names = {"quillomat": " ".join(["quillomat -Ld -I -A- -U-"] + program.args()),
+             "wget2": "wget2 --max-threads=1 -r -l inf -np"}
+    print("site: %d pages of about 2 KB, nginx on 127.0.0.1; median of %d runs each"
+          % (count, rounds))
+    print("| client | wall s | CPU s (user+sys) | CPU of the runs |")
+    print("|---|---|---|---|")
+    medians = {}
+    for name, results in times.items():
+        medians[name] = statistics.median(cpu for _, cpu in results)
+        print("| `%s` | %.2f | %.2f | %s |"
+              % (names[name], statistics.median(wall for wall, _ in results), medians[name],
+                 " ".join("%.2f" % cpu for _, cpu in results)))
+    ratio = medians["quillomat"] / medians["wget2"]
+    print("CPU: quillomat / wget2 = %.2f (goal: at most %.1f): %s"
+          % (ratio, WGET2_CPU_GOAL, "met" if ratio <= WGET2_CPU_GOAL else "NOT met"))
+
+
 def main():
-    binary = os.path.join(os.path.abspath(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))),
-                          "quillomat")
-    if not os.access(binary, os.X_OK):
-        sys.exit("build the program first: %s is missing" % binary)
+    binary = program.binary()
     if len(sys.argv) > 1 and sys.argv[1] == "--versus":
         base = os.environ.get("QUILL_BASE_BUILD_DIR")
         if not base:
             sys.exit("--versus needs QUILL_BASE_BUILD_DIR")
         versus_runs(binary, os.path.join(os.path.abspath(base), "quillomat"),
                     int(sys.argv[2]) if len(sys.argv) > 2 else 5)
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--wget2":
+        wget2_runs(binary, int(sys.argv[2]) if len(sys.argv) > 2 else 3)
         return
     if len(sys.argv) > 1 and sys.argv[1] == "--cpu":
         base = os.environ.get("QUILL_BASE_BUILD_DIR")

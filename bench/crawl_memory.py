@@ -14,19 +14,17 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import crawl_bench  # noqa: E402
+import program  # noqa: E402
 
 
 def main():
-    binary = os.path.join(os.path.abspath(os.environ.get(
-        "QUILL_BUILD_DIR", os.path.join(crawl_bench.TOP, "build"))), "quillomat")
-    if not os.access(binary, os.X_OK):
-        sys.exit("build the program first: %s is missing" % binary)
+    binary = program.binary()
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     runs = crawl_bench.crawl(binary, count, wget=True)
-    for name, elapsed, peak, pages in runs:
+    for name, elapsed, peak, pages, _ in runs:
         print("%-22s peak memory %6d KB  %6d pages stored  %7.2f s" % (name, peak, pages, elapsed))
     ours = runs[0][2]
-    least = min(peak for _, _, peak, _ in runs[1:])
+    least = min(run[2] for run in runs[1:])
     print("quillomat / wget peak memory: %.2f (goal: at most 1.00)" % (ours / least))
 
 

@@ -9,7 +9,8 @@ must finish with every page and image of the site stored once and byte for byte;
 its time and peak resident memory are printed. A second run is stopped with
 Ctrl+C (SIGINT, the Stop button of the console) halfway through the first run's time, and must end
 within a second with what it stored so far intact. Build the program first
-(./run.sh builds build/; QUILL_BUILD_DIR chooses another build directory).
+(./run.sh builds build/; QUILLOMAT names another binary, QUILL_BUILD_DIR another
+build directory).
 """
 import collections
 import os
@@ -21,8 +22,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import program  # noqa: E402
 import sitegen  # noqa: E402
 from crawl_bench import peak_memory, start_nginx  # noqa: E402
 
@@ -43,9 +44,7 @@ def same_bytes(a, b):
 
 def start(binary, port, cwd):
     os.makedirs(cwd)
-    env = dict(os.environ, QUILLOMAT_UI="console", XDG_CONFIG_HOME=os.path.join(cwd, "config"))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = program.console_env(XDG_CONFIG_HOME=os.path.join(cwd, "config"))
     argv = [binary, "-T" + os.path.join(cwd, "data"), "http://127.0.0.1:%d/index.html" % port]
     out = open(os.path.join(cwd, "output.txt"), "wb")
     return subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
@@ -120,10 +119,7 @@ def stopped_run(binary, port, site, work, after):
 
 
 def main():
-    binary = os.path.join(os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build")),
-                          "quillomat")
-    if not os.access(binary, os.X_OK):
-        sys.exit("build the program first: %s is missing" % binary)
+    binary = program.binary()
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     work = tempfile.mkdtemp(prefix="quill-longcrawl-")
     try:

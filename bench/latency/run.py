@@ -19,12 +19,14 @@ every item is checked and none fetched again) runs it right after the first
 one, into the same directory. The server's access log counts each run's
 requests, 304 replies and connections.
 
---quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a row of the
-program run with those extra arguments (given more than once, a row each); a
-row whose arguments the program rejects as malformed is skipped with a note.
-Prints one Markdown table per site. The packages the benchmark needs
-(packages.txt beside this script) are installed when missing. QUILL_BUILD_DIR
-chooses the program's build directory (build/).
+The program's first row runs with the options of QUILL_ARGS (none: its
+defaults); --quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a
+row of the program run with those extra arguments (given more than once, a row
+each); a row whose arguments the program rejects as malformed is skipped with a
+note. Prints one Markdown table per site, then each program row's time over
+Wget2's default at every round-trip time but 0. The packages the benchmark needs
+(packages.txt beside this script) are installed when missing. QUILLOMAT names
+the program's binary, QUILL_BUILD_DIR its build directory (build/).
 """
 import argparse
 import ctypes
@@ -43,8 +45,9 @@ from html.parser import HTMLParser
 from urllib.parse import urldefrag, urljoin, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
+import packages  # noqa: E402
+import program  # noqa: E402
 import sitegen  # noqa: E402
 
 CLIENT_ADDRESS = "198.18.0.1"  # the benchmarking range: used by nothing else
@@ -53,6 +56,7 @@ PG_DOCS = "/usr/share/doc/postgresql-doc-15/html"
 SITE_PORTS = {"gen": 80, "pg": 8080}
 BULK_PORT = 8081
 BULK_BYTES = 256 << 20
+WGET2_GOAL = 1.3  # the program's wall over Wget2's default, both over a link with a round trip
 PASS_BUDGET = 30.0  # seconds of passes at one round-trip time after which none is repeated
 
 TOOLS = ["quillomat", "wget", "wget-nka", "wget2", "wget2-t1", "httrack", "curl"]
@@ -64,20 +68,6 @@ TOOL_NAMES = {
     "httrack": "httrack (16 connections, limits lifted)",
     "curl": "curl, 16 parallel keep-alive (the URL list)",
 }
-
-
-def ensure_packages():
-    with open(os.path.join(HERE, "packages.txt")) as listing:
-        wanted = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
-    missing = [p for p in wanted
-               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
-                                 text=True).stdout.find("install ok installed") < 0]
-    if missing:
-        print("installing: " + " ".join(missing), file=sys.stderr)
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
-        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                       check=True, env=env)
 
 
 def die_with_parent():
@@ -316,7 +306,7 @@ def make_tools(selected, quill_variants, binary, url_lists):
     tools = []
     for key in selected:
         if key == "quillomat":
-            for extra in [""] + quill_variants:
+            for extra in [shlex.join(program.args())] + quill_variants:
                 words = shlex.split(extra)
                 tools.append(Tool(key, ("quillomat " + extra).strip(), quill(words), quill(words)))
         elif key == "wget":
@@ -360,9 +350,7 @@ class Log:
 
 
 def run_once(link, tool, argv, cwd):
-    env = dict(os.environ, QUILLOMAT_UI="console", HOME=os.path.join(cwd, "home"))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = program.console_env(HOME=os.path.join(cwd, "home"))
     os.makedirs(env["HOME"], exist_ok=True)
     log = Log(link.access_log)
     cpu = link.line_cpu()
@@ -421,6 +409,25 @@ def print_tables(titles, rtts, tools, results, probes, passes):
                        spread(x["connections"] for x in every)]
                 row += [median_cell(c) if c else "—" for c in cells]
                 print("| " + " | ".join(row) + " |")
+
+
+def print_ratios(titles, rtts, tools, results):
+    """Each program row's first run over Wget2's default one, at every round-trip time
+    but 0 (where the sub-second rows are mostly the machine's load)."""
+    rows = [t.name for t in tools if t.key == "quillomat" and not t.skipped]
+    peer = TOOL_NAMES["wget2"]
+    for site, title in titles.items():
+        for rtt in rtts:
+            theirs = [r["seconds"] for r in results.get((site, rtt, peer, "first"), [])]
+            if rtt == 0 or not theirs:
+                continue
+            for name in rows:
+                ours = [r["seconds"] for r in results.get((site, rtt, name, "first"), [])]
+                if ours:
+                    ratio = statistics.median(ours) / statistics.median(theirs)
+                    print("%s, %d ms: %s / wget2's default = %.2f (goal: at most %.1f): %s"
+                          % (title, rtt, name, ratio, WGET2_GOAL,
+                             "met" if ratio <= WGET2_GOAL else "NOT met"))
 
 
 def measure(link, rtts, starts, tools, repeat, keep):
@@ -490,11 +497,8 @@ def main():
         parser.error("unknown tool or site")
     if os.geteuid() != 0:
         sys.exit("run as root: the benchmark makes network namespaces")
-    build = os.environ.get("QUILL_BUILD_DIR", os.path.join(TOP, "build"))
-    binary = os.path.join(os.path.abspath(build), "quillomat")
-    if "quillomat" in selected and not os.access(binary, os.X_OK):
-        sys.exit("build the program first: %s is missing" % binary)
-    ensure_packages()
+    binary = program.binary() if "quillomat" in selected else None
+    packages.ensure(packages.listed(os.path.join(HERE, "packages.txt")))
 
     # Started in the background by a shell, the script inherits SIGINT ignored.
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -530,7 +534,10 @@ def main():
               "processor); at most %.1f%% of a processor during any run; %d packets dropped."
               % (mbps, share * 100, peak_cpu * 100,
                  sum(v for k, v in stats.items() if k.endswith("_dropped"))))
-        print_tables({site: titles[site] for site in sites}, rtts, tools, results, probes, passes)
+        shown = {site: titles[site] for site in sites}
+        print_tables(shown, rtts, tools, results, probes, passes)
+        print()
+        print_ratios(shown, rtts, tools, results)
     finally:
         link.down()
         if args.keep:
