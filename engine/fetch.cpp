@@ -8,6 +8,7 @@
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
+#include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
 
@@ -48,6 +49,13 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
     }
     if (received != 0) {
         logTransferFailure(fetch, parts);
+        return 1;
+    }
+    // The data ended before a status line: the server took the request and
+    // closed, as it may when it is overloaded or going down.
+    if (reply.status == 0) {
+        fetch->failure = FETCH_RESET;
+        logWrite(fetch->log, LOG_NORMAL, "Server closed the connection without a reply!");
         return 1;
     }
     if (reply.status == 200) {

@@ -36,11 +36,15 @@ std::string serverName(const FetchRecord* fetch) {
 }
 
 void logReceiveError(FetchRecord* fetch, const LineReader* reader) {
+    noteTransferFailure(fetch, reader->error);
     errno = reader->error;
     logWrite(fetch->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
 }
 
-void logBrokenBody(FetchRecord* fetch) {
+void logBrokenBody(FetchRecord* fetch, const FramedBody& body) {
+    // A coding that cannot be read fails again; one that the close cut short
+    // broke off as a reset does.
+    fetch->failure = body.chunks.state == CHUNK_FAILED ? FETCH_NETWORK : FETCH_RESET;
     logWrite(fetch->log, LOG_NORMAL, "Server sent a broken chunked body!");
 }
 
@@ -81,13 +85,16 @@ int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyMode 
         logReceiveError(fetch, reader);
         break;
     case HEADER_TOO_LARGE:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Header from '%s' is larger than %lld bytes, skipping",
                  serverName(fetch).c_str(), static_cast<long long>(REPLY_HEADER_LIMIT));
         break;
     case HEADER_NOT_HTTP:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Shut her down, Scotty, she's sucking mud again!");
         break;
     case HEADER_NOT_HTTP1:
+        fetch->failure = FETCH_NETWORK;
         logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
         break;
     case HEADER_REFUSED:
@@ -176,6 +183,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     item.block = block;
     BodyFile& file = item.file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
@@ -185,6 +193,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
         bodyFileDiscard(file);
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
@@ -200,8 +209,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         if (failed) {
             logReceiveError(fetch, reader);
         } else if (broken) {
-            logBrokenBody(fetch);
+            logBrokenBody(fetch, body);
         } else if (shorter) {
+            fetch->failure = FETCH_RESET;
             logLiar(fetch, reply.contentLength, stored);
         }
         return 1;
@@ -210,6 +220,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // A converted copy's original bytes are an earlier body's.
     discardOriginalCopy(reply.localPath);
     if (bodyFileStore(file, reply.localPath, replacing) != 0) {
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         return 1;
     }
@@ -218,10 +229,14 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         return 1;
     }
     if (broken) {
-        logBrokenBody(fetch);
+        logBrokenBody(fetch, body);
         return 1;
     }
     if (reply.contentLength != 0 && reply.contentLength != stored) {
+        // Stored as the best there is; a reply that broke off is worth
+        // another attempt all the same.
+        if (shorter && !cut)
+            fetch->failure = FETCH_RESET;
         logLiar(fetch, reply.contentLength, stored);
     }
     logWrite(fetch->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);

@@ -32,6 +32,7 @@ struct ReplyHeader {
     std::string expires;
     std::string lastModified;
     std::string location;
+    std::string retryAfter;
     ReplyFraming framing;
 };
 
@@ -56,7 +57,7 @@ struct HeaderReading {
     void* context;
 };
 
-// Index 0 to 6 of the known header and where its value starts, or -1.
+// Index 0 to 7 of the known header and where its value starts, or -1.
 int matchHeader(const char* line, const char** value);
 // Reads the status line and the headers into `header`. Its status and
 // framing start over; a field no header gives keeps what it held (an item's
