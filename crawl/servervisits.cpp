@@ -5,6 +5,7 @@
 #include "core/url.h"
 #include "crawl/job.h"
 #include "crawl/robotsfetch.h"
+#include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "platform/text.h"
@@ -162,6 +163,27 @@ void noteServerExchange(Job* job, const UrlParts& parts) {
         visits.busy.erase(host);
     }
     visits.changed.notify_all();
+}
+
+int waitOrStop(Job* job, std::chrono::milliseconds delay) {
+    ServerVisits& visits = visitsOf(job);
+    std::unique_lock lock(visits.lock);
+    const auto due = std::chrono::steady_clock::now() + delay;
+    return visits.changed.wait_until(lock, due, [job] { return stopped(job); }) ? 1 : 0;
+}
+
+bool serverSilent(Job* job, const UrlParts& parts) {
+    ServerVisits& visits = visitsOf(job);
+    const std::string server = dialledServer(*job->settings, parts);
+    std::lock_guard guard(visits.lock);
+    return visits.silent.count(server) != 0;
+}
+
+void noteSilentServer(Job* job, const UrlParts& parts) {
+    ServerVisits& visits = visitsOf(job);
+    std::string server = dialledServer(*job->settings, parts);
+    std::lock_guard guard(visits.lock);
+    visits.silent.insert(std::move(server));
 }
 
 void wakeServerWait(ServerVisits& visits) {

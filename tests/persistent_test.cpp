@@ -133,8 +133,14 @@ TEST_F(PersistentJob, RequestThatAKeptConnectionSwallowsGoesAgainOnce) {
         const char* line; // logged for the item that failed
     } rows[] = {
         {"answered on the new connection", {answers}, 2, "aaaaa", nullptr},
-        {"swallowed there too", {swallows, answersB}, 3, "(none)", "* EOF this soon?"},
+        {"swallowed there too",
+         {swallows, answersB},
+         3,
+         "(none)",
+         "Server closed the connection without a reply!"},
     };
+    // The one new connection is the kept connection's own, not a retry.
+    settings.web.retries = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         removeTree(dataDir + "/127.0.0.1");
