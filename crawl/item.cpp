@@ -130,7 +130,7 @@ ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, Rep
     const WebSettings& web = fetch->settings->web;
     if (serverSilent(job, parts)) {
         logWrite(fetch->log, LOG_NORMAL,
-                 "Not trying '%s': its server did not answer within %u seconds!", fetch->currentUrl,
+                 "Not trying '%s': its server did not answer within %u s!", fetch->currentUrl,
                  web.timeout);
         fetch->failure = FETCH_CONNECT_TIMEOUT;
         return ITEM_FAILED;

@@ -15,6 +15,7 @@
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/requisitescan_target.h"
+#include "tests/fuzz/retryafter_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
@@ -77,6 +78,10 @@ TEST(FuzzRegression, FramingInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, RetryAfterInputsKeepTheirProperties) {
+    replayCorpus("retryafter", fuzzRetryAfter);
 }
 
 TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {
