@@ -1,8 +1,8 @@
 #include "crawl/item.h"
 
-#include "core/url.h"
 #include <ctime>
 
+#include "core/url.h"
 #include "crawl/job.h"
 #include "crawl/linkstep.h"
 #include "crawl/retry.h"
@@ -129,9 +129,8 @@ bool isStartUrl(const Job* job, const UrlNode& node) {
 ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     const WebSettings& web = fetch->settings->web;
     if (serverSilent(job, parts)) {
-        logWrite(fetch->log, LOG_NORMAL,
-                 "Not trying '%s': its server did not answer within %u s!", fetch->currentUrl,
-                 web.timeout);
+        logWrite(fetch->log, LOG_NORMAL, "Not trying '%s': its server did not answer within %u s!",
+                 fetch->currentUrl, web.timeout);
         fetch->failure = FETCH_CONNECT_TIMEOUT;
         return ITEM_FAILED;
     }

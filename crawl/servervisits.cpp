@@ -48,6 +48,10 @@ RobotsRules readRobots(Job* job, FetchRecord* fetch, const UrlParts& parts,
     std::string text;
     const RobotsOutcome outcome = fetchRobotsText(fetch, origin, text);
     noteServerExchange(job, parts);
+    if (fetch->failure == FETCH_CONNECT_TIMEOUT)
+        noteSilentServer(job, parts);
+    // What failed is robots.txt, not the item it was read for.
+    fetch->failure = FETCH_NO_FAILURE;
     switch (outcome) {
     case ROBOTS_READ:
         logWrite(fetch->log, LOG_INFO, "Read robots.txt of '%s'.", origin.c_str());

@@ -276,6 +276,23 @@ TEST_F(Retries, AServerThatLetsAConnectTimeOutIsNotTriedAgain) {
     }
 }
 
+// robots.txt is the first thing asked of a server: when its connect times
+// out, the item it was read for is not tried.
+TEST_F(Retries, ARobotsTxtWhoseConnectTimesOutLeavesItsServerUntried) {
+    SilentListener blackHole("127.0.0.1", true);
+    ASSERT_TRUE(blackHole.ok());
+    const std::string url = "http://127.0.0.1:" + std::to_string(blackHole.port()) + "/";
+    settings.web.timeout = 1;
+    settings.web.robots = 1;
+    settings.web.connections = 0;
+    const JobRecord record = runner.run(settings, url);
+    EXPECT_EQ(countLines(record, "Connection to '127.0.0.1' failed: Connection timed out!"), 1)
+        << joinLines(record.lines);
+    EXPECT_TRUE(hasLine(record, "Not trying '" + url + "': its server did not answer within 1 s!"))
+        << joinLines(record.lines);
+    EXPECT_EQ(record.last.itemsFailed, 1);
+}
+
 // Stop during a wait of two minutes ends the job at once; the item was not
 // yet failed, and neither is the run.
 TEST_F(Retries, StopEndsTheWaitBeforeARetryAtOnce) {
