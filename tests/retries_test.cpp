@@ -276,6 +276,27 @@ TEST_F(Retries, AServerThatLetsAConnectTimeOutIsNotTriedAgain) {
     }
 }
 
+// A server that takes the connection and never replies: each item stalls on
+// its own and is retried as a reset is; the server's next item is tried all
+// the same.
+TEST_F(Retries, AReplyThatStallsFailsItsItemAloneAfterItsRetry) {
+    SilentListener silent("127.0.0.1", false);
+    ASSERT_TRUE(silent.ok());
+    const std::string mute = "http://127.0.0.1:" + std::to_string(silent.port());
+    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
+    settings.web.timeout = 1;
+    settings.web.retries = 1;
+    settings.web.connections = 0;
+    server.addReply(pageLinking({mute + "/a.txt", mute + "/b.txt"}));
+    const JobRecord record = runner.run(settings, server.url("/index.html"));
+    EXPECT_EQ(countLines(record, "Error receiving data: Connection timed out!"), 4)
+        << joinLines(record.lines);
+    for (const char* item : {"/a.txt", "/b.txt"})
+        EXPECT_TRUE(hasLine(record, retryLine(mute + item, 1, 1))) << joinLines(record.lines);
+    EXPECT_FALSE(hasText(record, "Not trying")) << joinLines(record.lines);
+    EXPECT_EQ(record.last.itemsFailed, 2);
+}
+
 // robots.txt is the first thing asked of a server: when its connect times
 // out, the item it was read for is not tried.
 TEST_F(Retries, ARobotsTxtWhoseConnectTimesOutLeavesItsServerUntried) {
