@@ -147,15 +147,20 @@ ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, Rep
         const ItemFetch outcome = replied                              ? ITEM_REPLIED
                                   : fetch->failure != FETCH_NO_FAILURE ? ITEM_FAILED
                                                                        : ITEM_PASSED;
-        if (retry > web.retries || fetch->stopRequested)
+        if (retry > web.retries)
             return outcome;
         const auto wait =
             retryWait(fetch->failure, replied ? &reply : nullptr, retry, std::time(nullptr));
         if (!wait)
             return outcome;
+        // Stop ends an item that was to go again as it would have ended its
+        // next attempt: the item has not failed.
+        if (fetch->stopRequested) {
+            fetch->failure = FETCH_NO_FAILURE;
+            return ITEM_PASSED;
+        }
         logWrite(fetch->log, LOG_NORMAL, "Retrying '%s' (%u of %u)...", fetch->currentUrl, retry,
                  web.retries);
-        // Stop ends the item here, as it would have ended its next attempt.
         if (wait->count() > 0 && waitOrStop(job, *wait) != 0) {
             fetch->failure = FETCH_NO_FAILURE;
             return ITEM_PASSED;

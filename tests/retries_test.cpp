@@ -200,8 +200,7 @@ TEST_F(Retries, BusyRepliesAreAskedAgainAfterTheWaitAndOthersAreFinal) {
          "served"},
         {"503 with an HTTP-date",
          2,
-         {busy + "Retry-After: " + httpDate(std::time(nullptr) + 2) + "\r\n\r\n",
-          okReply("served")},
+         {busy + "Retry-After: DATE\r\n\r\n", okReply("served")},
          milliseconds(900),
          "served"},
         {"503 without Retry-After: a second",
@@ -222,8 +221,12 @@ TEST_F(Retries, BusyRepliesAreAskedAgainAfterTheWaitAndOthersAreFinal) {
         removeTree(data);
         ScriptedServer local;
         ASSERT_EQ(local.start(), 0);
-        for (const std::string& reply : c.replies)
+        // Two seconds from now, when the case starts.
+        for (std::string reply : c.replies) {
+            if (const std::size_t date = reply.find("DATE"); date != std::string::npos)
+                reply.replace(date, 4, httpDate(std::time(nullptr) + 2));
             local.addReply(reply);
+        }
         const std::string url = local.url("/item.txt");
         const JobRecord record = runner.run(settings, url);
         const std::size_t attempts = c.replies.size();
