@@ -524,6 +524,7 @@ TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
         {"Last-Modified: z", 4, "z"},
         {"Location: http://h/", 5, "http://h/"},
         {"Server: s", 6, "s"},
+        {"Retry-After: 120", 7, "120"},
         {"Content-Type:text/html", 0, ""},
         {"Content-Type:text/html; charset=x", 0, "charset=x"},
         {"Content-Type : text/html", -1, nullptr},
