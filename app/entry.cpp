@@ -35,11 +35,13 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     bool profileMine = argc > 1 || claimProfile(launch);
     WindowId frame = window.create(settings, batch.pending != 0 ? &batch : nullptr);
     int signal = 0;
+    bool failed = false;
     bool workersEnded = true;
     if (frame != 0) {
         window.greet(launch.url, profileMine ? std::string() : profilePath(launch));
         window.runLoop();
         signal = window.signal(frame);
+        failed = window.batchFailed(frame);
         int grace = window.workerGraceMs;
         if (signal != 0) {
             // The program is to end soon, and the job may not end in time:
@@ -57,12 +59,13 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     // files are meant for that run alone.
     if (argc <= 1 && profileMine && signal == 0)
         saveProfile(launch, settings);
+    const int code = failed ? EXIT_ITEMS_FAILED : 0;
     if (signal != 0 || !workersEnded) {
         // A worker still running could touch what the static destructors free.
         std::fflush(nullptr);
-        _exit(signal != 0 ? 128 + signal : 0);
+        _exit(signal != 0 ? 128 + signal : code);
     }
     urlListFree(batch);
     clearSettings(settings);
-    return 0;
+    return code;
 }

@@ -21,12 +21,19 @@ struct MainWindowCalls {
     void (*runLoop)();
     // The signal that ended the window (SIGTERM, SIGHUP), or 0.
     int (*signal)(WindowId frame);
+    // Whether a job of the window's batch counted a failed item.
+    bool (*batchFailed)(WindowId frame);
     // Destroys the window, a job still running given `workerGraceMs` to end.
     void (*destroyWithin)(WindowId frame, int workerGraceMs);
     // The longest a job may take, after Stop, to end once the window is gone.
     int workerGraceMs;
 };
 
+// The exit code of a batch in which a start URL failed, or an item failed for
+// a reason of the network, TLS, the local files or the decoding.
+constexpr int EXIT_ITEMS_FAILED = 3;
+
 // Returns the exit code: 0 (also after --help and --version), 1 for a malformed option, 2 for
-// a list file that cannot be opened.
+// a list file that cannot be opened, EXIT_ITEMS_FAILED, or 128 and the signal that ended
+// the program.
 int quillomatMain(int argc, char** argv, const MainWindowCalls& window);

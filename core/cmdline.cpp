@@ -223,6 +223,9 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
     case 'W':
     case 'w':
         return applyNumber(rest, web.wait, 0, WEB_WAIT_MAX, why);
+    case 'Y':
+    case 'y':
+        return applyNumber(rest, web.retries, 0, WEB_RETRIES_MAX, why);
     default:
         return false;
     }

@@ -39,7 +39,8 @@ struct AheadItem {
     Slot* slot = nullptr; // none until it is handed to one
     bool done = false;
     // What the fetch left for the commit.
-    bool fetched = false;
+    ItemFetch fetched = ITEM_PASSED;
+    FetchFailure failure = FETCH_NO_FAILURE;
     ReplyInfo reply{};
     std::vector<HeldLogLine> lines;
     std::string body; // a stored page, for the link scan
@@ -186,6 +187,7 @@ void runSlot(Ahead* ahead, Slot* slot) {
             return;
         lock.unlock();
         item->fetched = fetchUrl(ahead->job, &record, *item->node, item->reply);
+        item->failure = record.failure;
         keepBody(*item);
         item->lines = logTakeHeld(record.log);
         item->size = record.itemSize;
@@ -205,8 +207,7 @@ void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
     job->takenAhead = static_cast<std::int64_t>(behind);
     beginItem(job, *item.node, item.size, item.received);
     logReplay(job->log, item.lines);
-    if (item.fetched)
-        commitReply(job, item.reply, item.node->redirects);
+    endItem(job, *item.node, item.fetched, item.failure, item.reply);
 }
 
 int startSlots(Ahead& ahead, std::uint32_t count) {

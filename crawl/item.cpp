@@ -1,8 +1,11 @@
 #include "crawl/item.h"
 
+#include <ctime>
+
 #include "core/url.h"
 #include "crawl/job.h"
 #include "crawl/linkstep.h"
+#include "crawl/retry.h"
 #include "engine/connection.h"
 #include "engine/fetch.h"
 #include "engine/fetchrecord.h"
@@ -22,10 +25,11 @@ const char* orDash(const char* part) {
 // this goes on for ever with new URLs each time.
 constexpr std::uint32_t MAX_REDIRECTS = 20;
 
-void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
+// True when the redirect is followed.
+bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     if (reply.location.empty()) {
         logWrite(job->log, LOG_DEBUG, "* New location is empty.");
-        return;
+        return false;
     }
     // A relative Location is seen from the URL that was asked for; an absolute
     // one is taken as it stands.
@@ -34,18 +38,18 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
         resolveReference(job->currentUrl, reply.location.c_str(), target);
     if (target.size() >= urlWidth(job->settings->web)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
-        return;
+        return false;
     }
     const char* location = target.c_str();
     bool scopeAll = (job->settings->flags & OPT_SCOPE_MASK) == SCOPE_ALL;
     if (!scopeAll && !sameHost(location, job->currentUrl)) {
         logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
-        return;
+        return false;
     }
     if (redirects >= MAX_REDIRECTS) {
         logWrite(job->log, LOG_NORMAL, "Redirected more than %u times, not following '%s'!",
                  MAX_REDIRECTS, location);
-        return;
+        return false;
     }
     logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
     // A redirect target keeps the depth of the page that redirected.
@@ -53,6 +57,7 @@ void followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     if (added != nullptr) {
         added->redirects = redirects + 1;
     }
+    return true;
 }
 
 // The item's local path, and under link conversion the ones an HTML body
@@ -89,9 +94,84 @@ void notePage(Job* job, const ReplyInfo& reply) {
         job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
 }
 
+// What the reply leads to: the counters, a redirect (the item was reached by
+// `redirects` of them in a row), the link scan. True when it left a copy on
+// disk (stored or found unchanged) or a redirect that is followed.
+bool commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
+    switch (reply.status) {
+    case 200:
+        countRetrieved(job, reply.contentLength);
+        break;
+    case 300:
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return followRedirect(job, reply, redirects);
+    case 304:
+        break;
+    default:
+        return false;
+    }
+    notePage(job, reply);
+    scanStoredItem(job, reply);
+    return true;
+}
+
+bool isStartUrl(const Job* job, const UrlNode& node) {
+    return node.depth == 1 && job->startUrl == node.url;
+}
+
+// The item's first attempt and its retries. A server that let a connect run
+// out of time is not tried again in the job: each of its items would wait as
+// long again for nothing.
+ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    const WebSettings& web = fetch->settings->web;
+    if (serverSilent(job, parts)) {
+        logWrite(fetch->log, LOG_NORMAL, "Not trying '%s': its server did not answer within %u s!",
+                 fetch->currentUrl, web.timeout);
+        fetch->failure = FETCH_CONNECT_TIMEOUT;
+        return ITEM_FAILED;
+    }
+    // Each attempt starts from the item's place on disk, as the first did.
+    const ReplyInfo placed = reply;
+    for (std::uint32_t retry = 1;; ++retry) {
+        fetch->failure = FETCH_NO_FAILURE;
+        if (waitForServer(job, parts) != 0)
+            return ITEM_PASSED;
+        const bool replied = fetchItem(fetch, parts, reply) == 0;
+        noteServerExchange(job, parts);
+        if (fetch->failure == FETCH_CONNECT_TIMEOUT)
+            noteSilentServer(job, parts);
+        const ItemFetch outcome = replied                              ? ITEM_REPLIED
+                                  : fetch->failure != FETCH_NO_FAILURE ? ITEM_FAILED
+                                                                       : ITEM_PASSED;
+        if (retry > web.retries)
+            return outcome;
+        const auto wait =
+            retryWait(fetch->failure, replied ? &reply : nullptr, retry, std::time(nullptr));
+        if (!wait)
+            return outcome;
+        // Stop ends an item that was to go again as it would have ended its
+        // next attempt: the item has not failed.
+        if (fetch->stopRequested) {
+            fetch->failure = FETCH_NO_FAILURE;
+            return ITEM_PASSED;
+        }
+        logWrite(fetch->log, LOG_NORMAL, "Retrying '%s' (%u of %u)...", fetch->currentUrl, retry,
+                 web.retries);
+        if (wait->count() > 0 && waitOrStop(job, *wait) != 0) {
+            fetch->failure = FETCH_NO_FAILURE;
+            return ITEM_PASSED;
+        }
+        reply = placed;
+    }
+}
+
 } // namespace
 
-bool fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply) {
+ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply) {
     fetch->currentUrl = node.url.c_str();
     fetch->itemSize = 0;
     fetch->itemReceived = 0;
@@ -102,16 +182,16 @@ bool fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& repl
     logWrite(fetch->log, LOG_DEBUG, "* Port: %d", parts.port);
     logWrite(fetch->log, LOG_DEBUG, "* URI: %s", orDash(parts.uri));
     logWrite(fetch->log, LOG_DEBUG, "* Fragment: %s", orDash(parts.fragment));
-    bool fetched = false;
+    fetch->failure = FETCH_NO_FAILURE;
+    ItemFetch fetched = ITEM_FAILED;
     if (!wellFormed || !schemeSupported(parts.scheme)) {
         logWrite(fetch->log, LOG_NORMAL, "'%s' is not a HTTP-URL!", fetch->currentUrl);
     } else if (parts.host == nullptr) {
         logWrite(fetch->log, LOG_NORMAL, "No host name specified!");
-    } else if (placeItem(fetch, parts, reply) == 0 &&
-               robotsPermit(job, fetch, parts, node.depth == 1 && job->startUrl == node.url) &&
-               waitForServer(job, parts) == 0) {
-        fetched = fetchItem(fetch, parts, reply) == 0;
-        noteServerExchange(job, parts);
+    } else if (placeItem(fetch, parts, reply) == 0) {
+        fetched = robotsPermit(job, fetch, parts, isStartUrl(job, node))
+                      ? fetchAttempts(job, fetch, parts, reply)
+                      : ITEM_PASSED;
     }
     freeUrlParts(parts);
     return fetched;
@@ -124,24 +204,10 @@ void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t re
     sendItemStatus(job, size, received);
 }
 
-void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
-    switch (reply.status) {
-    case 200:
-        countRetrieved(job, reply.contentLength);
-        break;
-    case 300:
-    case 301:
-    case 302:
-    case 303:
-    case 307:
-    case 308:
-        followRedirect(job, reply, redirects);
-        return;
-    case 304:
-        break;
-    default:
-        return;
-    }
-    notePage(job, reply);
-    scanStoredItem(job, reply);
+void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
+             const ReplyInfo& reply) {
+    const bool landed = fetched == ITEM_REPLIED && commitReply(job, reply, node.redirects);
+    // A refusal, Stop and Skip fail nothing, not even the start URL.
+    if (failure != FETCH_NO_FAILURE || (isStartUrl(job, node) && fetched != ITEM_PASSED && !landed))
+        countFailed(job);
 }

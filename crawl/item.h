@@ -4,18 +4,30 @@
 
 #include <cstdint>
 
-struct FetchRecord;
+#include "engine/fetchrecord.h"
+
 struct Job;
 struct ReplyInfo;
 struct UrlNode;
 
+// How an item's fetch ended.
+enum ItemFetch {
+    ITEM_REPLIED, // there is a reply to act on
+    ITEM_PASSED,  // refused by robots.txt or the size limit, or ended by Stop or Skip
+    ITEM_FAILED,  // the URL cannot be fetched, or its fetch failed
+};
+
 // Fetches the URL of `node` with `fetch` into `reply` (its local path
-// included): true when there is a reply to act on. Every failure and refusal
-// has been logged to the record's log.
-bool fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply);
+// included), retrying as the settings allow; the record's failure is that of
+// the last attempt. Every failure, refusal and retry has been logged to the
+// record's log.
+ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply);
 // The item's turn: it becomes the job's current one, its first line is
 // logged and the status shows it with the sizes known of it so far.
 void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t received);
-// What the reply leads to: the counters, a redirect (the item was reached by
-// `redirects` of them in a row), the link scan.
-void commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects);
+// The end of the item's turn: what its reply leads to (the counters, a
+// redirect, the link scan), and whether the job counts it as failed: when
+// its fetch ended with `failure`, or when it is the start URL and led to no
+// copy and no redirect followed.
+void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
+             const ReplyInfo& reply);

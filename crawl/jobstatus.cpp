@@ -55,3 +55,9 @@ void countRetrieved(Job* job, std::int64_t bytes) {
     job->status.pagesRetrieved += 1;
     sendLocked(job);
 }
+
+void countFailed(Job* job) {
+    std::lock_guard guard(job->statusLock);
+    job->status.itemsFailed += 1;
+    sendLocked(job);
+}

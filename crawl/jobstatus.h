@@ -15,6 +15,9 @@ struct JobStatus {
     std::int64_t pagesRetrieved;
     std::int64_t pagesTried;
     std::int64_t pending;
+    // Items that failed as the exit code counts them: a fetch that failed
+    // after its last attempt, a start URL that led nowhere.
+    std::int64_t itemsFailed;
 };
 
 struct FetchRecord;
@@ -27,3 +30,5 @@ void reportItemProgress(void* context, const FetchRecord& record);
 void sendItemStatus(Job* job, std::int64_t size, std::int64_t received);
 // Counts a stored item of `bytes` and sends the status.
 void countRetrieved(Job* job, std::int64_t bytes);
+// Counts a failed item and sends the status.
+void countFailed(Job* job);

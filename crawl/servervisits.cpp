@@ -5,6 +5,7 @@
 #include "core/url.h"
 #include "crawl/job.h"
 #include "crawl/robotsfetch.h"
+#include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "platform/text.h"
@@ -47,6 +48,10 @@ RobotsRules readRobots(Job* job, FetchRecord* fetch, const UrlParts& parts,
     std::string text;
     const RobotsOutcome outcome = fetchRobotsText(fetch, origin, text);
     noteServerExchange(job, parts);
+    if (fetch->failure == FETCH_CONNECT_TIMEOUT)
+        noteSilentServer(job, parts);
+    // What failed is robots.txt, not the item it was read for.
+    fetch->failure = FETCH_NO_FAILURE;
     switch (outcome) {
     case ROBOTS_READ:
         logWrite(fetch->log, LOG_INFO, "Read robots.txt of '%s'.", origin.c_str());
@@ -162,6 +167,27 @@ void noteServerExchange(Job* job, const UrlParts& parts) {
         visits.busy.erase(host);
     }
     visits.changed.notify_all();
+}
+
+int waitOrStop(Job* job, std::chrono::milliseconds delay) {
+    ServerVisits& visits = visitsOf(job);
+    std::unique_lock lock(visits.lock);
+    const auto due = std::chrono::steady_clock::now() + delay;
+    return visits.changed.wait_until(lock, due, [job] { return stopped(job); }) ? 1 : 0;
+}
+
+bool serverSilent(Job* job, const UrlParts& parts) {
+    ServerVisits& visits = visitsOf(job);
+    const std::string server = dialledServer(*job->settings, parts);
+    std::lock_guard guard(visits.lock);
+    return visits.silent.count(server) != 0;
+}
+
+void noteSilentServer(Job* job, const UrlParts& parts) {
+    ServerVisits& visits = visitsOf(job);
+    std::string server = dialledServer(*job->settings, parts);
+    std::lock_guard guard(visits.lock);
+    visits.silent.insert(std::move(server));
 }
 
 void wakeServerWait(ServerVisits& visits) {

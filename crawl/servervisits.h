@@ -30,6 +30,9 @@ struct ServerVisits {
     // the hosts a request is under way to while requests are spaced.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastExchange;
     std::unordered_set<std::string> busy;
+    // Servers as dialled ("host:port"; the proxy when one is in use) that
+    // let a connect run out of time: the job tries them no more.
+    std::unordered_set<std::string> silent;
 };
 
 // With robots.txt obeyed: reads the robots.txt of the item's server the first
@@ -44,5 +47,12 @@ bool robotsPermit(Job* job, FetchRecord* fetch, const UrlParts& parts, bool star
 int waitForServer(Job* job, const UrlParts& parts);
 // Notes that an exchange with the host of `parts` has just ended.
 void noteServerExchange(Job* job, const UrlParts& parts);
+// Waits `delay`, or less when Stop comes first; non-zero when it did.
+int waitOrStop(Job* job, std::chrono::milliseconds delay);
+// Whether a connect to the server that `parts` is dialled through has run out
+// of time before, in this job.
+bool serverSilent(Job* job, const UrlParts& parts);
+// Notes that a connect to the server `parts` is dialled through ran out of time.
+void noteSilentServer(Job* job, const UrlParts& parts);
 // From the main thread, after the stop flag is set: wakes every wait.
 void wakeServerWait(ServerVisits& visits);

@@ -17,8 +17,8 @@ void processUrls(Job* job) {
                 break;
             beginItem(job, *node, 0, 0);
             ReplyInfo reply{};
-            if (fetchUrl(job, &job->fetch, *node, reply))
-                commitReply(job, reply, node->redirects);
+            const ItemFetch fetched = fetchUrl(job, &job->fetch, *node, reply);
+            endItem(job, *node, fetched, job->fetch.failure, reply);
         }
     }
     job->currentUrl = "";

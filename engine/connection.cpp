@@ -119,6 +119,12 @@ bool isDescriptorShortage(int error) {
     return error == EMFILE || error == ENFILE;
 }
 
+// How a failed connect, tunnel or handshake counts: not at all when Stop or
+// Skip broke in.
+FetchFailure openFailure(const NetFailure& failure, FetchFailure kind) {
+    return failure.kind == NET_ABORTED ? FETCH_NO_FAILURE : kind;
+}
+
 // "host:port" as the lines about TLS name a server, the port always shown.
 std::string serverName(const UrlParts& parts) {
     return std::string(orEmpty(parts.host)) + ":" + std::to_string(parts.port);
@@ -152,6 +158,7 @@ int startTls(FetchRecord* fetch, const std::string& host, std::uint16_t port,
     }
     logWrite(fetch->log, LOG_NORMAL, "TLS with '%s' failed: %s", server.c_str(),
              failureText(failure));
+    fetch->failure = openFailure(failure, FETCH_TLS);
     return -1;
 }
 
@@ -176,6 +183,7 @@ int openConnection(FetchRecord* fetch, const UrlParts& parts) {
     std::string origin;
     if ((!viaProxy || secure) && hostLookupName(parts, origin) != 0) {
         logWrite(fetch->log, LOG_NORMAL, "Unknown host '%s'!", orEmpty(parts.host));
+        fetch->failure = FETCH_NETWORK;
         return -1;
     }
     const std::string name = viaProxy ? *settings.proxyHost : origin;
@@ -192,6 +200,8 @@ int openConnection(FetchRecord* fetch, const UrlParts& parts) {
             logWrite(fetch->log, LOG_NORMAL, "Connection to '%s' failed: %s!", shown,
                      failureText(failure));
         }
+        const bool timedOut = failure.kind == NET_SOCKET && failure.error == ETIMEDOUT;
+        fetch->failure = openFailure(failure, timedOut ? FETCH_CONNECT_TIMEOUT : FETCH_NETWORK);
         return -1;
     }
     logWrite(fetch->log, LOG_INFO, "Connected to '%s'...", shown);
@@ -205,6 +215,7 @@ int openConnection(FetchRecord* fetch, const UrlParts& parts) {
                              token.empty() ? nullptr : &token, failure) != 0) {
             logWrite(fetch->log, LOG_NORMAL, "Tunnel to '%s' through '%s' failed: %s!",
                      server.c_str(), shown, failureText(failure));
+            fetch->failure = openFailure(failure, FETCH_NETWORK);
             return -1;
         }
     }
@@ -239,6 +250,14 @@ std::string connectionTarget(const Settings& settings, const UrlParts& parts) {
     return proxyForm(settings, parts) ? "proxy " + proxy : "proxy " + proxy + " to " + server;
 }
 
+std::string dialledServer(const Settings& settings, const UrlParts& parts) {
+    std::string server = proxyInUse(settings) ? *settings.proxyHost : orEmpty(parts.host);
+    for (char& c : server)
+        c = asciiLower(c);
+    const std::uint16_t port = proxyInUse(settings) ? settings.proxyPort : parts.port;
+    return server + ":" + std::to_string(port);
+}
+
 int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl) {
     std::string request;
@@ -265,8 +284,24 @@ int sendRequestText(FetchRecord* fetch, const std::string& request) {
 }
 
 void reportSendFailure(FetchRecord* fetch) {
+    noteTransferFailure(fetch, errno);
     logWrite(fetch->log, LOG_NORMAL, "Can't send request: %s!", socketErrorText());
     connectionClose(fetch->connection);
+}
+
+void noteTransferFailure(FetchRecord* fetch, int error) {
+    if (fetch->connection.aborted || fetch->stopRequested) {
+        fetch->failure = FETCH_NO_FAILURE;
+    } else if (!fetch->connection.tlsReason.empty()) {
+        fetch->failure = FETCH_TLS;
+    } else if (error == ECONNRESET || error == EPIPE || error == ECONNABORTED ||
+               error == ETIMEDOUT) {
+        // The connection was there and broke, or stalled: another attempt
+        // may well get through.
+        fetch->failure = FETCH_RESET;
+    } else {
+        fetch->failure = FETCH_NETWORK;
+    }
 }
 
 int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,

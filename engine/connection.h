@@ -34,6 +34,9 @@ int openConnection(FetchRecord* fetch, const UrlParts& parts);
 // What a connection for `parts` leads to (the proxy, or the URL's scheme,
 // host and port): a kept connection serves every item with the same target.
 std::string connectionTarget(const Settings& settings, const UrlParts& parts);
+// The server a connection for `parts` dials, as "host:port" (the host case
+// folded): the proxy when one is in use, else the URL's server.
+std::string dialledServer(const Settings& settings, const UrlParts& parts);
 // After a send or receive on the record's connection failed: the TLS layer's
 // reason in words, when it was the TLS layer that failed.
 void logTransferFailure(FetchRecord* fetch, const UrlParts& parts);
@@ -49,6 +52,9 @@ int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string&
 int sendRequestText(FetchRecord* fetch, const std::string& request);
 // Logs why the request could not be sent and closes the record's connection.
 void reportSendFailure(FetchRecord* fetch);
+// Sets the record's failure for a send or receive on its connection that
+// failed with `error` (errno); none when Stop or Skip broke in.
+void noteTransferFailure(FetchRecord* fetch, int error);
 // Appends the request text for `uri` on the server named by `host` (the Host
 // line's value) to `out` and returns its length.
 std::size_t buildRequest(const Settings& settings, RequestForm form, const std::string& uri,

@@ -43,11 +43,15 @@ std::string serverName(const FetchRecord* fetch) {
 }
 
 void logReceiveError(FetchRecord* fetch, const LineReader* reader) {
+    noteTransferFailure(fetch, reader->error);
     errno = reader->error;
     logWrite(fetch->log, LOG_NORMAL, "Error receiving data: %s!", socketErrorText());
 }
 
-void logBrokenBody(FetchRecord* fetch) {
+void logBrokenBody(FetchRecord* fetch, const FramedBody& body) {
+    // A coding that cannot be read fails again; one that the close cut short
+    // broke off as a reset does.
+    fetch->failure = body.chunks.state == CHUNK_FAILED ? FETCH_NETWORK : FETCH_RESET;
     logWrite(fetch->log, LOG_NORMAL, "Server sent a broken chunked body!");
 }
 
@@ -337,6 +341,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     BodyFile& file = item.file;
     if (bodyFileCreate(file, reply.localPath) != 0) {
         const int error = errno;
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
         return 1;
@@ -350,6 +355,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
         bodyFileDiscard(file);
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
         return 1;
@@ -378,8 +384,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         if (failed) {
             logReceiveError(fetch, reader);
         } else if (broken) {
-            logBrokenBody(fetch);
+            logBrokenBody(fetch, body);
         } else if (shorter) {
+            fetch->failure = FETCH_RESET;
             logLiar(fetch, reply.contentLength, sent);
         }
         return 1;
@@ -388,6 +395,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // A converted copy's original bytes are an earlier body's.
     discardOriginalCopy(reply.localPath);
     if (const int error = bodyFileStore(file, reply.localPath, replacing); error != 0) {
+        fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
         return 1;
@@ -397,10 +405,14 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         return 1;
     }
     if (broken) {
-        logBrokenBody(fetch);
+        logBrokenBody(fetch, body);
         return 1;
     }
     if (reply.contentLength != 0 && reply.contentLength != sent) {
+        // Stored as the best there is; a reply that broke off is worth
+        // another attempt all the same.
+        if (shorter && !cut)
+            fetch->failure = FETCH_RESET;
         logLiar(fetch, reply.contentLength, sent);
     }
     logWrite(fetch->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);

@@ -27,6 +27,7 @@ constexpr struct {
     {"Last-Modified", &ReplyHeader::lastModified, REPLY_DATE_WIDTH},
     {"Location", &ReplyHeader::location, REPLY_LOCATION_WIDTH},
     {"Server", nullptr, 0},
+    {"Retry-After", &ReplyHeader::retryAfter, REPLY_DATE_WIDTH},
 };
 constexpr int HEADER_CONTENT_LENGTH = 1;
 constexpr std::string_view CONTENT_ENCODING = "Content-Encoding:";

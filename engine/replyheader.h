@@ -38,6 +38,7 @@ struct ReplyHeader {
     std::string location;
     // The codings of the body, as the Content-Encoding lines name them.
     std::string contentEncoding;
+    std::string retryAfter;
     ReplyFraming framing;
 };
 
@@ -64,7 +65,7 @@ struct HeaderReading {
     void* context;
 };
 
-// Index 0 to 6 of the known header and where its value starts (past the
+// Index 0 to 7 of the known header and where its value starts (past the
 // colon and the blanks after it), or -1.
 int matchHeader(const char* line, const char** value);
 // Reads the status line and the headers into `header`, past any interim

@@ -206,7 +206,7 @@ TEST_F(MachineFaults, UnwritableDataDirectoryFailsEachItemAndTheBatchGoesOn) {
         run.args = {"-T" + data, server.url("/one.txt"), server.url("/two.txt")};
         ProgramResult result = runProgram(run);
 
-        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.exitCode, 3) << "items could not be stored\n" << result.err;
         JobRecord record;
         record.lines = programMessages(result.out);
         const char* reason = row.belowFile ? "Not a directory"

@@ -16,6 +16,7 @@
 #include "tests/fuzz/htmlreader_targets.h"
 #include "tests/fuzz/proxyreply_target.h"
 #include "tests/fuzz/requisitescan_target.h"
+#include "tests/fuzz/retryafter_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 
@@ -78,6 +79,10 @@ TEST(FuzzRegression, FramingInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
     replayCorpus("robots", fuzzRobots);
+}
+
+TEST(FuzzRegression, RetryAfterInputsKeepTheirProperties) {
+    replayCorpus("retryafter", fuzzRetryAfter);
 }
 
 TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {

@@ -229,6 +229,8 @@ TEST_F(Hostile, ResetInTheMiddleOfABodyFailsTheItemAndKeepsThePart) {
     ScriptedConnection hostile;
     hostile.reply = "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n" + std::string(100000, 'r');
     hostile.end = ScriptEnd::Reset;
+    // One attempt: what a reset leaves behind, not how it is retried.
+    settings.web.retries = 0;
     JobRecord record = runPastHostileItem(server, hostile);
 
     EXPECT_TRUE(hasLine(record, "Error receiving data: Connection reset by peer!"))
@@ -394,10 +396,10 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
                                       "http://../not-reachable\n");
     ProgramRun run;
     run.workDir = work;
-    run.args = {"-Tdata", "@list.txt"};
+    run.args = {"-Y0", "-Tdata", "@list.txt"};
     ProgramResult result = runProgram(run);
 
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 3) << "start URLs failed\n" << result.err;
     std::vector<std::string> messages = programMessages(result.out);
     JobRecord record;
     record.lines = messages;

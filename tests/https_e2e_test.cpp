@@ -307,6 +307,8 @@ TEST_F(Https, StopOrTheTimeOutEndsAConnectOrHandshakeThatGetsNoAnswer) {
         {"time-out of a header", false, withPort("http://127.0.0.1", silent.port(), "/"),
          "Header from '127.0.0.1' did not come within 1 s, skipping"},
     };
+    // A receive that stalls would be retried.
+    settings.web.retries = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.web.timeout = c.stop ? 100 : 1;

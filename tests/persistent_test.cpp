@@ -139,6 +139,8 @@ TEST_F(PersistentJob, RequestThatAKeptConnectionSwallowsGoesAgainOnce) {
          "(none)",
          "Server '127.0.0.1' closed the connection without a reply!"},
     };
+    // The one new connection is the kept connection's own, not a retry.
+    settings.web.retries = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         removeTree(dataDir + "/127.0.0.1");

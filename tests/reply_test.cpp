@@ -573,6 +573,7 @@ TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
         {"Last-Modified: z", 4, "z"},
         {"Location: http://h/", 5, "http://h/"},
         {"Server: s", 6, "s"},
+        {"Retry-After: 120", 7, "120"},
         {"Content-Type:text/html", 0, "text/html"},
         {"Content-Type:text/html; charset=x", 0, "text/html; charset=x"},
         {"Location:\t /x", 5, "/x"},

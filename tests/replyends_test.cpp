@@ -112,6 +112,7 @@ TEST_F(ReplyEnds, ServerThatRefusesHttp10IsAskedOnceInHttp11) {
 // stays as it was; in the classic mode and over a persistent connection.
 TEST_F(ReplyEnds, RepliesThatFrameNoBodyFailTheItemAndKeepTheCopy) {
     settings.web.timeout = 1;
+    settings.web.retries = 0;
     struct Row {
         const char* name;
         ScriptedConnection reply;

@@ -12,7 +12,7 @@ namespace {
 
 JobStatus statusOf(const char* url, std::int64_t total, std::int64_t size, std::int64_t received,
                    std::int64_t pages, std::int64_t tried, std::int64_t pending) {
-    return JobStatus{url, size, received, total, pages, tried, pending};
+    return JobStatus{url, size, received, total, pages, tried, pending, 0};
 }
 
 TEST(StatusText, CountersStandRightAlignedInTheirWidths) {

@@ -33,6 +33,9 @@ struct MainWindow {
     std::int64_t jobBytes;
     std::int64_t batchPages;
     std::int64_t batchBytes;
+    // Items of the last job that failed, and whether any job of the batch had one.
+    std::int64_t jobFailures;
+    bool batchFailed;
 };
 
 constexpr std::size_t URL_TEXT_LIMIT = URL_WIDTH;
@@ -183,6 +186,8 @@ void jobDone(MainWindow& mw) {
     mw.job = nullptr;
     mw.batchPages += mw.jobPages;
     mw.batchBytes += mw.jobBytes;
+    if (mw.batch != nullptr && std::exchange(mw.jobFailures, 0) > 0)
+        mw.batchFailed = true;
     std::int64_t pages = std::exchange(mw.jobPages, 0);
     std::int64_t bytes = std::exchange(mw.jobBytes, 0);
     if (mw.closing)
@@ -286,6 +291,7 @@ MsgResult mainWindowProc(WindowId client, std::uint32_t msg, MsgParam mp1, MsgPa
         const auto& status = *reinterpret_cast<const JobStatus*>(mp1);
         mw->jobPages = status.pagesRetrieved;
         mw->jobBytes = status.totalReceived;
+        mw->jobFailures = status.itemsFailed;
         // A job sends one for every block it receives; where nobody sees the
         // text, making it would be most of the cost of the send.
         if (!screenDropsStatus())
@@ -362,6 +368,11 @@ int mainWindowSignal(WindowId frame) {
     return mw == nullptr ? 0 : mw->signal;
 }
 
+bool mainWindowBatchFailed(WindowId frame) {
+    MainWindow* mw = windowOf(frame);
+    return mw != nullptr && mw->batchFailed;
+}
+
 void destroyMainWindowWithin(WindowId frame, int workerGraceMs) {
     MainWindow* mw = windowOf(frame);
     if (mw == nullptr)
@@ -395,8 +406,8 @@ void centreDialog(ScreenWindow dialog) {
 }
 
 const MainWindowCalls& mainWindowCalls() {
-    static const MainWindowCalls calls{createMainWindow,        greetMainWindow,
-                                       runMessageLoop,          mainWindowSignal,
-                                       destroyMainWindowWithin, WORKER_EXIT_GRACE_MS};
+    static const MainWindowCalls calls{
+        createMainWindow,      greetMainWindow,         runMessageLoop,      mainWindowSignal,
+        mainWindowBatchFailed, destroyMainWindowWithin, WORKER_EXIT_GRACE_MS};
     return calls;
 }

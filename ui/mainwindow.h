@@ -52,6 +52,8 @@ constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
 // works through.
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4;
 int mainWindowSignal(WindowId frame);
+// Whether a job of the batch counted a failed item.
+bool mainWindowBatchFailed(WindowId frame);
 
 // The main window as the entry sequence uses it.
 const MainWindowCalls& mainWindowCalls();
