@@ -115,6 +115,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings settings{};
+        settings.web.connections = 0; // the classic mode's request
         settings.flags = c.flags;
         settings.proxyHost = c.proxyHost;
         settings.proxyUser = c.proxyUser;
@@ -135,6 +136,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
 
 TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     Settings settings{};
+    settings.web.connections = 0; // the classic mode's request
     settings.flags = OPT_USE_PROXY;
     settings.proxyHost = "proxy";
     settings.proxyUser = "pu";

@@ -333,6 +333,7 @@ TEST_F(Https, FetchesThroughTheProxysTunnelWithoutShowingTheServerItsCredentials
     startTls(secure);
     LocalServer proxy;
     ASSERT_EQ(proxy.startProxy("quill", "s3cret"), 0) << "tinyproxy did not start";
+    settings.web.connections = 0; // the classic mode's requests, in the server's log
     settings.flags |= OPT_USE_PROXY;
     settings.proxyHost = "127.0.0.1";
     settings.proxyPort = proxy.port();
