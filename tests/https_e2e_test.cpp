@@ -307,6 +307,9 @@ TEST_F(Https, StopOrTheTimeOutEndsAConnectOrHandshakeThatGetsNoAnswer) {
         {"time-out of a receive", false, withPort("http://127.0.0.1", silent.port(), "/"),
          "Error receiving data: Connection timed out!"},
     };
+    // The classic mode makes the TLS context in the handshake, where the Stop
+    // is to land; fetching ahead makes it before the connect.
+    settings.web.connections = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.web.timeout = c.stop ? 100 : 1;
