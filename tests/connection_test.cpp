@@ -251,6 +251,7 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
         ScriptedServer server;
         ASSERT_EQ(server.start(), 0);
         TestJob net;
+        net.settings.web.connections = 0; // the classic mode's request line
         net.settings.flags = OPT_USE_PROXY;
         if (c.proxy) {
             net.settings.proxyHost = "127.0.0.1";
@@ -348,6 +349,7 @@ TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypte
 
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     TestJob net;
+    net.settings.web.connections = 0; // the classic mode's request
     const std::string path(3000, 'p');
     const std::string password(3000, 'w');
     addServer(net.settings, "http://127.0.0.1/", "u", password);
