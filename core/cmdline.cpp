@@ -225,6 +225,10 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
         return applyNumber(rest, web.wait, 0, WEB_WAIT_MAX, why);
     case 'Y':
     case 'y':
+        if (rest == "-") {
+            web.retries = 0;
+            return true;
+        }
         return applyNumber(rest, web.retries, 0, WEB_RETRIES_MAX, why);
     default:
         return false;
@@ -246,8 +250,9 @@ constexpr const char* USAGE =
     "  -K -K+ -K-        convert links for offline use; do not\n"
     "  -Ls -Ld -La -L-   follow links on the start server, below the start\n"
     "                    directory, everywhere; follow none\n"
-    "  -Nn -N-           fetch up to n items at once over persistent connections\n"
-    "                    (n 0 to 16); -N- and -N0: one new connection per item\n"
+    "  -Nn -N-           fetch up to n items at once over persistent HTTP/1.1\n"
+    "                    connections (n 1 to 16, default 4); -N0 and -N-: the\n"
+    "                    classic mode, one new HTTP/1.0 connection per item\n"
     "  -On               time-out of n seconds (1 to 3600)\n"
     "  -P -P+ -Pa -P-    page requisites: page's server, any server, none\n"
     "  -R -R+ -R-        obey robots.txt; do not\n"
@@ -255,9 +260,19 @@ constexpr const char* USAGE =
     "  -Tdir             store retrieved files under dir (-T: the current directory)\n"
     "  -U -U+ -U-        retrieve only items modified since the stored copy; all\n"
     "  -Wn               wait n ms between two requests to one server (0 to 600000)\n"
+    "  -Yn -Y-           retry a failed item up to n times after the first attempt\n"
+    "                    (n 0 to 10, default 2); -Y0 and -Y-: no retries\n"
     "  --help            show this text\n"
     "  --version         show the program's name and version\n"
-    "Exit codes: 0 normal end, 1 malformed option, 2 list file cannot be opened.\n";
+    "Exit codes:\n"
+    "  0                 success; also after Ctrl+C when nothing had failed\n"
+    "  1                 malformed option\n"
+    "  2                 list file cannot be opened\n"
+    "  3                 a start URL failed, or an item failed for a network, TLS,\n"
+    "                    write or decoding reason (after Ctrl+C too); an error\n"
+    "                    reply to a followed link, a robots.txt or size refusal\n"
+    "                    and Skip are no failure\n"
+    "  128+n             ended by signal n (143 for SIGTERM, 129 for SIGHUP)\n";
 
 void addListLine(char* line, UrlList& list) {
     cleanListLine(line);

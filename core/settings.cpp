@@ -67,10 +67,18 @@ const WebNumberKey WEB_NUMBER_KEYS[] = {
     {"Robots", &WebSettings::robots, 0, 1},
     {"Wait", &WebSettings::wait, 0, WEB_WAIT_MAX},
     {"Connections", &WebSettings::connections, 0, WEB_CONNECTIONS_MAX},
+    {"Retries", &WebSettings::retries, 0, WEB_RETRIES_MAX},
 };
 
 constexpr const char* WEB_APP = "Web";
 constexpr const char* CA_FILE_KEY = "CAFile";
+
+// Before "Version" came, every save wrote "Connections" = "0" whether or not
+// the user had chosen the classic mode, so a "0" of such a profile is read as
+// the default of today; from version 2 on a "0" is the user's choice.
+constexpr const char* WEB_VERSION_KEY = "Version";
+constexpr std::uint32_t WEB_VERSION = 2;
+constexpr std::uint32_t WEB_VERSION_CHOSEN_CONNECTIONS = 2;
 
 std::uint32_t getWord(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -165,9 +173,16 @@ void loadWeb(Profile* profile, WebSettings& web) {
         if (value)
             web.*number.field = *value;
     }
+    std::optional<std::string> version = readText(profile, WEB_APP, WEB_VERSION_KEY);
+    bool chosen =
+        version && parseDecimal(*version, WEB_VERSION_CHOSEN_CONNECTIONS, UINT32_MAX).has_value();
+    if (web.connections == 0 && !chosen)
+        web.connections = WebSettings{}.connections;
 }
 
 void saveWeb(Profile* profile, const WebSettings& web) {
+    std::string version = std::to_string(WEB_VERSION);
+    profileWriteString(profile, WEB_APP, WEB_VERSION_KEY, version.c_str());
     profileWriteString(profile, WEB_APP, CA_FILE_KEY, web.caFile ? web.caFile->c_str() : nullptr);
     for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
         std::string text = std::to_string(web.*number.field);

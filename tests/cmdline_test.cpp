@@ -162,9 +162,9 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
     // WebSettings with the CA file as a plain pointer (none: nullptr).
     struct Web {
         const char* caFile;
-        std::uint32_t verify, timeout, requisites, convert, robots, wait, connections;
+        std::uint32_t verify, timeout, requisites, convert, robots, wait, connections, retries;
     };
-    const Web base{old, 1, 50, 1, 1, 1, 7, 3};
+    const Web base{old, 1, 50, 1, 1, 1, 7, 3, 5};
     const std::string range = "expected a number from ";
     const struct {
         std::vector<std::string> args;
@@ -172,54 +172,65 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
         Web web;
         std::string why; // after the malformed option's name, when there is more to say
     } cases[] = {
-        {{"-C"}, 0, {none, 1, 50, 1, 1, 1, 7, 3}, ""},
-        {{"-c-"}, 0, {old, 0, 50, 1, 1, 1, 7, 3}, ""},
-        {{"-C-", "-C" + caPath}, 0, {ca, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-C"}, 0, {none, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-c-"}, 0, {old, 0, 50, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-C-", "-C" + caPath}, 0, {ca, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
         {{"-C-", "-C-x"},
          1,
-         {old, 0, 50, 1, 1, 1, 7, 3},
+         {old, 0, 50, 1, 1, 1, 7, 3, 5},
          "cannot read the certificate file: No such file or directory"},
         {{"-C" + dir.string()}, 1, base, "cannot read the certificate file: Is a directory"},
-        {{"-O1"}, 0, {old, 1, 1, 1, 1, 1, 7, 3}, ""},
-        {{"-o3600"}, 0, {old, 1, 3600, 1, 1, 1, 7, 3}, ""},
-        {{"-O0100"}, 0, {old, 1, 100, 1, 1, 1, 7, 3}, ""},
-        {{"-O5", "-O7"}, 0, {old, 1, 7, 1, 1, 1, 7, 3}, ""},
+        {{"-O1"}, 0, {old, 1, 1, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-o3600"}, 0, {old, 1, 3600, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-O0100"}, 0, {old, 1, 100, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-O5", "-O7"}, 0, {old, 1, 7, 1, 1, 1, 7, 3, 5}, ""},
         {{"-O0"}, 1, base, range + "1 to 3600"},
         {{"-O3601"}, 1, base, range + "1 to 3600"},
         {{"-O99999999999999999999"}, 1, base, range + "1 to 3600"},
         {{"-O"}, 1, base, range + "1 to 3600"},
         {{"-O12s"}, 1, base, range + "1 to 3600"},
         {{"-O+5"}, 1, base, range + "1 to 3600"},
-        {{"-P-"}, 0, {old, 1, 50, 0, 1, 1, 7, 3}, ""},
-        {{"-P-", "-P"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
-        {{"-P-", "-p+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
-        {{"-Pa"}, 0, {old, 1, 50, 2, 1, 1, 7, 3}, ""},
-        {{"-Paxyz"}, 0, {old, 1, 50, 2, 1, 1, 7, 3}, ""},
+        {{"-P-"}, 0, {old, 1, 50, 0, 1, 1, 7, 3, 5}, ""},
+        {{"-P-", "-P"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-P-", "-p+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-Pa"}, 0, {old, 1, 50, 2, 1, 1, 7, 3, 5}, ""},
+        {{"-Paxyz"}, 0, {old, 1, 50, 2, 1, 1, 7, 3, 5}, ""},
         {{"-PA"}, 1, base, ""},
         {{"-Px"}, 1, base, ""},
-        {{"-K-"}, 0, {old, 1, 50, 1, 0, 1, 7, 3}, ""},
-        {{"-K-", "-k"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
-        {{"-K-", "-K+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-K-"}, 0, {old, 1, 50, 1, 0, 1, 7, 3, 5}, ""},
+        {{"-K-", "-k"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
+        {{"-K-", "-K+"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
         {{"-Ka"}, 1, base, ""},
-        {{"-R-"}, 0, {old, 1, 50, 1, 1, 0, 7, 3}, ""},
-        {{"-R-", "-r"}, 0, {old, 1, 50, 1, 1, 1, 7, 3}, ""},
+        {{"-R-"}, 0, {old, 1, 50, 1, 1, 0, 7, 3, 5}, ""},
+        {{"-R-", "-r"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5}, ""},
         {{"-Ra"}, 1, base, ""},
-        {{"-W0"}, 0, {old, 1, 50, 1, 1, 1, 0, 3}, ""},
-        {{"-w600000"}, 0, {old, 1, 50, 1, 1, 1, 600000, 3}, ""},
+        {{"-W0"}, 0, {old, 1, 50, 1, 1, 1, 0, 3, 5}, ""},
+        {{"-w600000"}, 0, {old, 1, 50, 1, 1, 1, 600000, 3, 5}, ""},
         {{"-W600001"}, 1, base, range + "0 to 600000"},
         {{"-W"}, 1, base, range + "0 to 600000"},
         {{"-W-"}, 1, base, range + "0 to 600000"},
         {{"-W5ms"}, 1, base, range + "0 to 600000"},
-        {{"-N16"}, 0, {old, 1, 50, 1, 1, 1, 7, 16}, ""},
-        {{"-N-"}, 0, {old, 1, 50, 1, 1, 1, 7, 0}, ""},
-        {{"-n0"}, 0, {old, 1, 50, 1, 1, 1, 7, 0}, ""},
+        {{"-N16"}, 0, {old, 1, 50, 1, 1, 1, 7, 16, 5}, ""},
+        {{"-N-"}, 0, {old, 1, 50, 1, 1, 1, 7, 0, 5}, ""},
+        {{"-n0"}, 0, {old, 1, 50, 1, 1, 1, 7, 0, 5}, ""},
         {{"-N17"}, 1, base, range + "0 to 16"},
         {{"-N"}, 1, base, range + "0 to 16"},
         {{"-N2x"}, 1, base, range + "0 to 16"},
+        {{"-Y0"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 0}, ""},
+        {{"-y10"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 10}, ""},
+        {{"-Y010"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 10}, ""},
+        {{"-Y-"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 0}, ""},
+        {{"-Y1", "-Y7"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 7}, ""},
+        {{"-Y11"}, 1, base, range + "0 to 10"},
+        {{"-Y"}, 1, base, range + "0 to 10"},
+        {{"-Y3x"}, 1, base, range + "0 to 10"},
+        {{"-Y+3"}, 1, base, range + "0 to 10"},
+        {{"-Y-1"}, 1, base, range + "0 to 10"},
+        {{"-Y99999999999999999999"}, 1, base, range + "0 to 10"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.args.back());
-        settings.web = WebSettings{old, 1, 50, 1, 1, 1, 7, 3};
+        settings.web = WebSettings{old, 1, 50, 1, 1, 1, 7, 3, 5};
         EXPECT_EQ(parse(row.args), row.result);
         const WebSettings& web = settings.web;
         EXPECT_EQ(web.caFile,
@@ -231,6 +242,7 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
         EXPECT_EQ(web.robots, row.web.robots);
         EXPECT_EQ(web.wait, row.web.wait);
         EXPECT_EQ(web.connections, row.web.connections);
+        EXPECT_EQ(web.retries, row.web.retries);
         EXPECT_EQ(settings.flags, BASE_FLAGS);
         std::string name = "quillomat: malformed option \"" + row.args.back() + "\"";
         if (row.result == 0)
@@ -248,8 +260,20 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndEndTheCommandLine
     std::string usage = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(usage.rfind("Usage: quillomat [option | URL | @listfile] ...\n", 0), 0u) << usage;
     for (const char* option : {"-A", "-C", "-D", "-E", "-I", "-K", "-L", "-N", "-O", "-P", "-R",
-                               "-S", "-T", "-U", "-W", "--help", "--version"})
+                               "-S", "-T", "-U", "-W", "-Y", "--help", "--version"})
         EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
+    const std::size_t codes = usage.find("\nExit codes:\n");
+    ASSERT_NE(codes, std::string::npos) << usage;
+    for (const char* code : {"0 ", "1 ", "2 ", "3 ", "128+n "})
+        EXPECT_NE(usage.find(std::string("\n  ") + code, codes), std::string::npos) << code;
+    // The defaults it names are the record's.
+    const WebSettings defaults{};
+    EXPECT_NE(usage.find("(n 1 to 16, default " + std::to_string(defaults.connections) + ")"),
+              std::string::npos)
+        << usage;
+    EXPECT_NE(usage.find("(n 0 to 10, default " + std::to_string(defaults.retries) + ")"),
+              std::string::npos)
+        << usage;
     EXPECT_EQ(errors, "");
     EXPECT_EQ(settings.maxDepth, 5u) << "what came before is applied";
     EXPECT_EQ(list.head, nullptr) << "what comes after is not looked at";

@@ -118,6 +118,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings settings{};
+        settings.web.connections = 0; // the classic mode's request
         settings.flags = c.flags;
         settings.proxyHost = c.proxyHost;
         settings.proxyUser = c.proxyUser;
@@ -138,6 +139,7 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
 
 TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     Settings settings{};
+    settings.web.connections = 0; // the classic mode's request
     settings.flags = OPT_USE_PROXY;
     settings.proxyHost = "proxy";
     settings.proxyUser = "pu";
@@ -263,6 +265,7 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
         ScriptedServer server;
         ASSERT_EQ(server.start(), 0);
         TestJob net;
+        net.settings.web.connections = 0; // the classic mode's request line
         net.settings.flags = OPT_USE_PROXY;
         if (c.proxy) {
             net.settings.proxyHost = "127.0.0.1";
@@ -360,6 +363,7 @@ TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypte
 
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {
     TestJob net;
+    net.settings.web.connections = 0; // the classic mode's request
     const std::string path(3000, 'p');
     const std::string password(3000, 'w');
     addServer(net.settings, "http://127.0.0.1/", "u", password);

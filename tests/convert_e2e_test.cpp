@@ -182,6 +182,7 @@ TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
     for (const char* body : {"api", "v1", "c", "b", "up"})
         server.addReply(reply("text/plain", body));
     Settings settings{};
+    settings.web.connections = 0; // the classic mode: the replies go out in order
     settings.dataPath = root;
     settings.flags = OPT_FOLLOW_LINKS;
     settings.web.convert = 1;

@@ -101,6 +101,7 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
     server.addReply(okReply("<p>a new version, too large to fit</p>" + big, "text/html"));
     server.addReply(okReply("small"));
     Settings settings{};
+    settings.web.connections = 0; // the classic mode: the replies go out in order
     settings.dataPath = data;
     settings.flags = OPT_FOLLOW_LINKS;
     settings.logMask = LOG_NORMAL | LOG_INFO;

@@ -51,6 +51,8 @@ class Hostile : public ::testing::Test {
         settings.dataPath = data;
         settings.flags = OPT_FOLLOW_LINKS;
         settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
+        // The classic mode: the scripted replies go to the items one by one, in order.
+        settings.web.connections = 0;
         escape = "quill-escape-" + std::to_string(getpid());
         ASSERT_EQ(server.start(), 0);
     }

@@ -309,6 +309,9 @@ TEST_F(Https, StopOrTheTimeOutEndsAConnectOrHandshakeThatGetsNoAnswer) {
     };
     // A receive that stalls would be retried.
     settings.web.retries = 0;
+    // The classic mode makes the TLS context in the handshake, where the Stop
+    // is to land; fetching ahead makes it before the connect.
+    settings.web.connections = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.web.timeout = c.stop ? 100 : 1;
@@ -335,6 +338,7 @@ TEST_F(Https, FetchesThroughTheProxysTunnelWithoutShowingTheServerItsCredentials
     startTls(secure);
     LocalServer proxy;
     ASSERT_EQ(proxy.startProxy("quill", "s3cret"), 0) << "tinyproxy did not start";
+    settings.web.connections = 0; // the classic mode's requests, in the server's log
     settings.flags |= OPT_USE_PROXY;
     settings.proxyHost = "127.0.0.1";
     settings.proxyPort = proxy.port();

@@ -422,6 +422,9 @@ TEST_F(MainWindowTest, StopInTheSecondBatchJobEndsTheBatchAfterIt) {
     std::vector<std::string> urls = {refusedUrl("/one"), server.url("/two"), refusedUrl("/three")};
     for (const std::string& url : urls)
         urlListAdd(batch, url, 1);
+    // The classic mode shows an item's "Trying" line while it is in flight;
+    // fetching ahead holds it until the item has ended.
+    settings.web.connections = 0;
     screen->onLogLine = [&](const std::string& line) {
         if (line.find("Trying '" + urls[1]) != std::string::npos)
             windowPost(client, WM_COMMAND, ID_STOP, 0);
@@ -471,6 +474,8 @@ TEST(HelpTable, PanelFollowsTheWindowAndControlInFocus) {
         {1000, 1800, 2011},
         {1000, 1806, 2011},
         {1000, 1819, 2011},
+        {1000, 1902, 2012},
+        {1000, 1909, 2012},
         {1000, DID_CANCEL, 2001},
         {IDD_PRODINFO, DID_OK, 2002},
         {1600, 0, 2009},

@@ -3,6 +3,7 @@
 // leaves for the next one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "crawl/job.h"
 #include "tests/support/crawl_run.h"
 #include "tests/support/files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_job.h"
 
@@ -191,6 +193,75 @@ std::string stallingPage(ScriptedServer& server, int items) {
         server.add(stall);
     }
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + links;
+}
+
+// The program without -N, and the profiles of before and after "Version": a
+// page whose eight links all stall shows how many items are asked for at once
+// and in which protocol.
+TEST(FetchMode, TheDefaultIsFourItemsAtOnceOverHttp11AndTheClassicModeIsChosen) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* profile;
+        std::size_t inFlight;
+        const char* protocol;
+    } rows[] = {
+        {"no option, no profile", {}, nullptr, 4, "HTTP/1.1"},
+        {"-N0", {"-N0"}, nullptr, 1, "HTTP/1.0"},
+        {"a \"0\" saved before Version", {}, "[Web]\nConnections = \"0\"\n", 4, "HTTP/1.1"},
+        {"a \"0\" under Version 2",
+         {},
+         "[Web]\nVersion = \"2\"\nConnections = \"0\"\n",
+         1,
+         "HTTP/1.0"},
+        {"-N4 over a \"0\" under Version 2",
+         {"-N4"},
+         "[Web]\nVersion = \"2\"\nConnections = \"0\"\n",
+         4,
+         "HTTP/1.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string root = makeTempDir("mode");
+        ASSERT_FALSE(root.empty());
+        if (row.profile != nullptr)
+            writeFile(root + "/QUILL.INI", row.profile);
+        ScriptedServer server;
+        ASSERT_EQ(server.start(), 0);
+        ScriptedConnection page;
+        page.reply = stallingPage(server, 8);
+        server.addFor("/dir/index.html", page);
+        ProgramRun run;
+        run.workDir = root;
+        run.args = row.args;
+        run.args.insert(run.args.end(), {"-T" + root + "/data", server.url("/dir/index.html")});
+        // Stop a while after the items in flight have been asked for, time
+        // enough for any further one to come.
+        Clock::time_point settled{};
+        run.interruptWhen = [&] {
+            if (server.requests().size() < 1 + row.inFlight)
+                return false;
+            if (settled == Clock::time_point{})
+                settled = Clock::now() + std::chrono::milliseconds(300);
+            return Clock::now() >= settled;
+        };
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.signal, 0) << result.out;
+        const std::vector<std::string> requests = server.requests();
+        EXPECT_EQ(requests.size(), 1 + row.inFlight) << result.out;
+        EXPECT_EQ(server.connectionsAccepted(), 1 + row.inFlight);
+        const bool persistent = std::string(row.protocol) == "HTTP/1.1";
+        for (const std::string& request : requests) {
+            const std::string line = request.substr(0, request.find("\r\n"));
+            EXPECT_EQ(line.substr(line.rfind(' ') + 1), row.protocol) << line;
+            EXPECT_EQ(request.find("\r\nConnection: keep-alive\r\n") != std::string::npos,
+                      persistent)
+                << request;
+        }
+        server.stop();
+        removeTree(root);
+    }
 }
 
 TEST_F(PersistentJob, StopEndsEveryTransferInFlight) {

@@ -39,6 +39,8 @@ Outcome receive(const std::string& bytes, int endError = 0,
     Outcome outcome;
     for (std::size_t level = 0; level < std::size(LEVELS); ++level) {
         TestJob net;
+        // The classic mode's rules: a reply is the last one on its connection.
+        net.settings.web.connections = 0;
         if (setup) {
             setup(net);
         }

@@ -214,6 +214,7 @@ TEST(RequisitesRescan, ANotModifiedPageAndStyleSheetLeadToADeepChange) {
         ProgramRun run;
         run.workDir = root;
         run.args = c.options;
+        run.args.push_back("-N0"); // the classic mode: the replies go out in order
         run.args.push_back("-T" + root + "/data");
         run.args.push_back(server.url("/guide"));
         for (const std::string& reply : c.first)

@@ -98,7 +98,8 @@ void expectDefaults(const Settings& settings, std::uint16_t port) {
     EXPECT_EQ(web.convert, 0u);
     EXPECT_EQ(web.robots, 0u);
     EXPECT_EQ(web.wait, 0u);
-    EXPECT_EQ(web.connections, 0u);
+    EXPECT_EQ(web.connections, 4u);
+    EXPECT_EQ(web.retries, 2u);
 }
 
 TEST_F(SettingsTest, AProfileWithoutKeysLoadsTheDefaults) {
@@ -133,7 +134,8 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     settings.maxSize = 0xFFFFFFFFu;
     addServer(settings, "http://one/", "u1", "p1");
     addServer(settings, "http://two/", "u2", "p2");
-    settings.web = WebSettings{"/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, 1, 1, 600000, 16};
+    settings.web =
+        WebSettings{"/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, 1, 1, 600000, 16, 10};
     ASSERT_EQ(saveSettings(settings), 0);
 
     Settings loaded{};
@@ -146,6 +148,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     EXPECT_EQ(loaded.web.robots, 1u);
     EXPECT_EQ(loaded.web.wait, 600000u);
     EXPECT_EQ(loaded.web.connections, 16u);
+    EXPECT_EQ(loaded.web.retries, 10u);
     EXPECT_EQ(loaded.proxyHost, "proxy.local");
     EXPECT_EQ(loaded.proxyPort, 3128);
     EXPECT_EQ(loaded.proxyUser, "puser");
@@ -203,9 +206,12 @@ TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
         << "empty slots write nothing";
     EXPECT_EQ(keyNames("Servers"), "<absent>");
     // A CA file of none has no key; the numbers are decimal strings.
-    EXPECT_EQ(keyNames("Web"),
-              "Verify\0Timeout\0Requisites\0Convert\0Robots\0Wait\0Connections\0\0"s);
-    EXPECT_NE(profileText().find("[Web]\nVerify = \"1\"\nTimeout = \"100\"\n"), std::string::npos)
+    EXPECT_EQ(keyNames("Web"), "Version\0Verify\0Timeout\0Requisites\0Convert\0Robots\0Wait\0"
+                               "Connections\0Retries\0\0"s);
+    EXPECT_NE(profileText().find("[Web]\nVersion = \"2\"\nVerify = \"1\"\nTimeout = \"100\"\n"),
+              std::string::npos)
+        << profileText();
+    EXPECT_NE(profileText().find("\nConnections = \"4\"\nRetries = \"2\"\n"), std::string::npos)
         << profileText();
 }
 
@@ -236,7 +242,11 @@ TEST_F(SettingsTest, HandEditedWebValuesOutsideTheirLimitsKeepTheDefaults) {
         {"Wait = \"600000\"", &WebSettings::wait, 600000},
         {"Wait = \"600001\"", &WebSettings::wait, 0},
         {"Connections = \"016\"", &WebSettings::connections, 16},
-        {"Connections = \"17\"", &WebSettings::connections, 0},
+        {"Connections = \"17\"", &WebSettings::connections, 4},
+        {"Retries = \"0\"", &WebSettings::retries, 0},
+        {"Retries = \"10\"", &WebSettings::retries, 10},
+        {"Retries = \"11\"", &WebSettings::retries, 2},
+        {"Retries = \"-1\"", &WebSettings::retries, 2},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.line);
@@ -249,6 +259,49 @@ TEST_F(SettingsTest, HandEditedWebValuesOutsideTheirLimitsKeepTheDefaults) {
     clearSettings(settings);
     loadSettings(settings);
     EXPECT_FALSE(settings.web.caFile) << "an empty file name names no file";
+}
+
+// Every save before "Version" wrote "Connections" = "0" whether the user chose
+// the classic mode or not: only under Version 2 (or a later one) is a "0" that
+// choice; elsewhere it is the default of 4.
+TEST_F(SettingsTest, AConnectionsZeroIsTheClassicModeOnlyUnderVersionTwo) {
+    const struct {
+        const char* profile;
+        std::uint32_t connections;
+    } cases[] = {
+        {"[Web]\nConnections = \"0\"\n", 4},
+        {"[Web]\nVersion = \"2\"\nConnections = \"0\"\n", 0},
+        {"[Web]\nConnections = \"0\"\nVersion = \"2\"\n", 0},
+        {"[Web]\nVersion = \"3\"\nConnections = \"0\"\n", 0},
+        {"[Web]\nVersion = \"1\"\nConnections = \"0\"\n", 4},
+        {"[Web]\nVersion = \"two\"\nConnections = \"0\"\n", 4},
+        {"[Other]\nVersion = \"2\"\n[Web]\nConnections = \"0\"\n", 4},
+        {"[Web]\nConnections = \"6\"\n", 6},
+        {"[Web]\nVersion = \"2\"\nConnections = \"1\"\n", 1},
+        {"[Web]\nVersion = \"2\"\n", 4},
+        {"[Web]\nVersion = \"2\"\nConnections = \"17\"\n", 4},
+        {"[Options]\nFlags = x\"16 00 00 00\"\n", 4},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.profile);
+        writeProfile(row.profile);
+        clearSettings(settings);
+        ASSERT_EQ(loadSettings(settings), 0);
+        EXPECT_EQ(settings.web.connections, row.connections);
+        // Saved, the value means the same to the next start.
+        ASSERT_EQ(saveSettings(settings), 0);
+        clearSettings(settings);
+        ASSERT_EQ(loadSettings(settings), 0);
+        EXPECT_EQ(settings.web.connections, row.connections) << profileText();
+    }
+    // An old profile's "0" becomes the default in its place, the version after it.
+    writeProfile("[Web]\nWait = \"5\"\nConnections = \"0\"\n");
+    clearSettings(settings);
+    loadSettings(settings);
+    ASSERT_EQ(saveSettings(settings), 0);
+    EXPECT_NE(profileText().find("[Web]\nWait = \"5\"\nConnections = \"4\"\nVersion = \"2\"\n"),
+              std::string::npos)
+        << profileText();
 }
 
 TEST_F(SettingsTest, HandEditedValuesLoadWithinTheirLimits) {

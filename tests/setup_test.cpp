@@ -47,7 +47,7 @@ class SetupTest : public ::testing::Test {
     Settings settings{};
 };
 
-TEST_F(SetupTest, OpensWithFourTabsInTheirOrderAndEveryPageFilled) {
+TEST_F(SetupTest, OpensWithSixTabsInTheirOrderAndEveryPageFilled) {
     settings.proxyHost = "proxy.example";
     settings.proxyPort = 3128;
     settings.proxyUser = "pu";
@@ -63,7 +63,8 @@ TEST_F(SetupTest, OpensWithFourTabsInTheirOrderAndEveryPageFilled) {
     settings.maxSize = 100000;
     run([] {
         EXPECT_EQ(control(ID_NOTEBOOK).items,
-                  (std::vector<std::string>{"Servers", "Paths", "Logging", "Options", "Web"}));
+                  (std::vector<std::string>{"Servers", "Paths", "Logging", "Options", "Web",
+                                            "Requests"}));
 
         struct Field {
             std::uint32_t id;
@@ -122,7 +123,7 @@ TEST_F(SetupTest, OpensWithFourTabsInTheirOrderAndEveryPageFilled) {
 }
 
 TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
-    settings.web = WebSettings{"/etc/ca.pem", 1, 30, REQUISITES_PAGE_SERVER, 0, 1, 250, 4};
+    settings.web = WebSettings{"/etc/ca.pem", 1, 30, REQUISITES_PAGE_SERVER, 0, 1, 250, 4, 2};
     run([] {
         EXPECT_EQ(control(ID_CA_FILE).text, "/etc/ca.pem");
         EXPECT_EQ(control(ID_CA_FILE).textLimit, 260u);
@@ -140,7 +141,6 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
         } numbers[] = {
             {ID_TIMEOUT, "30", 1, 3600},
             {ID_WAIT, "250", 0, 600000},
-            {ID_CONNECTIONS, "4", 0, 16},
         };
         for (const auto& n : numbers) {
             SCOPED_TRACE(n.id);
@@ -157,7 +157,6 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
         userClick(IDD_SETUP, ID_ROBOTS);
         userType(IDD_SETUP, ID_TIMEOUT, "3600");
         userType(IDD_SETUP, ID_WAIT, "0");
-        userType(IDD_SETUP, ID_CONNECTIONS, "16");
     });
     const WebSettings& web = settings.web;
     EXPECT_EQ(web.caFile, "/etc/ca.pem");
@@ -167,7 +166,7 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     EXPECT_EQ(web.convert, 1u);
     EXPECT_EQ(web.robots, 0u);
     EXPECT_EQ(web.wait, 0u);
-    EXPECT_EQ(web.connections, 16u);
+    EXPECT_EQ(web.connections, 4u) << "not the Web page's";
     EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
 
     // Verification back on enables the file again; clearing the field stores none.
@@ -182,6 +181,44 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     EXPECT_FALSE(settings.web.caFile);
     EXPECT_EQ(settings.web.verify, 1u);
     EXPECT_EQ(settings.web.requisites, REQUISITES_NONE);
+}
+
+TEST_F(SetupTest, TheRequestsPageShowsConnectionsAndRetriesAndStoresWhatIsEntered) {
+    const struct {
+        const char* name;
+        std::uint32_t connections, retries;
+        const char* typedConnections;
+        const char* typedRetries;
+    } rows[] = {
+        {"the defaults to the classic mode without retries", 4, 2, "0", "0"},
+        {"the classic mode to the most", 0, 0, "16", "10"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        useRecordingScreen();
+        settings.web.connections = row.connections;
+        settings.web.retries = row.retries;
+        run([&row] {
+            const struct {
+                std::uint32_t id;
+                std::uint32_t shown, low, high;
+            } numbers[] = {
+                {ID_CONNECTIONS, row.connections, 0, 16},
+                {ID_RETRIES, row.retries, 0, 10},
+            };
+            for (const auto& n : numbers) {
+                SCOPED_TRACE(n.id);
+                EXPECT_EQ(control(n.id).text, std::to_string(n.shown));
+                EXPECT_EQ(control(n.id).numberLow, n.low);
+                EXPECT_EQ(control(n.id).numberHigh, n.high);
+            }
+            userType(IDD_SETUP, ID_CONNECTIONS, row.typedConnections);
+            userType(IDD_SETUP, ID_RETRIES, row.typedRetries);
+        });
+        EXPECT_EQ(settings.web.connections, std::stoul(row.typedConnections));
+        EXPECT_EQ(settings.web.retries, std::stoul(row.typedRetries));
+        EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
+    }
 }
 
 TEST_F(SetupTest, TheFileChooserFillsTheCaFileField) {
@@ -350,6 +387,9 @@ TEST_F(SetupTest, ANumberFieldEmptyOrOutOfRangeKeepsItsValueAndSoundsTheNoteAlar
         {ID_WAIT, "", false},
         {ID_CONNECTIONS, "17", false},
         {ID_CONNECTIONS, "0", true},
+        {ID_RETRIES, "11", false},
+        {ID_RETRIES, "", false},
+        {ID_RETRIES, "10", true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::to_string(row.id) + " \"" + row.typed + "\"");
@@ -360,16 +400,17 @@ TEST_F(SetupTest, ANumberFieldEmptyOrOutOfRangeKeepsItsValueAndSoundsTheNoteAlar
         settings.web.timeout = 9;
         settings.web.wait = 9;
         settings.web.connections = 9;
+        settings.web.retries = 9;
         run([&row] {
             userType(IDD_SETUP, row.id, row.typed);
             userType(IDD_SETUP, ID_DATA_PATH, "/kept");
         });
-        const std::uint32_t* fields[] = {&settings.maxDepth, &settings.maxSize,
-                                         &settings.web.timeout, &settings.web.wait,
-                                         &settings.web.connections};
-        const std::uint32_t ids[] = {ID_MAX_DEPTH, ID_MAX_SIZE, ID_TIMEOUT, ID_WAIT,
-                                     ID_CONNECTIONS};
-        for (std::size_t i = 0; i < 5; ++i) {
+        const std::uint32_t* fields[] = {&settings.maxDepth,        &settings.maxSize,
+                                         &settings.web.timeout,     &settings.web.wait,
+                                         &settings.web.connections, &settings.web.retries};
+        const std::uint32_t ids[] = {ID_MAX_DEPTH, ID_MAX_SIZE,    ID_TIMEOUT,
+                                     ID_WAIT,      ID_CONNECTIONS, ID_RETRIES};
+        for (std::size_t i = 0; i < std::size(ids); ++i) {
             std::uint32_t expected = 9;
             if (ids[i] == row.id && row.stored)
                 expected = static_cast<std::uint32_t>(std::stoul(row.typed));
@@ -451,6 +492,7 @@ TEST_F(SetupTest, EveryWayOfClosingCommits) {
         {"Esc on the notebook", [] { userPressEscape(IDD_SETUP, ID_NOTEBOOK); }},
         {"Esc in a page's field", [] { userPressEscape(IDD_SETUP, ID_DATA_PATH); }},
         {"Esc on the Web page", [] { userPressEscape(IDD_SETUP, ID_ROBOTS); }},
+        {"Esc on the Requests page", [] { userPressEscape(IDD_SETUP, ID_RETRIES); }},
         {"the view gives up", [] {}},
     };
     for (const Way& way : ways) {
@@ -475,7 +517,7 @@ TEST_F(SetupTest, HelpShowsThePanelOfThePageInFocus) {
     const Case cases[] = {
         {ID_SERVERS_HELP, HELP_PAGE_SERVERS}, {ID_PATHS_HELP, HELP_PAGE_PATHS},
         {ID_OPTIONS_HELP, HELP_PAGE_OPTIONS}, {ID_LOGGING_HELP, HELP_PAGE_LOGGING},
-        {ID_WEB_HELP, HELP_PAGE_WEB},
+        {ID_WEB_HELP, HELP_PAGE_WEB},         {ID_REQUESTS_HELP, HELP_PAGE_REQUESTS},
     };
     run([&cases] {
         for (const Case& c : cases)
@@ -554,7 +596,8 @@ TEST_F(ProfileRoundTrip, EditsSurviveExitAndRestartWithoutClearPasswords) {
         userClick(IDD_SETUP, ID_REQUISITES_PAGE_SERVER);
         userClick(IDD_SETUP, ID_ROBOTS);
         userType(IDD_SETUP, ID_WAIT, "1500");
-        userType(IDD_SETUP, ID_CONNECTIONS, "6");
+        userType(IDD_SETUP, ID_CONNECTIONS, "0");
+        userType(IDD_SETUP, ID_RETRIES, "7");
         userCloseFrame(IDD_SETUP);
     });
     session(IDM_SERVERS, IDD_SERVERLIST, [] {
@@ -588,12 +631,14 @@ TEST_F(ProfileRoundTrip, EditsSurviveExitAndRestartWithoutClearPasswords) {
         EXPECT_EQ(recorded(IDD_SETUP, ID_REQUISITES_PAGE_SERVER).check, 1);
         EXPECT_EQ(recorded(IDD_SETUP, ID_ROBOTS).check, 1);
         EXPECT_EQ(recorded(IDD_SETUP, ID_WAIT).text, "1500");
-        EXPECT_EQ(recorded(IDD_SETUP, ID_CONNECTIONS).text, "6");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_CONNECTIONS).text, "0");
+        EXPECT_EQ(recorded(IDD_SETUP, ID_RETRIES).text, "7");
         userCloseFrame(IDD_SETUP);
     });
-    EXPECT_NE(profileText().find("[Web]\nCAFile = \"own-ca.pem\"\nVerify = \"1\"\n"
+    EXPECT_NE(profileText().find("[Web]\nVersion = \"2\"\nCAFile = \"own-ca.pem\"\nVerify = \"1\"\n"
                                  "Timeout = \"45\"\nRequisites = \"1\"\nConvert = \"0\"\n"
-                                 "Robots = \"1\"\nWait = \"1500\"\nConnections = \"6\"\n"),
+                                 "Robots = \"1\"\nWait = \"1500\"\nConnections = \"0\"\n"
+                                 "Retries = \"7\"\n"),
               std::string::npos)
         << profileText();
     // The old keys keep their meaning: nothing of the Web page is in the flags.

@@ -74,6 +74,8 @@ class WorkerTest : public ::testing::Test {
         ASSERT_FALSE(dataDir.empty());
         settings.dataPath = dataDir;
         settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
+        // The classic mode: the scripted replies go to the items one by one, in order.
+        settings.web.connections = 0;
         ASSERT_EQ(server.start(), 0);
         window = windowCreate(recorderProc, &rec);
     }

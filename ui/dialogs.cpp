@@ -83,9 +83,19 @@ constexpr ControlTemplate WEB_PAGE[] = {
     {ID_WAIT_LABEL, K::Label, "Wait", 6, 20, 30, 8, 0},
     {ID_WAIT, K::Entry, "", 38, 18, 50, 12, STYLE_NUMBER | STYLE_RIGHT},
     {ID_WAIT_UNIT, K::Label, "ms", 92, 20, 24, 8, 0},
-    {ID_CONNECTIONS_LABEL, K::Label, "Connections", 124, 20, 56, 8, 0},
-    {ID_CONNECTIONS, K::Entry, "", 182, 18, 38, 12, STYLE_NUMBER | STYLE_RIGHT},
     {ID_WEB_HELP, K::PushButton, "Help", 6, 2, 44, 14, STYLE_HELP},
+};
+
+constexpr ControlTemplate REQUESTS_PAGE[] = {
+    {ID_CONNECTIONS_LABEL, K::Label, "Connections", 6, 84, 60, 8, 0},
+    {ID_CONNECTIONS, K::Entry, "", 70, 82, 38, 12, STYLE_NUMBER | STYLE_RIGHT},
+    {ID_CONNECTIONS_UNIT, K::Label, "at once", 112, 84, 100, 8, 0},
+    {ID_CONNECTIONS_NOTE, K::Label, "0: a new HTTP/1.0 connection per item", 6, 72, 206, 8, 0},
+    {ID_RETRIES_LABEL, K::Label, "Retries", 6, 54, 60, 8, 0},
+    {ID_RETRIES, K::Entry, "", 70, 52, 38, 12, STYLE_NUMBER | STYLE_RIGHT},
+    {ID_RETRIES_UNIT, K::Label, "times at most", 112, 54, 100, 8, 0},
+    {ID_RETRIES_NOTE, K::Label, "after a failed attempt; 0: none", 6, 42, 206, 8, 0},
+    {ID_REQUESTS_HELP, K::PushButton, "Help", 6, 2, 44, 14, STYLE_HELP},
 };
 
 // The five buttons share the bottom row in the order Close, New, Change,
@@ -118,6 +128,7 @@ constexpr DialogTemplate TEMPLATES[] = {
     {IDD_PAGE_LOGGING, "", PAGE_FONT, 217, 104, DLG_PAGE, LOGGING_PAGE},
     {IDD_PAGE_OPTIONS, "", PAGE_FONT, 227, 167, DLG_PAGE, OPTIONS_PAGE},
     {IDD_PAGE_WEB, "", PAGE_FONT, 227, 167, DLG_PAGE, WEB_PAGE},
+    {IDD_PAGE_REQUESTS, "", PAGE_FONT, 219, 100, DLG_PAGE, REQUESTS_PAGE},
     {IDD_SERVERLIST, "Server settings", PAGE_FONT, 180, 133, DLG_FRAME, SERVERLIST_CONTROLS},
     {IDD_SERVER, "Server", PAGE_FONT, 215, 84, DLG_FRAME, SERVER_CONTROLS},
 };
@@ -129,7 +140,7 @@ struct StringRow {
 
 constexpr StringRow STRINGS[] = {
     {IDS_TAB_SERVERS, "Servers"}, {IDS_TAB_PATHS, "Paths"}, {IDS_TAB_OPTIONS, "Options"},
-    {IDS_TAB_LOGGING, "Logging"}, {IDS_TAB_WEB, "Web"},
+    {IDS_TAB_LOGGING, "Logging"}, {IDS_TAB_WEB, "Web"},     {IDS_TAB_REQUESTS, "Requests"},
 };
 
 } // namespace

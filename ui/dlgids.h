@@ -1,7 +1,7 @@
 // Control, menu, dialog, string and help identifiers of the user interface.
 // The main window owns 100 to 299 and 1400 to 1499; the setup notebook and the
-// server dialogs use 1000 to 1899 (apart from 1400); the notebook's tab texts
-// are strings 100 to 104; help panels are 2000 to 2011.
+// server dialogs use 1000 to 1999 (apart from 1400); the notebook's tab texts
+// are strings 100 to 105; help panels are 2000 to 2012.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,9 @@ constexpr std::uint32_t HELP_PAGE_LOGGING = 2008;
 constexpr std::uint32_t HELP_SERVERLIST = 2009;
 constexpr std::uint32_t HELP_SERVER = 2010;
 constexpr std::uint32_t HELP_PAGE_WEB = 2011;
+constexpr std::uint32_t HELP_PAGE_REQUESTS = 2012;
 constexpr std::uint32_t HELP_FIRST = 2000;
-constexpr std::uint32_t HELP_LAST = 2011;
+constexpr std::uint32_t HELP_LAST = 2012;
 
 // Setup dialog and its notebook.
 constexpr std::uint32_t IDD_SETUP = 1000;
@@ -125,7 +126,7 @@ constexpr std::uint32_t ID_PASSWORD_LABEL = 1705;
 constexpr std::uint32_t ID_PASSWORD = 1706;
 constexpr std::uint32_t ID_SERVER_HELP = 1707;
 
-// Web page: secure connections and how the site is fetched.
+// Web page: secure connections and what of the site is fetched.
 constexpr std::uint32_t IDD_PAGE_WEB = 1800;
 constexpr std::uint32_t ID_CA_LABEL = 1801;
 constexpr std::uint32_t ID_CA_FILE = 1802;
@@ -143,9 +144,19 @@ constexpr std::uint32_t ID_ROBOTS = 1813;
 constexpr std::uint32_t ID_WAIT_LABEL = 1814;
 constexpr std::uint32_t ID_WAIT = 1815;
 constexpr std::uint32_t ID_WAIT_UNIT = 1816;
-constexpr std::uint32_t ID_CONNECTIONS_LABEL = 1817;
-constexpr std::uint32_t ID_CONNECTIONS = 1818;
 constexpr std::uint32_t ID_WEB_HELP = 1819;
+
+// Requests page: how the items are asked for.
+constexpr std::uint32_t IDD_PAGE_REQUESTS = 1900;
+constexpr std::uint32_t ID_CONNECTIONS_LABEL = 1901;
+constexpr std::uint32_t ID_CONNECTIONS = 1902;
+constexpr std::uint32_t ID_CONNECTIONS_UNIT = 1903;
+constexpr std::uint32_t ID_CONNECTIONS_NOTE = 1904;
+constexpr std::uint32_t ID_RETRIES_LABEL = 1905;
+constexpr std::uint32_t ID_RETRIES = 1906;
+constexpr std::uint32_t ID_RETRIES_UNIT = 1907;
+constexpr std::uint32_t ID_RETRIES_NOTE = 1908;
+constexpr std::uint32_t ID_REQUESTS_HELP = 1909;
 
 // Tab texts of the notebook's pages (string table).
 constexpr std::uint32_t IDS_TAB_SERVERS = 100;
@@ -153,3 +164,4 @@ constexpr std::uint32_t IDS_TAB_PATHS = 101;
 constexpr std::uint32_t IDS_TAB_OPTIONS = 102;
 constexpr std::uint32_t IDS_TAB_LOGGING = 103;
 constexpr std::uint32_t IDS_TAB_WEB = 104;
+constexpr std::uint32_t IDS_TAB_REQUESTS = 105;

@@ -37,6 +37,7 @@ constexpr HelpRow HELP_TABLE[] = {
     {IDD_SETUP, IDD_PAGE_OPTIONS, HELP_PAGE_OPTIONS},
     {IDD_SETUP, IDD_PAGE_LOGGING, HELP_PAGE_LOGGING},
     {IDD_SETUP, IDD_PAGE_WEB, HELP_PAGE_WEB},
+    {IDD_SETUP, IDD_PAGE_REQUESTS, HELP_PAGE_REQUESTS},
 
     {IDD_PRODINFO, 0, HELP_PRODINFO},
     {IDD_PRODINFO, DID_OK, HELP_PRODINFO},
@@ -60,6 +61,8 @@ std::uint32_t pageRangePanel(ScreenWindow window, std::uint32_t control) {
         return HELP_PAGE_LOGGING;
     if (inRange(control, ID_CA_FILE, ID_WEB_HELP))
         return HELP_PAGE_WEB;
+    if (inRange(control, ID_CONNECTIONS_LABEL, ID_REQUESTS_HELP))
+        return HELP_PAGE_REQUESTS;
     return 0;
 }
 

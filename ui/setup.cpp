@@ -32,6 +32,7 @@ constexpr NumberField SIZE_FIELD = {ID_MAX_SIZE, 1, U32_MAX};
 constexpr NumberField TIMEOUT_FIELD = {ID_TIMEOUT, WEB_TIMEOUT_MIN, WEB_TIMEOUT_MAX};
 constexpr NumberField WAIT_FIELD = {ID_WAIT, 0, WEB_WAIT_MAX};
 constexpr NumberField CONNECTIONS_FIELD = {ID_CONNECTIONS, 0, WEB_CONNECTIONS_MAX};
+constexpr NumberField RETRIES_FIELD = {ID_RETRIES, 0, WEB_RETRIES_MAX};
 
 constexpr const char* CA_FILE_TITLE = "CA file";
 
@@ -253,7 +254,6 @@ void fillWebPage(const Settings& s) {
     setOn(ID_CONVERT, web.convert != 0);
     setOn(ID_ROBOTS, web.robots != 0);
     fillNumber(WAIT_FIELD, web.wait);
-    fillNumber(CONNECTIONS_FIELD, web.connections);
 }
 
 // The file chooser starts at the file the field names. A path longer than
@@ -284,7 +284,19 @@ bool writeWebPage(Settings& s) {
     web.convert = isOn(ID_CONVERT) ? 1 : 0;
     web.robots = isOn(ID_ROBOTS) ? 1 : 0;
     stored = writeNumber(WAIT_FIELD, web.wait) && stored;
-    stored = writeNumber(CONNECTIONS_FIELD, web.connections) && stored;
+    return stored;
+}
+
+// Requests page.
+
+void fillRequestsPage(const Settings& s) {
+    fillNumber(CONNECTIONS_FIELD, s.web.connections);
+    fillNumber(RETRIES_FIELD, s.web.retries);
+}
+
+bool writeRequestsPage(Settings& s) {
+    bool stored = writeNumber(CONNECTIONS_FIELD, s.web.connections);
+    stored = writeNumber(RETRIES_FIELD, s.web.retries) && stored;
     return stored;
 }
 
@@ -333,6 +345,7 @@ constexpr PageRow PAGES[] = {
     {IDD_PAGE_LOGGING, IDS_TAB_LOGGING, loggingPageProc},
     {IDD_PAGE_OPTIONS, IDS_TAB_OPTIONS, optionsPageProc},
     {IDD_PAGE_WEB, IDS_TAB_WEB, webPageProc},
+    {IDD_PAGE_REQUESTS, IDS_TAB_REQUESTS, requestsPageProc},
 };
 
 } // namespace
@@ -431,4 +444,8 @@ MsgResult webPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam
         return 0;
     }
     return pageProc(window, msg, mp1, mp2, fillWebPage, writeWebPage);
+}
+
+MsgResult requestsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2) {
+    return pageProc(window, msg, mp1, mp2, fillRequestsPage, writeRequestsPage);
 }

@@ -1,5 +1,5 @@
-// The Setup dialog: a notebook of five pages (Servers, Paths, Logging,
-// Options, Web) that edits Settings in place. Each page fills itself from the
+// The Setup dialog: a notebook of six pages (Servers, Paths, Logging,
+// Options, Web, Requests) that edits Settings in place. Each page fills itself from the
 // record when it opens and writes itself back when it is destroyed; there is
 // no Cancel, so every way of closing the dialog (Close, Esc, the frame's close
 // command) commits. A number field that is empty or beyond its limits at that
@@ -58,3 +58,4 @@ MsgResult pathsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgPar
 MsgResult loggingPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
 MsgResult optionsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
 MsgResult webPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);
+MsgResult requestsPageProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam mp2);

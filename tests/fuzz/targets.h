@@ -550,6 +550,7 @@ inline void checkSettings(const Settings& settings) {
     FUZZ_CHECK(web.timeout >= WEB_TIMEOUT_MIN && web.timeout <= WEB_TIMEOUT_MAX);
     FUZZ_CHECK(web.requisites <= REQUISITES_ANY_SERVER);
     FUZZ_CHECK(web.wait <= WEB_WAIT_MAX && web.connections <= WEB_CONNECTIONS_MAX);
+    FUZZ_CHECK(web.retries <= WEB_RETRIES_MAX);
     for (const std::string& slot : settings.urlHistory) {
         FUZZ_CHECK(slot.size() <= URL_WIDTH - 1);
         FUZZ_CHECK(slot.find('\0') == std::string::npos);
@@ -596,6 +597,7 @@ inline void checkRoundTrip(const Settings& first, const Settings& second) {
     FUZZ_CHECK(first.web.robots == second.web.robots);
     FUZZ_CHECK(first.web.wait == second.web.wait);
     FUZZ_CHECK(first.web.connections == second.web.connections);
+    FUZZ_CHECK(first.web.retries == second.web.retries);
     // Loading puts each entry in front, saving writes in list order: the
     // second load holds the entries in the reverse order of the first.
     std::vector<const ServerEntry*> a = serverList(first);

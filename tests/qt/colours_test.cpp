@@ -138,7 +138,7 @@ TEST_P(ColoursTest, MainWindowAndEveryNotebookPageReadWell) {
         dialog->close();
     });
     runSetupDialog(ID_MAINWND, settings);
-    EXPECT_EQ(pages, 5);
+    EXPECT_EQ(pages, 6);
     destroyMainWindow(client);
 }
 

@@ -68,6 +68,17 @@ void typeInto(QWidget* target, const QString& text) {
     }
 }
 
+// The controls of `page` that reach past its edges, by their text.
+QStringList controlsOutside(QWidget* page) {
+    QStringList outside;
+    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!page->rect().contains(control->geometry()))
+            outside << control->metaObject()->className() + QString(" ") +
+                           control->property("text").toString();
+    }
+    return outside;
+}
+
 class QtDialogsTest : public ::testing::Test {
   protected:
     static void TearDownTestSuite() {
@@ -105,7 +116,8 @@ TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
         QStringList texts;
         for (int i = 0; i < tabs->count(); ++i)
             texts << tabs->tabText(i);
-        EXPECT_EQ(texts, (QStringList{"Servers", "Paths", "Logging", "Options", "Web"}));
+        EXPECT_EQ(texts,
+                  (QStringList{"Servers", "Paths", "Logging", "Options", "Web", "Requests"}));
         EXPECT_EQ(tabs->currentIndex(), 0);
         // Close sits under the notebook, clear of its pages.
         auto* close = widget<QPushButton>(IDD_SETUP, DID_CANCEL);
@@ -118,11 +130,17 @@ TEST_F(QtDialogsTest, NotebookShowsItsPagesAndCommitsOnClose) {
         EXPECT_EQ(password->displayText().indexOf("hidden"), -1);
         EXPECT_EQ(password->maxLength(), 30);
         EXPECT_EQ(widget<QCheckBox>(IDD_SETUP, ID_PROXY_ENABLE)->text(), "&Enable");
-        keepPicture(frame, "setup-servers");
-        const char* pictures[] = {"setup-paths", "setup-logging", "setup-options", "setup-web"};
-        for (int page = 1; page < tabs->count(); ++page) {
+        // Every page fits a screen of 640 by 480 with its tabs and Close.
+        const char* pictures[] = {"setup-servers", "setup-paths", "setup-logging",
+                                  "setup-options", "setup-web",   "setup-requests"};
+        ASSERT_EQ(tabs->count(), static_cast<int>(std::size(pictures)));
+        for (int page = 0; page < tabs->count(); ++page) {
+            SCOPED_TRACE(pictures[page]);
             tabs->setCurrentIndex(page);
-            keepPicture(frame, pictures[page - 1]);
+            EXPECT_LE(frame->frameGeometry().width(), 640);
+            EXPECT_LE(frame->frameGeometry().height(), 480);
+            EXPECT_EQ(controlsOutside(tabs->currentWidget()), QStringList{});
+            keepPicture(frame, pictures[page]);
         }
 
         // A master box switched by the user takes its dependent along.
@@ -194,7 +212,7 @@ TEST_F(QtDialogsTest, NumberFieldsRefuseLettersAndValuesBeyondTheirLimit) {
         } cases[] = {
             {ID_MAX_DEPTH, "1x2-", "12"},    {ID_MAX_SIZE, "42949672956", "4294967295"},
             {ID_TIMEOUT, "4000", "400"},     {ID_CONNECTIONS, "17", "1"},
-            {ID_WAIT, " 6000000", "600000"},
+            {ID_WAIT, " 6000000", "600000"}, {ID_RETRIES, "11", "1"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.typed);
@@ -214,6 +232,7 @@ TEST_F(QtDialogsTest, NumberFieldsRefuseLettersAndValuesBeyondTheirLimit) {
     EXPECT_EQ(settings.web.timeout, 400u);
     EXPECT_EQ(settings.web.connections, 1u);
     EXPECT_EQ(settings.web.wait, 600000u);
+    EXPECT_EQ(settings.web.retries, 1u);
 }
 
 TEST_F(QtDialogsTest, TheCaFileButtonOpensAFileChooser) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -343,6 +345,21 @@ TEST_F(QtMainWindowTest, HelpOpensOverTheWindowOnScreenAndEscClosesIt) {
     EXPECT_TRUE(help->frameGeometry().intersects(frame->frameGeometry()));
     QTest::keyClick(help, Qt::Key_Escape);
     EXPECT_EQ(qtShownHelpPanel(), 0u);
+}
+
+// Every panel the program can show is built in, and links only to panels.
+TEST_F(QtMainWindowTest, EveryHelpPanelIsThereAndLinksOnlyToPanels) {
+    const QRegularExpression link("href=\"(\\d+)\\.html\"");
+    for (std::uint32_t panel = HELP_FIRST; panel <= HELP_LAST; ++panel) {
+        SCOPED_TRACE(panel);
+        QFile file(QString(":/help/%1.html").arg(panel));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto links = link.globalMatch(text); links.hasNext();) {
+            const std::uint32_t target = links.next().captured(1).toUInt();
+            EXPECT_TRUE(target >= HELP_FIRST && target <= HELP_LAST) << target;
+        }
+    }
 }
 
 TEST_F(QtMainWindowTest, CtrlQAndF3BothAskToExit) {
