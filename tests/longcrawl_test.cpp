@@ -96,7 +96,8 @@ TEST_F(LongCrawl, StopInTheMiddleEndsTheCrawlAndKeepsWhatWasStored) {
     std::size_t stored = filesBelow(run.workDir + "/data/127.0.0.1").size();
     EXPECT_GT(stored, 0u);
     EXPECT_LT(stored, filesBelow(site).size());
-    EXPECT_LE(notWhole(run.workDir).size(), 1u) << "only the item in transfer may be cut";
+    // The default mode has up to four items in transfer, one per connection.
+    EXPECT_LE(notWhole(run.workDir).size(), 4u) << "only the items in transfer may be cut";
 }
 
 } // namespace
