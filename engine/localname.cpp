@@ -315,6 +315,14 @@ std::string originalCopyPath(const std::string& localPath) {
     return localPath + ORIGINAL_SUFFIX;
 }
 
+int keepOriginalCopy(const std::string& localPath) {
+    const std::string original = originalCopyPath(localPath);
+    struct stat status {};
+    return stat(original.c_str(), &status) == 0 || link(localPath.c_str(), original.c_str()) == 0
+               ? 0
+               : errno;
+}
+
 std::string storedOriginalPath(const std::string& localPath) {
     std::string original = originalCopyPath(localPath);
     return isRegularFile(original) ? original : localPath;
