@@ -52,17 +52,29 @@ struct AheadItem {
 struct Slot {
     FetchRecord record;
     std::thread thread;
+    // An item for this slot, or the end: each slot waits on its own, so that
+    // handing out an item wakes only the slot that is to fetch it.
+    std::condition_variable work;
     AheadItem* item = nullptr; // in hand; none while idle
 };
+
+// Slots just handed an item, to be woken once the lock is free, so that they
+// do not wake only to wait for it.
+using HandedSlots = std::vector<Slot*>;
 
 struct Ahead {
     Job* job;
     std::size_t limit; // items taken and not yet committed
-    std::mutex lock;   // over `items`, the slots' `item` and every item's `slot` and `done`
-    std::condition_variable work;                 // an item for a slot, or the end
-    std::condition_variable finished;             // a slot is done with its item
+    // Over `items` (which only the committing thread changes), the slots'
+    // `item`, every item's `slot` and `done`, and `shown`.
+    std::mutex lock;
+    // The first item is done, or a slot has ended an item after Stop: what
+    // the committing thread waits for. A slot that ends any other item hands
+    // itself the next one.
+    std::condition_variable finished;
     std::deque<std::unique_ptr<AheadItem>> items; // in list order
     std::vector<std::unique_ptr<Slot>> slots;
+    FetchRecord* shown = nullptr; // as last given to the job's fetch slots
     bool ending = false;
     bool tlsTried = false; // the job's TLS context has been made, or could not be
 };
@@ -119,6 +131,9 @@ void updateShown(Ahead& ahead) {
         if (first.slot != nullptr && !first.done)
             shown = &first.slot->record;
     }
+    if (shown == ahead.shown)
+        return;
+    ahead.shown = shown;
     std::lock_guard guard(ahead.job->fetchSlots.lock);
     ahead.job->fetchSlots.shown = shown;
 }
@@ -141,7 +156,7 @@ void shareTlsContext(Ahead& ahead, FetchRecord& record) {
 // Hands items to idle slots in list order. An item that meets an earlier
 // one on disk waits until that one is committed, so that it sees that one's
 // file (its date, and the reply 304 that date brings) as it would in order.
-void dispatch(Ahead& ahead) {
+void dispatch(Ahead& ahead, HandedSlots& handed) {
     for (std::size_t i = 0; i < ahead.items.size(); ++i) {
         AheadItem& item = *ahead.items[i];
         if (item.slot != nullptr)
@@ -158,9 +173,15 @@ void dispatch(Ahead& ahead) {
             shareTlsContext(ahead, slot->record);
         item.slot = slot;
         slot->item = &item;
-        ahead.work.notify_all();
+        handed.push_back(slot);
     }
     updateShown(ahead);
+}
+
+void wakeHanded(HandedSlots& handed) {
+    for (Slot* slot : handed)
+        slot->work.notify_one();
+    handed.clear();
 }
 
 // A stored page still in memory lives in the slot's buffer, which the slot's
@@ -179,14 +200,16 @@ void keepBody(AheadItem& item) {
 
 void runSlot(Ahead* ahead, Slot* slot) {
     FetchRecord& record = slot->record;
+    Job* job = ahead->job;
+    HandedSlots handed;
     std::unique_lock lock(ahead->lock);
     for (;;) {
-        ahead->work.wait(lock, [&] { return slot->item != nullptr || ahead->ending; });
+        slot->work.wait(lock, [&] { return slot->item != nullptr || ahead->ending; });
         AheadItem* item = slot->item;
         if (item == nullptr)
             return;
         lock.unlock();
-        item->fetched = fetchUrl(ahead->job, &record, *item->node, item->reply);
+        item->fetched = fetchUrl(job, &record, *item->node, item->reply);
         item->failure = record.failure;
         keepBody(*item);
         item->lines = logTakeHeld(record.log);
@@ -195,9 +218,22 @@ void runSlot(Ahead* ahead, Slot* slot) {
         lock.lock();
         item->done = true;
         slot->item = nullptr;
-        if (!ahead->items.empty() && ahead->items.front().get() == item)
+        const bool stopped = job->stopRequested != 0;
+        const bool committable = ahead->items.front().get() == item;
+        // As the committing thread would, had it woken for this: the next
+        // item, most often to this very slot, which then need not sleep.
+        if (!stopped)
+            dispatch(*ahead, handed);
+        else if (committable)
             updateShown(*ahead);
-        ahead->finished.notify_one();
+        std::erase(handed, slot);
+        if (!committable && !stopped && handed.empty())
+            continue;
+        lock.unlock();
+        if (committable || stopped)
+            ahead->finished.notify_one();
+        wakeHanded(handed);
+        lock.lock();
     }
 }
 
@@ -247,7 +283,8 @@ void endSlots(Ahead& ahead) {
         std::lock_guard lock(ahead.lock);
         ahead.ending = true;
     }
-    ahead.work.notify_all();
+    for (const auto& slot : ahead.slots)
+        slot->work.notify_one();
     for (const auto& slot : ahead.slots)
         slot->thread.join();
     Job* job = ahead.job;
@@ -277,18 +314,26 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     ahead.limit = slots * TAKEN_PER_SLOT;
     if (startSlots(ahead, slots) != 0)
         return;
-    std::unique_lock lock(ahead.lock);
+    HandedSlots handed;
+    std::vector<std::unique_ptr<AheadItem>> taken;
+    std::unique_lock lock(ahead.lock, std::defer_lock);
     for (;;) {
-        while (!job->stopRequested && ahead.items.size() < ahead.limit) {
+        // Only this thread changes the list of items, so it reads its length
+        // and makes the new items without the lock.
+        while (!job->stopRequested && ahead.items.size() + taken.size() < ahead.limit) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
-            ahead.items.push_back(takeItem(job, node));
+            taken.push_back(takeItem(job, node));
         }
+        lock.lock();
+        for (auto& item : taken)
+            ahead.items.push_back(std::move(item));
+        taken.clear();
         if (ahead.items.empty())
             break;
         if (!job->stopRequested)
-            dispatch(ahead);
+            dispatch(ahead, handed);
         const AheadItem& first = *ahead.items.front();
         if (first.done) {
             std::unique_ptr<AheadItem> item = std::move(ahead.items.front());
@@ -296,17 +341,25 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
             const std::size_t behind = ahead.items.size();
             updateShown(ahead);
             lock.unlock();
+            wakeHanded(handed);
             commitItem(job, *item, behind);
-            lock.lock();
             // After Stop only the item in progress has its turn, as it
             // would in order; the ones behind it end by the abort unseen.
-            if (job->stopRequested)
+            if (job->stopRequested) {
+                lock.lock();
                 break;
+            }
             continue;
         }
         if (job->stopRequested && first.slot == nullptr)
             break;
+        if (!handed.empty()) {
+            lock.unlock();
+            wakeHanded(handed);
+            continue;
+        }
         ahead.finished.wait(lock);
+        lock.unlock();
     }
     // Taken and never shown: still pending, as they would be in order.
     job->takenAhead = static_cast<std::int64_t>(ahead.items.size());

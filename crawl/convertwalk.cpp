@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,10 +25,8 @@ namespace {
 // Writes `bytes` as the new content of `path` through a part file and a
 // rename, after the original has been kept; 0, or an errno value.
 int replaceConverted(const std::string& path, std::string_view bytes) {
-    const std::string original = originalCopyPath(path);
-    struct stat status {};
-    if (stat(original.c_str(), &status) != 0 && link(path.c_str(), original.c_str()) != 0)
-        return errno;
+    if (int error = keepOriginalCopy(path); error != 0)
+        return error;
     BodyFile file;
     if (bodyFileCreate(file, path) != 0)
         return errno;

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -178,11 +181,69 @@ std::size_t lastSlash(const std::string& path) {
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// Only link conversion makes original copies, so most directories hold
+// none, and looking for one at each item stored and scanned would cost a
+// failed look-up every time. A directory's names are read at the first
+// question about it; it may hold original copies from then on if one was
+// there, or could not be told, or once this program makes or moves one into it.
+struct OriginalCopyDirectories {
+    std::mutex lock;
+    std::unordered_map<std::string, bool> mayHold;
+};
+
+OriginalCopyDirectories& originalCopyDirectories() {
+    static OriginalCopyDirectories directories;
+    return directories;
+}
+
+std::string directoryPart(const std::string& path) {
+    return path.substr(0, lastSlash(path));
+}
+
+bool holdsOriginalCopies(const std::string& directory) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr)
+        return true;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::string_view(entry->d_name).ends_with(ORIGINAL_SUFFIX)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool mayHaveOriginalCopy(const std::string& localPath) {
+    OriginalCopyDirectories& directories = originalCopyDirectories();
+    std::string directory = directoryPart(localPath);
+    {
+        std::lock_guard guard(directories.lock);
+        if (auto known = directories.mayHold.find(directory); known != directories.mayHold.end())
+            return known->second;
+    }
+    // Read without the lock; a copy noted meanwhile wins over what was read.
+    const bool holds = holdsOriginalCopies(directory);
+    std::lock_guard guard(directories.lock);
+    return directories.mayHold.try_emplace(std::move(directory), holds).first->second;
+}
+
+// Before the copy is made, so that no question in between misses it.
+void noteOriginalCopy(const std::string& localPath) {
+    OriginalCopyDirectories& directories = originalCopyDirectories();
+    std::lock_guard guard(directories.lock);
+    directories.mayHold.insert_or_assign(directoryPart(localPath), true);
+}
+
 // Moves a file with its side files; a side file that is not there is no failure.
 int moveStoredFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return errno;
-    std::rename(originalCopyPath(from).c_str(), originalCopyPath(to).c_str());
+    if (mayHaveOriginalCopy(from)) {
+        noteOriginalCopy(to);
+        std::rename(originalCopyPath(from).c_str(), originalCopyPath(to).c_str());
+    }
     std::rename(attributeCompanionPath(from).c_str(), attributeCompanionPath(to).c_str());
     return 0;
 }
@@ -315,11 +376,23 @@ std::string originalCopyPath(const std::string& localPath) {
     return localPath + ORIGINAL_SUFFIX;
 }
 
+int keepOriginalCopy(const std::string& localPath) {
+    const std::string original = originalCopyPath(localPath);
+    noteOriginalCopy(localPath);
+    struct stat status {};
+    return stat(original.c_str(), &status) == 0 || link(localPath.c_str(), original.c_str()) == 0
+               ? 0
+               : errno;
+}
+
 std::string storedOriginalPath(const std::string& localPath) {
+    if (!mayHaveOriginalCopy(localPath))
+        return localPath;
     std::string original = originalCopyPath(localPath);
     return isRegularFile(original) ? original : localPath;
 }
 
 void discardOriginalCopy(const std::string& localPath) {
-    unlink(originalCopyPath(localPath).c_str());
+    if (mayHaveOriginalCopy(localPath))
+        unlink(originalCopyPath(localPath).c_str());
 }

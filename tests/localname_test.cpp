@@ -114,6 +114,7 @@ TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
     put("h/docs/intro", "intro");
     EXPECT_EQ(readFile(at("h/docs/index.html")), "docs");
     EXPECT_EQ(readFile(at("h/docs/index.html|orig")), "original");
+    EXPECT_EQ(storedOriginalPath(at("h/docs/index.html")), at("h/docs/index.html|orig"));
     EXPECT_EQ(getFileAttribute(at("h/docs/index.html"), "HTTP.LMODIFIED"),
               std::vector<unsigned char>{'d'});
     EXPECT_EQ(findStoredFile(at("h/docs")), at("h/docs/index.html"));
@@ -152,12 +153,29 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     ItemPaths known = browserItemPaths(at("h/b"));
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
+}
 
-    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a"));
-    put("h/a|orig", "original");
-    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a|orig"));
-    discardOriginalCopy(at("h/a"));
-    EXPECT_EQ(storedOriginalPath(at("h/a")), at("h/a"));
+// Original copies are looked for only in directories that held one when
+// first looked into, or that have had one made or moved in since.
+TEST_F(StoredTree, AnOriginalCopyIsFoundWhereverARunLeftIt) {
+    put("old/p", "converted");
+    put("old/p|orig", "earlier");
+    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p|orig"));
+    discardOriginalCopy(at("old/p"));
+    EXPECT_FALSE(fs::exists(at("old/p|orig")));
+    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p"));
+
+    put("new/q", "stored");
+    EXPECT_EQ(storedOriginalPath(at("new/q")), at("new/q"));
+    ASSERT_EQ(keepOriginalCopy(at("new/q")), 0);
+    EXPECT_EQ(storedOriginalPath(at("new/q")), at("new/q|orig"));
+    // Conversion puts a new file in place; the original copy is a link to the old one.
+    fs::remove(at("new/q"));
+    writeFile(at("new/q"), "converted");
+    ASSERT_EQ(keepOriginalCopy(at("new/q")), 0);
+    EXPECT_EQ(readFile(at("new/q|orig")), "stored") << "the first bytes stay the original";
+    discardOriginalCopy(at("new/q"));
+    EXPECT_FALSE(fs::exists(at("new/q|orig")));
 }
 
 // The file a URL is stored in below a data directory.
