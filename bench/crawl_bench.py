@@ -13,10 +13,11 @@
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
-program speaks HTTP/1.0 with one connection per item, so Wget without keep-alive
-is the run under equal conditions. Build the program first (./run.sh builds build/;
-QUILLOMAT names another binary, QUILL_BUILD_DIR another build directory; QUILL_ARGS
-adds options, e.g. QUILL_ARGS=-N4).
+program's default is four persistent HTTP/1.1 connections; QUILL_ARGS=-N0 gives
+the classic mode, one HTTP/1.0 connection per item, whose equal is Wget without
+keep-alive. Build the program first (./run.sh builds build/; QUILLOMAT names
+another binary, QUILL_BUILD_DIR another build directory; QUILL_ARGS adds options,
+e.g. QUILL_ARGS=-N0).
 """
 import os
 import shutil
@@ -182,7 +183,7 @@ def crawl(binary, count, wget, requisites=False):
         server, port = start_nginx(work, site)
         try:
             settle(port)
-            runs = [("quillomat (HTTP/1.0)",) + run_program(binary, port, work, "program")]
+            runs = [("quillomat",) + run_program(binary, port, work, "program")]
             if requisites:
                 settle(port)
                 runs.append(("quillomat -P",) + run_program(binary, port, work, "requisites",
