@@ -250,21 +250,22 @@ def cpu_runs(binary, base, count):
               (wall, base_wall, "met" if wall <= base_wall else "NOT met"))
 
 
-def versus_runs(binary, base, rounds, count=10000):
-    """This build and the base build, one after the other `rounds` times on one site,
-    each run after the one before has settled: the medians of wall and processor time."""
+def alternating_runs(runs, rounds, count):
+    """Each of `runs` (name: a function of a directory name that runs a client on
+    the site at the port it is given) in turn, `rounds` times, on one generated site
+    of `count` pages, each run after the one before has settled: per name, the
+    (wall, CPU) of each run."""
     work = tempfile.mkdtemp(prefix="quill-crawl-")
-    times = {"quillomat": [], "base": []}
+    times = {name: [] for name in runs}
     try:
         site = os.path.join(work, "site")
         sitegen.generate(site, count)
         server, port = start_nginx(work, site)
         try:
             for round_ in range(rounds):
-                for name, path in (("quillomat", binary), ("base", base)):
+                for name, run in runs.items():
                     settle(port)
-                    elapsed, _, pages, cpu = run_program(path, port, work,
-                                                         "%s%d" % (name, round_))
+                    elapsed, _, pages, cpu = run(port, work, "%s%d" % (name, round_))
                     if pages != count:
                         sys.exit("%s stored %d pages of %d" % (name, pages, count))
                     times[name].append((elapsed, cpu))
@@ -273,6 +274,15 @@ def versus_runs(binary, base, rounds, count=10000):
             server.wait()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return times
+
+
+def versus_runs(binary, base, rounds, count=10000):
+    """This build and the base build, one after the other `rounds` times on one site,
+    each run after the one before has settled: the medians of wall and processor time."""
+    times = alternating_runs(
+        {"quillomat": lambda port, work, d: run_program(binary, port, work, d),
+         "base": lambda port, work, d: run_program(base, port, work, d)}, rounds, count)
     medians = {}
     for name, runs in times.items():
         wall = statistics.median(run[0] for run in runs)
@@ -295,28 +305,11 @@ def wget2_runs(binary, rounds, count=10000):
     `rounds` times each on one site, each run after the one before has settled: the
     medians of wall and processor time of each, and the program's CPU over Wget2's."""
     packages.ensure(["wget2"])
-    work = tempfile.mkdtemp(prefix="quill-crawl-")
-    times = {"quillomat": [], "wget2": []}
-    try:
-        site = os.path.join(work, "site")
-        sitegen.generate(site, count)
-        server, port = start_nginx(work, site)
-        runs = {"quillomat": lambda d: run_program(binary, port, work, d),
-                "wget2": lambda d: run_wget(port, work, d, True, program="wget2",
-                                            options=["--max-threads=1"])}
-        try:
-            for round_ in range(rounds):
-                for name, run in runs.items():
-                    settle(port)
-                    elapsed, _, pages, cpu = run("%s%d" % (name, round_))
-                    if pages != count:
-                        sys.exit("%s stored %d pages of %d" % (name, pages, count))
-                    times[name].append((elapsed, cpu))
-        finally:
-            server.terminate()
-            server.wait()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    times = alternating_runs(
+        {"quillomat": lambda port, work, d: run_program(binary, port, work, d),
+         "wget2": lambda port, work, d: run_wget(port, work, d, True, program="wget2",
+                                                 options=["--max-threads=1"])},
+        rounds, count)
     names = {"quillomat": " ".join(["quillomat -Ld -I -A- -U-"] + program.args()),
              "wget2": "wget2 --max-threads=1 -r -l inf -np"}
     print("site: %d pages of about 2 KB, nginx on 127.0.0.1; median of %d runs each"

@@ -24,7 +24,3 @@ std::optional<std::chrono::milliseconds> retryWait(FetchFailure failure, const R
 // The wait a Retry-After value asks for at `now`: delta-seconds or an
 // HTTP-date, held to RETRY_AFTER_CAP; none when the value is neither.
 std::optional<std::chrono::seconds> retryAfterDelay(std::string_view value, std::time_t now);
-// The seconds since the epoch of an HTTP-date in any of its three forms (IMF
-// fixdate, the obsolete RFC 850 form and asctime's); none when `text` is none
-// of them.
-std::optional<std::int64_t> parseHttpDate(std::string_view text);

@@ -6,15 +6,11 @@
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // A valid non-negative integer greater than zero.
 bool isPositiveInteger(std::string_view text) {
     bool nonZero = false;
     for (char c : text) {
-        if (!isDigit(c))
+        if (!isAsciiDigit(c))
             return false;
         nonZero = nonZero || c != '0';
     }
@@ -22,7 +18,7 @@ bool isPositiveInteger(std::string_view text) {
 }
 
 std::size_t digitsFrom(std::string_view text, std::size_t at) {
-    while (at < text.size() && isDigit(text[at]))
+    while (at < text.size() && isAsciiDigit(text[at]))
         ++at;
     return at;
 }

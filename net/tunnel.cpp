@@ -4,14 +4,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::size_t REASON_LIMIT = 100;
 constexpr std::size_t RECEIVE_SLICE = 4096;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Host names and tokens come from URLs and settings: nothing that could end
 // the request line or start a header line of its own.
@@ -70,8 +68,8 @@ int proxyReplyScan(std::string_view received, ProxyReply& reply) {
     while (at < line.size() && line[at] == ' ') {
         ++at;
     }
-    if (at + 3 > line.size() || !isDigit(line[at]) || !isDigit(line[at + 1]) ||
-        !isDigit(line[at + 2]) || (at + 3 < line.size() && line[at + 3] != ' ')) {
+    if (at + 3 > line.size() || !isAsciiDigit(line[at]) || !isAsciiDigit(line[at + 1]) ||
+        !isAsciiDigit(line[at + 2]) || (at + 3 < line.size() && line[at + 3] != ' ')) {
         return -1;
     }
     // The empty line may end in CR LF or LF alone; the status line's own end

@@ -77,6 +77,10 @@ inline bool isAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+inline bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }

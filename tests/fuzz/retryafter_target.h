@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/httpdate.h"
 #include "crawl/retry.h"
 #include "tests/fuzz/targets.h"
 
