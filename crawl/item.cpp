@@ -25,6 +25,12 @@ const char* orDash(const char* part) {
 // this goes on for ever with new URLs each time.
 constexpr std::uint32_t MAX_REDIRECTS = 20;
 
+// Only the start URL and the redirects that follow from it have the first
+// depth: a link is always one deeper than its page.
+bool inStartChain(const Job* job) {
+    return job->currentDepth == 1;
+}
+
 // True when the redirect is followed.
 bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     if (reply.location.empty()) {
@@ -40,9 +46,12 @@ bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return false;
     }
+    upgradeToHttps(job->httpsUpgrades, target);
     const char* location = target.c_str();
-    bool scopeAll = (job->settings->flags & OPT_SCOPE_MASK) == SCOPE_ALL;
-    if (!scopeAll && !sameHost(location, job->currentUrl)) {
+    // Where the start URL leads becomes the scope, wherever that is.
+    const bool startChain = inStartChain(job);
+    const bool scopeAll = (job->settings->flags & OPT_SCOPE_MASK) == SCOPE_ALL;
+    if (!scopeAll && !startChain && !sameHost(location, job->currentUrl)) {
         logWrite(job->log, LOG_DEBUG, "* New location is on different server.");
         return false;
     }
@@ -52,6 +61,9 @@ bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
         return false;
     }
     logWrite(job->log, LOG_INFO, "Redirected to '%s'.", location);
+    noteHttpsRedirect(job->httpsUpgrades, job->log, job->currentUrl, location);
+    if (startChain)
+        job->scopeUrl = target;
     // A redirect target keeps the depth of the page that redirected.
     UrlNode* added = urlListAdd(job->urls, target, job->currentDepth);
     if (added != nullptr) {

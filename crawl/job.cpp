@@ -59,6 +59,7 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
     job->events = std::move(events);
     job->currentDepth = 1;
     job->startUrl = url.substr(0, URL_WIDTH - 1);
+    job->scopeUrl = job->startUrl;
     prepareFetchRecord(job, job->fetch, log);
 
     pthread_attr_t attributes;

@@ -12,6 +12,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/httpsupgrades.h"
 #include "crawl/jobevents.h"
 #include "crawl/jobstatus.h"
 #include "crawl/servervisits.h"
@@ -39,6 +40,9 @@ struct Job {
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
     std::string startUrl;              // at most 499 characters
+    // What the scope of hyperlinks is judged against: the start URL, then
+    // each URL its redirects lead to, to the end of its chain.
+    std::string scopeUrl;
     UrlList urls;
     // The item whose turn it is: text owned by `urls`.
     const char* currentUrl;
@@ -49,6 +53,7 @@ struct Job {
     FetchRecord fetch;
     FetchSlots fetchSlots;
     ServerVisits visits;
+    HttpsUpgrades httpsUpgrades;
     JobStatus status;
     // Held while `status` changes and while it is sent, since the slot
     // fetching the item shown sends its progress through it.

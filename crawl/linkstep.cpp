@@ -48,6 +48,10 @@ bool linksWanted(const Job* job, std::uint32_t options) {
     return (settings.flags & OPT_MAX_DEPTH) == 0 || job->currentDepth < settings.maxDepth;
 }
 
+void upgradeRef(const void* upgrades, std::string& url) {
+    upgradeToHttps(*static_cast<const HttpsUpgrades*>(upgrades), url);
+}
+
 } // namespace
 
 void scanStoredItem(Job* job, const ReplyInfo& reply) {
@@ -65,8 +69,8 @@ void scanStoredItem(Job* job, const ReplyInfo& reply) {
     logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
     // A copy found unchanged is read as it came, not as link conversion left it.
     const std::string source = storedOriginalPath(reply.localPath);
-    const ScanContext scan{job->settings, job->log, job->currentUrl, job->startUrl.c_str(),
-                           job->currentDepth};
+    const ScanContext scan{job->settings,     job->log,   job->currentUrl,    job->scopeUrl.c_str(),
+                           job->currentDepth, upgradeRef, &job->httpsUpgrades};
     if (!requisites) {
         scanPageForLinks(scan, source, job->urls, reply.body);
         return;

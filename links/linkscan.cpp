@@ -127,6 +127,7 @@ void scanPageForLinks(const ScanContext& scan, const std::string& localPath, Url
             continue;
         if (!absoluteRef(scan, ref, resolved))
             continue;
+        rewriteRef(scan, resolved);
         if (refWanted(scan, kind, resolved.c_str()))
             urlListAdd(list, resolved, scan.depth + 1);
     }

@@ -72,6 +72,7 @@ void selectRef(RefSelection& s, const PageRef& ref) {
         return;
     if (!absoluteUrl(s, ref.url))
         return;
+    rewriteRef(s.scan, s.resolved);
     const bool wanted =
         link ? linkWanted(s.scan, s.resolved.c_str()) : requisiteWanted(s, s.resolved.c_str());
     if (wanted)

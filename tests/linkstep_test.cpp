@@ -31,6 +31,7 @@ class LinkStep : public ::testing::Test {
         net.settings.flags = OPT_FOLLOW_LINKS | OPT_IMAGES | SCOPE_NO_CLIMB;
         net.settings.web.requisites = REQUISITES_PAGE_SERVER;
         net.job.startUrl = START;
+        net.job.scopeUrl = START;
         net.job.currentUrl = START;
         net.job.currentDepth = 1;
     }

@@ -202,8 +202,9 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
     };
     const Row rows[] = {
         {"same host", "@/b.txt", SCOPE_SAME_SERVER, "Redirected to '@/b.txt'.", "@/b.txt", 2},
+        // The start URL's redirects are followed anywhere: they move the scope.
         {"other host", "http://localhost:1/x", SCOPE_SAME_SERVER,
-         "* New location is on different server.", "", 1},
+         "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
         {"other host, scope all", "http://localhost:1/x", SCOPE_ALL,
          "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
         // A relative Location is resolved against the URL that was asked for.
@@ -212,8 +213,8 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
          2},
         {"query only", "?page=2", SCOPE_SAME_SERVER, "Redirected to '@/start.txt?page=2'.",
          "@/start.txt?page=2", 2},
-        {"protocol-relative, other host", "//localhost:1/x", SCOPE_SAME_SERVER,
-         "* New location is on different server.", "", 1},
+        {"protocol-relative, other host", "//localhost:1/x", SCOPE_NO_CLIMB,
+         "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
         {"protocol-relative, scope all", "//localhost:1/x", SCOPE_ALL,
          "Redirected to 'http://localhost:1/x'.", "http://localhost:1/x", 1},
         // The same host by another scheme is the same server.

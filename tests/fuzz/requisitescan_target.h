@@ -24,6 +24,7 @@ inline int fuzzRequisiteScan(const uint8_t* data, size_t size) {
     job.log = &sink;
     job.settings = &settings;
     job.startUrl = "http://host/a/";
+    job.scopeUrl = job.startUrl;
     job.currentUrl = "http://host/a/b/c.html";
     job.currentDepth = 2;
     ReplyInfo reply{};
