@@ -258,6 +258,24 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
     }
 }
 
+// Only the start URL's chain moves the scope: a linked page that redirects to
+// another host is not followed, unless every server is in scope.
+TEST_F(WorkerTest, ALinkedPagesRedirectToAnotherHostKeepsTheHostRule) {
+    for (const std::uint32_t scope : {SCOPE_SAME_SERVER, SCOPE_NO_CLIMB, SCOPE_ALL}) {
+        SCOPED_TRACE(scope);
+        ScriptedServer local;
+        ASSERT_EQ(local.start(), 0);
+        rec = Recorder{};
+        settings.flags = OPT_FOLLOW_LINKS | scope;
+        local.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<A HREF=\"r\">r</A>");
+        local.addReply("HTTP/1.0 302 Moved\r\nLocation: http://localhost:1/x\r\n\r\n");
+        run(local.url("/index.html"));
+        EXPECT_EQ(contains(rec.lines, "* New location is on different server."), scope != SCOPE_ALL)
+            << joined(rec.lines);
+        EXPECT_EQ(contains(rec.lines, "Trying 'http://localhost:1/x'..."), scope == SCOPE_ALL);
+    }
+}
+
 TEST_F(WorkerTest, FollowsEveryRedirectStatusThatCarriesALocation) {
     const struct {
         int status;
