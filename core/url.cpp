@@ -175,13 +175,21 @@ int asciiHost(std::string_view host, std::string& out) {
     idn2_free(labels);
     // The mapping turns some letters into ASCII signs ('\xEF\xBC\x9A' into
     // ':', say), which would end the host where the text did not.
-    return std::all_of(out.begin(), out.end(),
-                       [](char c) {
-                           return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' ||
-                                  c == '_';
-                       })
+    return std::all_of(out.begin(), out.end(), [](char c) { return isUnreserved(c) && c != '~'; })
                ? 0
                : 1;
+}
+
+// The number of digits that begin the text, their value in `port`. Past the
+// largest port the sum stops growing, so it cannot overflow.
+std::size_t readPort(std::string_view text, unsigned long& port) {
+    port = 0;
+    std::size_t count = 0;
+    for (; count < text.size() && isAsciiDigit(text[count]); ++count) {
+        if (port <= 65535)
+            port = port * 10 + static_cast<unsigned long>(text[count] - '0');
+    }
+    return count;
 }
 
 } // namespace
@@ -243,11 +251,7 @@ int parseUrl(const char* url, UrlParts& parts) {
         *p++ = '\0';
         const char* digits = p;
         unsigned long port = 0;
-        // Past the largest port the sum stops growing, so it cannot overflow.
-        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-            if (port <= 65535)
-                port = port * 10 + static_cast<unsigned long>(*p - '0');
-        }
+        p += readPort(p, port);
         // An empty port is the scheme's own. Anything but digits up to the
         // path, query or fragment, or a number no connection can go to,
         // makes the URL malformed.
@@ -306,14 +310,8 @@ std::string normalizeUrl(std::string_view url) {
     unsigned long port = 0;
     if (hostEnd < authority.size()) {
         const std::string_view digits = authority.substr(hostEnd + 1);
-        if (!std::all_of(digits.begin(), digits.end(), isAsciiDigit))
-            return std::string(url);
-        // Past the largest port the sum stops growing, so it cannot overflow.
-        for (char c : digits) {
-            if (port <= 65535)
-                port = port * 10 + static_cast<unsigned long>(c - '0');
-        }
-        if (!digits.empty() && (port < 1 || port > 65535))
+        if (readPort(digits, port) != digits.size() ||
+            (!digits.empty() && (port < 1 || port > 65535)))
             return std::string(url);
     }
 
