@@ -1,6 +1,7 @@
 // Adds 1,000,000 distinct URLs to one list, then the same URLs again in
-// capitals (all duplicates), and prints the time of each phase and the peak
-// memory of the process.
+// another form (all duplicates: scheme and host in capitals, the default port,
+// a dot segment), and prints the time of each phase and the peak memory of the
+// process.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,13 +13,13 @@ namespace {
 
 constexpr int URL_COUNT = 1000000;
 
-std::string urlFor(int i, bool upper) {
-    std::string url =
-        upper ? "HTTP://WWW.EXAMPLE.COM/SITE/SECTION" : "http://www.example.com/site/section";
+std::string urlFor(int i, bool otherForm) {
+    std::string url = otherForm ? "HTTP://WWW.EXAMPLE.COM:80/site/./section"
+                                : "http://www.example.com/site/section";
     url += std::to_string(i % 1000);
-    url += upper ? "/PAGE" : "/page";
+    url += "/page";
     url += std::to_string(i);
-    url += upper ? ".HTML" : ".html";
+    url += ".html";
     return url;
 }
 

@@ -1,6 +1,7 @@
 #include "core/url.h"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,75 @@ void cutLastSegment(std::string& url) {
     url.resize(slash);
 }
 
+bool isUnreserved(char c) {
+    return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// An escape of an unreserved character and the character are one URL; the
+// case of an escape's hex digits never mattered.
+std::string normalizeEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                const char c = static_cast<char>(high * 16 + low);
+                if (isUnreserved(c))
+                    out += c;
+                else
+                    appendPercentEscape(out, static_cast<unsigned char>(c));
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The host as names are looked up: in small letters, and a name of other
+// letters as its A-labels; 1 when those letters make none. An ASCII name is
+// only folded, so that names the lookup takes though IDNA would not (an '_',
+// say) keep working.
+int asciiHost(std::string_view host, std::string& out) {
+    if (isAscii(host)) {
+        out.resize(host.size());
+        std::transform(host.begin(), host.end(), out.begin(), asciiLower);
+        return 0;
+    }
+    char* labels = nullptr;
+    if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(std::string(host).c_str()),
+                       reinterpret_cast<std::uint8_t**>(&labels),
+                       IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+        return 1;
+    out = labels;
+    idn2_free(labels);
+    // The mapping turns some letters into ASCII signs ('\xEF\xBC\x9A' into
+    // ':', say), which would end the host where the text did not.
+    return std::all_of(out.begin(), out.end(), [](char c) { return isUnreserved(c) && c != '~'; })
+               ? 0
+               : 1;
+}
+
+// The number of digits that begin the text, their value in `port`. Past the
+// largest port the sum stops growing, so it cannot overflow.
+std::size_t readPort(std::string_view text, unsigned long& port) {
+    port = 0;
+    std::size_t count = 0;
+    for (; count < text.size() && isAsciiDigit(text[count]); ++count) {
+        if (port <= 65535)
+            port = port * 10 + static_cast<unsigned long>(text[count] - '0');
+    }
+    return count;
+}
+
 } // namespace
 
 std::size_t schemeLength(std::string_view text) {
@@ -175,15 +245,13 @@ int parseUrl(const char* url, UrlParts& parts) {
     while (*p != '\0' && *p != ':' && *p != '/')
         ++p;
     int result = 0;
+    if (std::string ascii; parts.host != nullptr && asciiHost({parts.host, p}, ascii) != 0)
+        result = 1;
     if (*p == ':') {
         *p++ = '\0';
         const char* digits = p;
         unsigned long port = 0;
-        // Past the largest port the sum stops growing, so it cannot overflow.
-        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-            if (port <= 65535)
-                port = port * 10 + static_cast<unsigned long>(*p - '0');
-        }
+        p += readPort(p, port);
         // An empty port is the scheme's own. Anything but digits up to the
         // path, query or fragment, or a number no connection can go to,
         // makes the URL malformed.
@@ -214,6 +282,51 @@ int parseUrl(const char* url, UrlParts& parts) {
 bool wellFormedUrl(const char* url) {
     UrlParts parts;
     return parseUrl(url, parts) == 0;
+}
+
+std::string normalizeUrl(std::string_view url) {
+    url.remove_prefix(std::min(url.find_first_not_of(' '), url.size()));
+    const Reference ref = splitReference(url);
+    if (!ref.scheme || !ref.authority)
+        return std::string(url);
+    // The user information is the user's own text, kept as it stands.
+    std::string_view authority = *ref.authority;
+    std::string_view userinfo;
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        userinfo = authority.substr(0, at + 1);
+        authority.remove_prefix(at + 1);
+    }
+    // The host ends where parseUrl ends it: at the first ':' past an IPv6
+    // literal's brackets.
+    std::size_t hostEnd = 0;
+    if (authority.starts_with('[')) {
+        if (std::size_t close = authority.find(']'); close != std::string_view::npos)
+            hostEnd = close + 1;
+    }
+    hostEnd = std::min(authority.find(':', hostEnd), authority.size());
+    std::string host;
+    if (hostEnd == 0 || asciiHost(authority.substr(0, hostEnd), host) != 0)
+        return std::string(url);
+    unsigned long port = 0;
+    if (hostEnd < authority.size()) {
+        const std::string_view digits = authority.substr(hostEnd + 1);
+        if (readPort(digits, port) != digits.size() ||
+            (!digits.empty() && (port < 1 || port > 65535)))
+            return std::string(url);
+    }
+
+    std::string scheme(ref.scheme->size(), '\0');
+    std::transform(ref.scheme->begin(), ref.scheme->end(), scheme.begin(), asciiLower);
+    std::string out = scheme + "://";
+    out.append(userinfo).append(host);
+    // Only the schemes fetched have a default port known here.
+    if (port != 0 && !(schemeSupported(scheme.c_str()) && port == defaultPort(scheme.c_str())))
+        out.append(":").append(std::to_string(port));
+    const std::string path = removeDotSegments(normalizeEscapes(ref.path));
+    out.append(path.empty() ? "/" : path);
+    if (ref.query)
+        out.append("?").append(normalizeEscapes(*ref.query));
+    return out;
 }
 
 void freeUrlParts(UrlParts& parts) {
@@ -379,17 +492,4 @@ ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref,
         return CLASSIC_REF_TOO_LONG;
     }
     return CLASSIC_REF_RESOLVED;
-}
-
-std::size_t ClassicUrlKey::hash() const {
-    std::size_t hash = 14695981039346656037ull; // FNV-1a
-    for (char c : url) {
-        hash ^= static_cast<unsigned char>(asciiLower(c));
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-bool operator==(ClassicUrlKey a, ClassicUrlKey b) {
-    return equalsNoCase(a.url, b.url);
 }

@@ -1,5 +1,5 @@
-// URLs as plain text: splitting, reference resolution, and the comparisons
-// used by the request, the redirect rule, link selection and the URL list.
+// URLs as plain text: splitting, the normal form, reference resolution, and
+// the comparisons used by the request, the redirect rule and link selection.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +25,21 @@ struct UrlParts {
 };
 
 // Splits `url` into `parts`; 0, or 1 when the URL is malformed: its port is
-// not a number from 1 to 65535 (an empty one is the scheme's default). The
-// parts are split either way, the port 0 then.
+// not a number from 1 to 65535 (an empty one is the scheme's default; the
+// port is 0 then), or its host has letters beyond ASCII that make no A-labels.
+// The parts are split either way.
 int parseUrl(const char* url, UrlParts& parts);
 // Whether parseUrl finds the URL well formed.
 bool wellFormedUrl(const char* url);
+// The URL as this program names it, so that texts naming one resource compare
+// equal as they stand: the scheme and the host in small letters, a host of
+// other letters as its A-labels, no port that is the scheme's default, escapes
+// of unreserved characters decoded and the hex digits of the others in
+// capitals, no dot segments, "/" for an empty path, and no fragment; the rest
+// of the path and the query stay as they are, case and all. A URL without an
+// authority, with a port that is not a number from 1 to 65535 or with a host
+// that has no A-labels comes back as it stands, to fail where it is fetched.
+std::string normalizeUrl(std::string_view url);
 void freeUrlParts(UrlParts& parts);
 // 443 for "https", 80 for every other scheme (case ignored).
 std::uint16_t defaultPort(const char* scheme);
@@ -77,17 +87,3 @@ enum ClassicScannerRef {
 // "c/../d" stays; a result of 500 characters or more is refused. `out` is
 // empty unless CLASSIC_REF_RESOLVED.
 ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out);
-
-// The URL list's identity of a URL, the classic mode's: the whole text with
-// ASCII letters folded, the path's as well as the scheme's and the host's, and
-// nothing else normalised: a legacy path that keeps which URLs the list has
-// always taken for one. Views the text, which must outlive it.
-struct ClassicUrlKey {
-    std::string_view url;
-    // Equal keys hash alike.
-    std::size_t hash() const;
-};
-inline ClassicUrlKey classicUrlKey(std::string_view url) {
-    return ClassicUrlKey{url};
-}
-bool operator==(ClassicUrlKey a, ClassicUrlKey b);

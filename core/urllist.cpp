@@ -1,9 +1,12 @@
 #include "core/urllist.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/url.h"
 
@@ -16,19 +19,20 @@ std::string_view keyOf(const UrlNode* node) {
     return node->url;
 }
 
-// The index holds the nodes themselves and hashes their keys on the fly, so
-// every URL is kept once (in its node) and lookups need no folded copy.
+// The index holds the nodes themselves and hashes their texts on the fly, so
+// every URL is kept once (in its node); the texts are normal forms, so equal
+// texts are one URL.
 struct KeyHash {
     using is_transparent = void;
     template <typename T> std::size_t operator()(const T& item) const {
-        return classicUrlKey(keyOf(item)).hash();
+        return std::hash<std::string_view>{}(keyOf(item));
     }
 };
 
 struct KeyEqual {
     using is_transparent = void;
     template <typename A, typename B> bool operator()(const A& a, const B& b) const {
-        return classicUrlKey(keyOf(a)) == classicUrlKey(keyOf(b));
+        return keyOf(a) == keyOf(b);
     }
 };
 
@@ -38,18 +42,27 @@ struct UrlIndex {
     std::unordered_set<const UrlNode*, KeyHash, KeyEqual> nodes;
 };
 
+namespace {
+
+bool holds(const UrlList& list, std::string_view normalUrl) {
+    return list.index != nullptr && list.index->nodes.find(normalUrl) != list.index->nodes.end();
+}
+
+} // namespace
+
 bool urlListContains(const UrlList& list, std::string_view url) {
-    return list.index != nullptr && list.index->nodes.find(url) != list.index->nodes.end();
+    return holds(list, normalizeUrl(url));
 }
 
 UrlNode* urlListAdd(UrlList& list, std::string_view url, std::uint32_t depth) {
-    if (urlListContains(list, url))
-        return nullptr;
     // Running out of memory only means the URL is not queued; the list stays as it was.
     try {
+        std::string normal = normalizeUrl(url);
+        if (holds(list, normal))
+            return nullptr;
         if (list.index == nullptr)
             list.index = new UrlIndex{};
-        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::string(url), depth, 0});
+        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::move(normal), depth, 0});
         list.index->nodes.insert(node.get());
         UrlNode* added = node.release();
         if (list.tail != nullptr) {

@@ -1,13 +1,13 @@
-// A first-in, first-out queue of URLs that never forgets: a URL (by its
-// classicUrlKey, which ignores case) is queued at most once per list, also
-// after it was handed out.
+// A first-in, first-out queue of URLs that never forgets: a URL is queued in
+// its normal form (normalizeUrl), at most once per list, also after it was
+// handed out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct UrlIndex; // the classicUrlKey of every node, for constant-time membership
+struct UrlIndex; // the text of every node, for constant-time membership
 
 struct UrlNode {
     UrlNode* next;

@@ -62,8 +62,9 @@ void convertStoredPages(Job* job) {
     auto storedFile = [&](const std::string& url) -> const std::optional<std::string>& {
         auto [entry, added] = stored.try_emplace(url);
         if (added) {
+            // Stored under its normal form, whatever form the page wrote.
             UrlParts parts;
-            parseUrl(url.c_str(), parts);
+            parseUrl(normalizeUrl(url).c_str(), parts);
             std::string path;
             if (parts.host != nullptr && mapItemPath(settings, parts, path) == 0)
                 entry->second = findStoredFile(path);

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/url.h"
 #include "crawl/worker.h"
 
 namespace {
@@ -58,7 +59,8 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
     job->log = log;
     job->events = std::move(events);
     job->currentDepth = 1;
-    job->startUrl = url.substr(0, URL_WIDTH - 1);
+    // In the form the URL list gives it, so that the start URL is known by its text.
+    job->startUrl = normalizeUrl(std::string_view(url).substr(0, URL_WIDTH - 1));
     job->scopeUrl = job->startUrl;
     prepareFetchRecord(job, job->fetch, log);
 

@@ -317,10 +317,14 @@ TEST_F(CommandLineTest, AListFileThatCannotBeOpenedEndsWithTwo) {
 }
 
 TEST_F(CommandLineTest, StartUrlsAreCollectedOnceEachInOrder) {
-    std::string file = listFile("list.txt", "http://FILE/\nhttp://a/\n");
-    EXPECT_EQ(parse({"http://a/", "-Ld", "HTTP://A/", "", "@" + file, "http://file/"}), 0);
-    EXPECT_EQ(urls(), (std::vector<std::string>{"http://a/", "", "http://FILE/"}));
-    EXPECT_EQ(list.pending, 3u);
+    // One URL in any of its forms; the path's case makes another.
+    std::string file = listFile("list.txt", "http://FILE/\nhttp://a/\nhttp://a/P\n");
+    EXPECT_EQ(
+        parse({"http://a/", "-Ld", "HTTP://A:80/./", "", "@" + file, "http://file", "http://a/p"}),
+        0);
+    EXPECT_EQ(urls(), (std::vector<std::string>{"http://a/", "", "http://file/", "http://a/P",
+                                                "http://a/p"}));
+    EXPECT_EQ(list.pending, 5u);
 }
 
 TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
@@ -343,7 +347,7 @@ TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
     EXPECT_EQ(urls(),
               (std::vector<std::string>{"http://a/ ", "http://b/", "http://c/ x\tz", "lone\rcr",
                                         std::string(499, 'x'), std::string(201, 'x'), exact499,
-                                        crlf499, "http://text", "http://last"}));
+                                        crlf499, "http://text/", "http://last/"}));
 }
 
 TEST_F(CommandLineTest, AnEmptyListFileIsNoError) {

@@ -167,14 +167,15 @@ TEST_F(Convert, WithoutConversionTheClassicNamesStay) {
 }
 
 // Items whose names a browser's tree cannot hold as they are: a file and a
-// directory of one name, in either order, and dot segments spelled as escapes.
+// directory of one name, in either order, and dot segments spelled as escapes,
+// which name the item they lead to as plain ones do.
 TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
     const std::string root = makeTempDir("convert-clash");
     ASSERT_FALSE(root.empty());
     ScriptedServer server;
     ASSERT_EQ(server.start(), 0);
     const std::string page = "<a href=api>1</a><a href=api/v1>2</a><a href=b/c>3</a><a href=b>4</a>"
-                             "<a href=%2E%2E/%2e%2e/up>5</a>";
+                             "<a href=x/%2E%2E/%2e%2e/d/up>5</a>";
     const auto reply = [](const std::string& type, const std::string& body) {
         return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n" + body;
     };
@@ -195,10 +196,10 @@ TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
     EXPECT_EQ(readFile(host + "api/v1"), "v1");
     EXPECT_EQ(readFile(host + "b/c"), "c");
     EXPECT_EQ(readFile(host + "b/index.html"), "b") << "stored in the directory that was there";
-    EXPECT_EQ(readFile(host + "%2E%2E/%2E%2E/up"), "up");
+    EXPECT_EQ(readFile(host + "up"), "up");
     EXPECT_EQ(readFile(host + "index.html"),
               "<a href=api/index.html>1</a><a href=api/v1>2</a><a href=b/c>3</a>"
-              "<a href=b/index.html>4</a><a href=%252E%252E/%252E%252E/up>5</a>");
+              "<a href=b/index.html>4</a><a href=up>5</a>");
     removeTree(root);
 }
 

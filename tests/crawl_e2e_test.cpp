@@ -188,6 +188,24 @@ TEST_F(Crawl, FollowsARedirectAndStoresThePagesAsServed) {
               replaceAll(SITE.at("docs/index.html"), "PORT", port));
 }
 
+TEST_F(Crawl, PagesWhoseNamesDifferInCaseAreTwoPages) {
+    fs::create_directories(site / "case");
+    writeFile(site / "case/index.html", "<A HREF=\"a.html\">a</A><A HREF=\"A.html\">A</A>\n"
+                                        "<A HREF=\"sub/../a.html\">a again</A>\n");
+    writeFile(site / "case/a.html", "small\n");
+    writeFile(site / "case/A.html", "capital\n");
+    start = "http://127.0.0.1:" + port + "/case/index.html";
+    const fs::path data = root / "data";
+    CrawlRun run = mirror({"-Ld"}, data);
+    EXPECT_EQ(readFile(data / "127.0.0.1/case/a.html"), "small\n");
+    EXPECT_EQ(readFile(data / "127.0.0.1/case/A.html"), "capital\n");
+    const std::vector<std::string> tried = triedUrls(run);
+    EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()),
+              (Files{start, "http://127.0.0.1:" + port + "/case/a.html",
+                     "http://127.0.0.1:" + port + "/case/A.html"}));
+    EXPECT_EQ(tried.size(), 3u);
+}
+
 TEST_F(Crawl, ASecondRunFetchesOnlyWhatChanged) {
     const fs::path data = root / "data";
     CrawlRun first = mirror({"-Ld", "-U"}, data);

@@ -290,24 +290,28 @@ TEST_F(Hostile, RedirectLoopsAndLongChainsEndWithEveryUrlFetchedOnce) {
 }
 
 // Locations that climb with "..", hold NUL bytes or control characters:
-// what is fetched is stored inside the data directory.
+// what is fetched is stored inside the data directory. A location is followed
+// in its normal form: its ".." stop at the server's root, as a browser's do.
 TEST_F(Hostile, HostileLocationsAreStoredInsideTheDataDirectory) {
     struct Row {
         const char* name;
-        std::string header;  // the Location line, as sent
-        std::string fetched; // the URL then tried
-        std::string stored;  // where its body lands, below the data directory
+        std::string header;     // the Location line, as sent
+        std::string redirected; // the URL it names
+        std::string fetched;    // the URL then tried
+        std::string stored;     // where its body lands, below the data directory
     };
     const std::string base = server.url("");
     const Row rows[] = {
         {"dot segments", "Location: " + base + "/../../../../" + escape + "/passwd",
-         base + "/../../../../" + escape + "/passwd",
-         "127.0.0.1/%2E%2E/%2E%2E/%2E%2E/%2E%2E/" + escape + "/passwd"},
-        {"dots only", "Location: " + base + "/./..", base + "/./..", "127.0.0.1/%2E/%2E%2E"},
+         base + "/../../../../" + escape + "/passwd", base + "/" + escape + "/passwd",
+         "127.0.0.1/" + escape + "/passwd"},
+        {"dots only", "Location: " + base + "/./..", base + "/./..", base + "/",
+         "127.0.0.1/index.html"},
         {"NUL byte", std::string("Location: ") + base + "/nul" + '\0' + "/../../x", base + "/nul",
-         "127.0.0.1/nul"},
+         base + "/nul", "127.0.0.1/nul"},
         {"control characters", "Location: " + base + "/c\x01\x1b[2J\x7f/..\t..",
-         base + "/c\x01\x1b[2J\x7f/..\t..", "127.0.0.1/c\x01\x1b[2J\x7f/..\t.."},
+         base + "/c\x01\x1b[2J\x7f/..\t..", base + "/c\x01\x1b[2J\x7f/..\t..",
+         "127.0.0.1/c\x01\x1b[2J\x7f/..\t.."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -315,7 +319,7 @@ TEST_F(Hostile, HostileLocationsAreStoredInsideTheDataDirectory) {
         server.addReply("HTTP/1.0 301 Moved\r\n" + row.header + "\r\n\r\n");
         server.addReply(okReply("landed"));
         JobRecord record = runner.run(settings, server.url("/start"));
-        EXPECT_TRUE(hasLine(record, "Redirected to '" + row.fetched + "'."))
+        EXPECT_TRUE(hasLine(record, "Redirected to '" + row.redirected + "'."))
             << joinLines(record.lines);
         EXPECT_TRUE(hasLine(record, "Trying '" + row.fetched + "'..."));
         EXPECT_EQ(readFile(data + "/" + row.stored), "landed") << joinLines(filesBelow(data));
@@ -340,12 +344,9 @@ TEST_F(Hostile, LinksThatClimbStayOnTheHostAndInsideTheDataDirectory) {
     // A backslash is an ordinary character: "..\\" is no segment, only the
     // ".." at its front is resolved.
     std::vector<std::string> expected = {
-        "127.0.0.1/" + escape + "/passwd",
-        "127.0.0.1/%2E%2E/%2E%2E/%2E%2E/%2E%2E/" + escape + "/p2",
-        "127.0.0.1/a/b/sub/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/" + escape + "/p3",
-        "127.0.0.1/a/\\..\\..\\..\\" + escape + "\\p4",
-        "127.0.0.1/" + escape + "/p5",
-        "127.0.0.1/a/b/index.html",
+        "127.0.0.1/" + escape + "/passwd", "127.0.0.1/" + escape + "/p2",
+        "127.0.0.1/" + escape + "/p3",     "127.0.0.1/a/\\..\\..\\..\\" + escape + "\\p4",
+        "127.0.0.1/" + escape + "/p5",     "127.0.0.1/a/b/index.html",
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesBelow(data), expected);
@@ -361,7 +362,7 @@ TEST_F(Hostile, HostsNamedLikeDirectorySegmentsGetSafeFolders) {
     const Row rows[] = {
         {"http://../x.html", "%2E%2E/x.html"},
         {"http://./y", "%2E/y"},
-        {"http://..:8080/../z", "%2E%2E/%2E%2E/z"},
+        {"http://..:8080/../z", "%2E%2E/z"},
         {"http://:80/empty", "_/empty"},
     };
     settings.flags |= OPT_USE_PROXY;
@@ -413,8 +414,8 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     }
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
     std::vector<std::string> expected = {
-        "data/127.0.0.1/%2E%2E/%2E%2E/%2E%2E/%2E%2E/quill-escape/a",
         "data/127.0.0.1/page.html",
+        "data/127.0.0.1/quill-escape/a",
         "data/127.0.0.1/quill-escape/d",
         "data/127.0.0.1/reset",
         "list.txt",

@@ -163,7 +163,7 @@ TEST_F(PageScan, AppliesThePolicyOfEachKind) {
          {ALL_KINDS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
          "<A HREF=http://other/x.html><A HREF=mailto:me@h><A HREF=ftp://h/f><A HREF=https://h/s>"
          "<A HREF=HTTPS://other/t>",
-         {{"http://other/x.html", 2}, {"https://h/s", 2}, {"HTTPS://other/t", 2}},
+         {{"http://other/x.html", 2}, {"https://h/s", 2}, {"https://other/t", 2}},
          {"* Want link 'http://other/x.html'!", "* 'mailto:me@h' is not a HTTP link.",
           "* 'ftp://h/f' is not a HTTP link.", "* Want link 'https://h/s'!",
           "* Want link 'HTTPS://other/t'!"}},
@@ -214,9 +214,9 @@ TEST_F(PageScan, AppliesThePolicyOfEachKind) {
          {{"http://h/a/b/bg.png", 2}},
          {"* Want image 'http://h/a/b/bg.png'!"}},
         {"a link already queued keeps its depth, yet is wanted again",
-         {ALL_KINDS, std::nullopt, start, "http://h/a/b/p.html", 2, {"http://h/a/b/X.html"}},
+         {ALL_KINDS, std::nullopt, start, "http://h/a/b/p.html", 2, {"HTTP://H/a/b/./x.html"}},
          "<A HREF=x.html><AREA HREF=y.html>",
-         {{"http://h/a/b/X.html", 2}, {"http://h/a/b/y.html", 3}},
+         {{"http://h/a/b/x.html", 2}, {"http://h/a/b/y.html", 3}},
          {"* Want link 'http://h/a/b/x.html'!", "* Want link 'http://h/a/b/y.html'!"}},
     };
     for (const Case& c : cases) {

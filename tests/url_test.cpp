@@ -391,34 +391,79 @@ TEST(ClassicScannerRef, RefusesAResultLongerThanAUrl) {
     EXPECT_TRUE(out.empty());
 }
 
-// The legacy identity of the URL list, pinned: URLs are one item when their
-// texts differ in the case of ASCII letters only, wherever these stand, and
-// nothing else makes them one.
-TEST(ClassicUrlKey, FoldsTheCaseOfTheWholeTextAndNothingElse) {
+// Texts that name one resource have one normal form; the rest of the path
+// and the query keep their case and bytes.
+TEST(NormalizeUrl, GivesTextsOfOneResourceOneForm) {
     const struct {
-        const char* a;
-        const char* b;
-        bool same;
+        const char* url;
+        const char* normal;
     } rows[] = {
-        {"http://h/a", "http://h/a", true},
-        {"http://h/a", "HTTP://H/a", true},
-        {"http://h/Page.HTML", "http://h/page.html", true},
-        {"http://h/a?Q=X", "http://h/a?q=x", true},
-        {"http://h/a%2f", "http://h/a%2F", true},
-        {"http://h/\xC3\x84", "http://h/\xC3\xA4", false},
-        {"http://h/a", "http://h/a/", false},
-        {"http://h:80/a", "http://h/a", false},
-        {"http://h/./a", "http://h/a", false},
-        {"http://h/%41", "http://h/A", false},
-        {"http://h/a#x", "http://h/a", false},
-        {"http://h/a", "http://h/a ", false},
+        {"HTTP://Example.COM/Page.HTML?Q=X", "http://example.com/Page.HTML?Q=X"},
+        {"http://h/A.html", "http://h/A.html"},
+        {"http://h", "http://h/"},
+        {"http://h?q", "http://h/?q"},
+        {"  http://h/a", "http://h/a"},
+        {"http://h:80/", "http://h/"},
+        {"http://h:0080/a", "http://h/a"},
+        {"http://h:/a", "http://h/a"},
+        {"https://h:443/a", "https://h/a"},
+        {"https://h:80/a", "https://h:80/a"},
+        {"http://h:443/a", "http://h:443/a"},
+        {"http://h:8080", "http://h:8080/"},
+        {"ftp://h:80/", "ftp://h:80/"},
+        {"http://[FE80::1]:80/", "http://[fe80::1]/"},
+        {"http://h/%7e%7E~", "http://h/~~~"},
+        {"http://h/%41%2d%5F%2E", "http://h/A-_."},
+        {"http://h/a%2fb%2Fc", "http://h/a%2Fb%2Fc"},
+        {"http://h/%c3%a4?x=%7e&y=%3d%3D", "http://h/%C3%A4?x=~&y=%3D%3D"},
+        {"http://h/%zz%4", "http://h/%zz%4"},
+        {"http://h/\xC3\xA4 b", "http://h/\xC3\xA4 b"},
+        {"http://h/a/../../x", "http://h/x"},
+        {"http://h/a/./b/.", "http://h/a/b/"},
+        {"http://h/a/%2E%2e/b", "http://h/b"},
+        {"http://h/..", "http://h/"},
+        {"http://h/a?b/../c", "http://h/a?b/../c"},
+        {"http://h/a#Top", "http://h/a"},
+        {"http://h#x/y", "http://h/"},
+        {"http://b\xC3\xBC"
+         "cher.example/",
+         "http://xn--bcher-kva.example/"},
+        {"http://B\xC3\x9C"
+         "CHER.Example:80/",
+         "http://xn--bcher-kva.example/"},
+        {"http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+        {"http://Example.COM./a", "http://example.com./a"},
+        {"http://under_score.h/", "http://under_score.h/"},
+        {"http://User:Pw@H/", "http://User:Pw@h/"},
+        // Malformed, or not a URL of a server: as it stands.
+        {"http://H:99999/A", "http://H:99999/A"},
+        {"http://H:8x/A", "http://H:8x/A"},
+        {"http://b\xFF"
+         "cher.example/A",
+         "http://b\xFF"
+         "cher.example/A"},
+        {"http://", "http://"},
+        {"http://:80/", "http://:80/"},
+        {"http://h\xEF\xBC\x9A"
+         "80/",
+         "http://h\xEF\xBC\x9A"
+         "80/"},
+        {"MAILTO:A@B", "MAILTO:A@B"},
+        {"no scheme", "no scheme"},
+        {"", ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
-        EXPECT_EQ(classicUrlKey(row.a) == classicUrlKey(row.b), row.same);
-        EXPECT_EQ(classicUrlKey(row.b) == classicUrlKey(row.a), row.same);
-        if (row.same) {
-            EXPECT_EQ(classicUrlKey(row.a).hash(), classicUrlKey(row.b).hash());
-        }
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(normalizeUrl(row.url), row.normal);
+        EXPECT_EQ(normalizeUrl(row.normal), row.normal);
     }
+}
+
+TEST(ParseUrl, AHostWithoutALabelsIsMalformed) {
+    EXPECT_TRUE(wellFormedUrl("http://b\xC3\xBC"
+                              "cher.example/"));
+    EXPECT_FALSE(wellFormedUrl("http://b\xFF"
+                               "cher.example/"));
+    EXPECT_FALSE(wellFormedUrl("http://a\xE2\x80\x8D"
+                               "b.example/"));
 }

@@ -42,26 +42,31 @@ TEST_F(UrlListTest, HandsOutUrlsInInsertionOrderWithTheirDepths) {
     EXPECT_EQ(first->url, "http://a/");
 }
 
-TEST_F(UrlListTest, AUrlDifferingOnlyInCaseIsADuplicateAndChangesNothing) {
-    ASSERT_NE(urlListAdd(list, "http://Example.COM/Page.html", 1), nullptr);
-    EXPECT_EQ(urlListAdd(list, "HTTP://EXAMPLE.COM/PAGE.HTML", 5), nullptr);
+TEST_F(UrlListTest, AnotherFormOfAQueuedUrlIsADuplicateAndChangesNothing) {
+    ASSERT_NE(urlListAdd(list, "HTTP://Example.COM:80/a/../Page.html#top", 1), nullptr);
+    EXPECT_EQ(list.head->url, "http://example.com/Page.html");
+    EXPECT_EQ(urlListAdd(list, "http://EXAMPLE.com/./Page.html", 5), nullptr);
     EXPECT_EQ(list.pending, 1u);
     EXPECT_EQ(list.processed, 0u);
     EXPECT_EQ(list.head, list.tail);
-    EXPECT_TRUE(urlListContains(list, "http://example.com/page.html"));
+    EXPECT_TRUE(urlListContains(list, "http://example.com/Page.html"));
+    EXPECT_TRUE(urlListContains(list, "http://example.com/P%61ge.html"));
 }
 
-TEST_F(UrlListTest, MembershipComparesWholeTextsWithoutNormalising) {
-    urlListAdd(list, "http://a/dir", 1);
-    const char* different[] = {"http://a/dir/", "http://a/dir#top", "http://a:80/dir",
-                               "http://a/di",   "http://a/dir ",    ""};
+TEST_F(UrlListTest, PathAndQueryCompareExactly) {
+    urlListAdd(list, "http://a/dir?q=1", 1);
+    const char* different[] = {"http://a/Dir?q=1",  "http://a/dir?Q=1",      "http://a/dir/?q=1",
+                               "http://a/dir",      "http://a/dir%3Fq=1",    "http://a/dir?q=1 ",
+                               "https://a/dir?q=1", "http://a:8080/dir?q=1", ""};
     for (const char* url : different) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(urlListContains(list, url));
     }
-    // Only ASCII letters fold: other bytes must match exactly.
     urlListAdd(list, "http://a/\xC4", 1);
     EXPECT_FALSE(urlListContains(list, "http://a/\xE4"));
+    // A page of two names on a server that tells case apart is two pages.
+    EXPECT_NE(urlListAdd(list, "http://a/a.html", 1), nullptr);
+    EXPECT_NE(urlListAdd(list, "http://a/A.html", 1), nullptr);
 }
 
 TEST_F(UrlListTest, AUrlAlreadyTakenIsNeverQueuedAgain) {
@@ -118,7 +123,7 @@ TEST_F(UrlListTest, ManyUrlsKeepTheirOrderAndMembership) {
     for (int i = 0; i < count; ++i)
         urlListAdd(list, "http://host/page" + std::to_string(i), 1);
     for (int i = 0; i < count; i += 7)
-        EXPECT_EQ(urlListAdd(list, "HTTP://HOST/PAGE" + std::to_string(i), 1), nullptr);
+        EXPECT_EQ(urlListAdd(list, "HTTP://HOST/page" + std::to_string(i), 1), nullptr);
     EXPECT_EQ(list.pending, static_cast<std::uint32_t>(count));
     int expected = 0;
     for (UrlNode* node = list.head; node != nullptr; node = node->next, ++expected)

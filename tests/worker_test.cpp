@@ -110,8 +110,9 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     server.addReply(
         "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-    std::string url = server.url("/a/page.txt#part");
-    run(url);
+    // Listed, logged and requested in its normal form: no fragment, no dot segments.
+    run(server.url("/b/../../a/./page.txt#part"));
+    const std::string url = server.url("/a/page.txt");
 
     EXPECT_EQ(readFile(dataDir + "/127.0.0.1/a/page.txt"), "hello");
     ASSERT_EQ(server.requests().size(), 1u);
@@ -120,7 +121,7 @@ TEST_F(WorkerTest, StoresItemAndReportsEveryStep) {
     const std::vector<std::string> expectedStart = {
         "Trying '" + url + "'...", "* Schema: http",
         "* Host: 127.0.0.1",       "* Port: " + std::to_string(server.port()),
-        "* URI: a/page.txt",       "* Fragment: part",
+        "* URI: a/page.txt",       "* Fragment: -",
     };
     ASSERT_GE(rec.lines.size(), expectedStart.size());
     EXPECT_EQ(std::vector<std::string>(rec.lines.begin(), rec.lines.begin() + 6), expectedStart);
@@ -220,7 +221,10 @@ TEST_F(WorkerTest, FollowsRedirectsByTheHostRule) {
         // The same host by another scheme is the same server.
         {"https, same host", "https://127.0.0.1:1/x", SCOPE_SAME_SERVER,
          "Connection to '127.0.0.1' failed: Connection refused!", "https://127.0.0.1:1/x", 1},
-        {"already held", "@/START.txt", SCOPE_SAME_SERVER, "Redirected to '@/START.txt'.", "", 1},
+        {"already held", "@/a/../start.txt#top", SCOPE_SAME_SERVER,
+         "Redirected to '@/a/../start.txt#top'.", "", 1},
+        {"another case of the path", "@/START.txt", SCOPE_SAME_SERVER,
+         "Redirected to '@/START.txt'.", "@/START.txt", 2},
         {"empty", "", SCOPE_SAME_SERVER, "* New location is empty.", "", 1},
     };
     for (const Row& row : rows) {

@@ -217,6 +217,13 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
     freeUrlParts(parts);
     FUZZ_CHECK(parts.buffer.empty() && parts.scheme == nullptr && parts.host == nullptr);
 
+    // The normal form is one: normalising it again changes nothing, and a URL
+    // the parser takes stays one it takes.
+    const std::string normal = normalizeUrl(a);
+    FUZZ_CHECK(normalizeUrl(normal) == normal);
+    if (wellFormedUrl(a.c_str()))
+        FUZZ_CHECK(wellFormedUrl(normal.c_str()));
+
     UrlParts first;
     parseUrl(a.c_str(), first);
     const bool hasHost = first.host != nullptr;
