@@ -104,16 +104,14 @@ double characterRead(const Paths& paths) {
 }
 
 double scan(const Paths& paths, long counts[4], long& tags) {
-    char tag[TAG_TEXT_SIZE];
-    char applet[APPLET_BUFFER_SIZE];
+    std::string tag;
+    std::string ref;
     Clock::time_point start = Clock::now();
     tags = 0;
     for (const std::string& path : paths) {
         std::FILE* file = std::fopen(path.c_str(), "r");
-        TagReader reader{file, false, 0};
-        while (nextTagText(reader, tag)) {
-            const char* ref = nullptr;
-            ++counts[scanTag(tag, applet, &ref)];
+        while (nextTagText(file, tag)) {
+            ++counts[scanTag(tag, ref)];
             ++tags;
         }
         std::fclose(file);

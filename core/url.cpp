@@ -98,31 +98,6 @@ std::string mergePaths(const Reference& base, std::string_view path) {
     return merged;
 }
 
-// The default scanner's test of a reference, a leading "http:" or "https:"
-// skipped: relative unless a ':' comes before the first '.' or '/', or it
-// opens with "//".
-bool isClassicRelativeRef(const char* ref) {
-    for (const char* at = ref + webSchemeLength(ref); *at != '\0'; ++at) {
-        if (*at == ':')
-            return false;
-        if (*at == '.')
-            return true;
-        if (*at == '/')
-            return at[1] != '/';
-    }
-    return true;
-}
-
-// One directory up; the "//" of the scheme is never cut, so a bare host stays whole.
-void cutLastSegment(std::string& url) {
-    std::size_t slash = url.rfind('/');
-    if (slash == std::string::npos)
-        return;
-    if (slash > 0 && url[slash - 1] == '/')
-        return;
-    url.resize(slash);
-}
-
 bool isUnreserved(char c) {
     return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -453,43 +428,3 @@ int withinDirectory(const char* a, const char* b) {
     return 0;
 }
 
-// The default scanner's rules work on the page URL's text, not on its parts:
-// a '/' in its query or fragment counts as a directory, and the server's root
-// is the first '/' after the first "//". The parser's split would change
-// those results, so the text is cut as it always was.
-ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out) {
-    out.clear();
-    if (!isClassicRelativeRef(ref)) {
-        if (webSchemeLength(ref) == 0)
-            return CLASSIC_REF_NOT_WEB;
-        out = ref;
-        return CLASSIC_REF_RESOLVED;
-    }
-    out.assign(pageUrl);
-    cutLastSegment(out);
-    ref += webSchemeLength(ref);
-    if (ref[0] == '/') {
-        std::size_t host = out.find("//");
-        std::size_t root = out.find('/', host == std::string::npos ? 0 : host + 2);
-        if (root != std::string::npos)
-            out.resize(root);
-    } else {
-        while (ref[0] == '.') {
-            if (ref[1] == '.') {
-                ref += 2;
-                cutLastSegment(out);
-            } else {
-                ref += 1;
-            }
-            if (ref[0] == '/')
-                ++ref;
-        }
-        out.push_back('/');
-    }
-    out.append(ref);
-    if (out.size() >= URL_WIDTH) {
-        out.clear();
-        return CLASSIC_REF_TOO_LONG;
-    }
-    return CLASSIC_REF_RESOLVED;
-}

@@ -69,21 +69,3 @@ bool isWebUrl(std::string_view text);
 int resolveReference(const char* base, const char* reference, std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
-
-// What resolveClassicScannerRef made of a reference.
-enum ClassicScannerRef {
-    CLASSIC_REF_RESOLVED = 0,
-    CLASSIC_REF_NOT_WEB,  // absolute, of a scheme other than http and https
-    CLASSIC_REF_TOO_LONG, // the result would exceed the 499 characters of a URL
-};
-// The default scanner's resolution of a reference found on the page `pageUrl`:
-// a legacy path that keeps the results the default scanner has always had;
-// every other reader resolves by resolveReference. A reference
-// is relative unless a ':' comes before its first '.' or '/' or it opens with
-// "//", a leading "http:" or "https:" skipped. An absolute one is taken as it
-// stands when it is http or https. A relative one is joined to the page's
-// text: "/" to the server's root, anything else to the page's directory once
-// leading "./" and "../" have been taken off, so "?x" becomes "dir/?x" and
-// "c/../d" stays; a result of 500 characters or more is refused. `out` is
-// empty unless CLASSIC_REF_RESOLVED.
-ClassicScannerRef resolveClassicScannerRef(const char* pageUrl, const char* ref, std::string& out);

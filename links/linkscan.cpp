@@ -1,12 +1,12 @@
 #include "links/linkscan.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "core/settings.h"
 #include "core/url.h"
 #include "engine/log.h"
+#include "links/reftarget.h"
 #include "links/tagscan.h"
 #include "platform/text.h"
 
@@ -16,19 +16,19 @@ bool isExtensionSeparator(char c) {
     return c == ' ' || c == ',' || c == ';';
 }
 
-// The reference as it is to be queued, or false when it is not an HTTP reference
-// this program can use (logged).
-bool absoluteRef(const ScanContext& scan, const char* ref, std::string& resolved) {
-    switch (resolveClassicScannerRef(scan.pageUrl, ref, resolved)) {
-    case CLASSIC_REF_RESOLVED:
-        if (wellFormedUrl(resolved.c_str()))
-            return true;
-        [[fallthrough]];
-    case CLASSIC_REF_NOT_WEB:
-        logWrite(scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref);
+// The reference as it is to be queued, or false when it names nothing this
+// program can fetch (logged, but for the page itself).
+bool absoluteRef(const ScanContext& scan, const std::string& ref, std::string& resolved) {
+    switch (resolveRefTarget(scan.pageUrl, ref, urlWidth(scan.settings->web), resolved)) {
+    case TARGET_URL:
+        return true;
+    case TARGET_SELF:
         return false;
-    case CLASSIC_REF_TOO_LONG:
-        logWrite(scan.log, LOG_DEBUG, "* '%s' is too long.", ref);
+    case TARGET_NOT_WEB:
+        logWrite(scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", ref.c_str());
+        return false;
+    case TARGET_TOO_LONG:
+        logWrite(scan.log, LOG_DEBUG, "* '%s' is too long.", ref.c_str());
         return false;
     }
     return false;
@@ -114,15 +114,12 @@ void scanPageForLinks(const ScanContext& scan, const std::string& localPath, Url
         logWrite(scan.log, LOG_NORMAL, "Can't open '%s'!", localPath.c_str());
         return;
     }
-    TagReader reader{file, false, 0};
-    char tag[TAG_TEXT_SIZE];
-    char appletBuffer[APPLET_BUFFER_SIZE];
+    std::string tag;
+    std::string ref;
     std::string resolved;
-    resolved.reserve(URL_WIDTH);
-    std::uint32_t flags = scan.settings->flags;
-    while (nextTagText(reader, tag)) {
-        const char* ref = nullptr;
-        RefKind kind = scanTag(tag, appletBuffer, &ref);
+    const std::uint32_t flags = scan.settings->flags;
+    while (nextTagText(file, tag)) {
+        const RefKind kind = scanTag(tag, ref);
         if (kind == REF_NONE || !kindEnabled(kind, flags))
             continue;
         if (!absoluteRef(scan, ref, resolved))
@@ -137,13 +134,15 @@ void scanPageForLinks(const ScanContext& scan, const std::string& localPath, Url
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions) {
     if (!extensions)
         return true;
-    const char* slash = std::strrchr(url, '/');
-    if (slash == nullptr)
+    // The path alone: a query or a fragment names no file.
+    UrlParts parts;
+    parseUrl(url, parts);
+    std::string_view path = parts.uri != nullptr ? parts.uri : "";
+    path = path.substr(0, path.find('?'));
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
         return true;
-    const char* dot = std::strrchr(slash, '.');
-    if (dot == nullptr)
-        return true;
-    std::string_view extension(dot + 1);
+    std::string_view extension = path.substr(dot + 1);
     std::string_view list(*extensions);
     std::size_t at = 0;
     while (at < list.size()) {

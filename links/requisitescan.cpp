@@ -9,7 +9,7 @@
 #include "links/cssreader.h"
 #include "links/htmlreader.h"
 #include "links/linkscan.h"
-#include "links/percentencode.h"
+#include "links/reftarget.h"
 #include "platform/readfile.h"
 
 namespace {
@@ -22,7 +22,6 @@ struct RefSelection {
     // What relative references resolve against: the page, or its BASE.
     std::string base;
     // Reused for every reference.
-    std::string encoded;
     std::string resolved;
 };
 
@@ -30,23 +29,19 @@ struct RefSelection {
 // false when it names nothing to fetch (the page itself, or a scheme this
 // program does not speak), is malformed or is too long.
 bool absoluteUrl(RefSelection& s, const std::string& ref) {
-    s.encoded = percentEncodeUrl(ref);
-    // Empty and fragment-only references are the page itself.
-    if (s.encoded.empty() || s.encoded.front() == '#')
+    switch (resolveRefTarget(s.base.c_str(), ref, s.width, s.resolved)) {
+    case TARGET_URL:
+        return true;
+    case TARGET_SELF:
         return false;
-    if (resolveReference(s.base.c_str(), s.encoded.c_str(), s.resolved) != 0)
-        return false;
-    if (std::size_t hash = s.resolved.find('#'); hash != std::string::npos)
-        s.resolved.resize(hash);
-    if (!isWebUrl(s.resolved) || !wellFormedUrl(s.resolved.c_str())) {
+    case TARGET_NOT_WEB:
         logWrite(s.scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
         return false;
-    }
-    if (s.resolved.size() >= s.width) {
+    case TARGET_TOO_LONG:
         logWrite(s.scan.log, LOG_DEBUG, "* '%s' is too long.", s.resolved.c_str());
         return false;
     }
-    return true;
+    return false;
 }
 
 // A requisite belongs to the page that needs it: neither the link scope, the
@@ -101,7 +96,7 @@ void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list
         readPageRefs(bytes, charset, refs);
     }
     const std::size_t width = urlWidth(scan.settings->web);
-    RefSelection selection{scan, list, page.followLinks, width, scan.pageUrl, {}, {}};
+    RefSelection selection{scan, list, page.followLinks, width, scan.pageUrl, {}};
     for (const PageRef& ref : refs)
         selectRef(selection, ref);
 }

@@ -1,16 +1,18 @@
 #include "links/tagscan.h"
 
-#include <cstring>
+#include <optional>
+
+#include "links/charrefs.h"
+#include "links/charset.h"
+#include "platform/text.h"
 
 namespace {
-
-constexpr int TAG_TEXT_MAX = TAG_TEXT_SIZE - 1;
 
 // The tag names that can hold a reference, with the attribute that holds it.
 // APPLET is handled apart: its reference is made of two attributes.
 struct TagRule {
-    const char* name;
-    const char* attribute;
+    std::string_view name;
+    std::string_view attribute;
     RefKind kind;
 };
 
@@ -19,156 +21,129 @@ constexpr TagRule TAG_RULES[] = {
     {"BODY", "BACKGROUND", REF_IMAGE}, {"FRAME", "SRC", REF_LINK}, {"EMBED", "SRC", REF_APPLET},
 };
 
-// Tag and attribute names are written in upper case here; the scanner spends
-// most of its time in this comparison, so it stays inline and ASCII-only.
-bool isName(const char* token, const char* upperName) {
-    for (; *upperName != '\0'; ++token, ++upperName) {
-        char c = *token;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != *upperName)
-            return false;
-    }
-    return *token == '\0';
+struct Attribute {
+    std::string_view name;
+    // Without its quotes; empty for an attribute written without a value.
+    std::string_view value;
+};
+
+std::size_t skipWhile(std::string_view tag, std::size_t at, bool (*test)(char)) {
+    while (at < tag.size() && test(tag[at]))
+        ++at;
+    return at;
 }
 
-// Every token equal to the attribute name switches to its value, wherever it
-// stands, so a value that reads like the name counts as the name.
-char* valueOf(const char* attribute, char** cursor) {
-    for (;;) {
-        char* token = nextToken(nullptr, cursor);
-        if (token == nullptr)
-            return nullptr;
-        if (isName(token, attribute))
-            return nextToken(nullptr, cursor);
+// Reads the attribute that starts at or after `at` as a browser's tokenizer
+// does; false when the tag holds no more.
+bool nextAttribute(std::string_view tag, std::size_t& at, Attribute& attribute) {
+    at = skipWhile(tag, at, [](char c) { return isAsciiWhitespace(c) || c == '/'; });
+    if (at == tag.size())
+        return false;
+    // A "=" that opens a name belongs to the name.
+    std::size_t end = skipWhile(
+        tag, at + 1, [](char c) { return !isAsciiWhitespace(c) && c != '/' && c != '='; });
+    attribute.name = tag.substr(at, end - at);
+    attribute.value = {};
+    at = skipWhile(tag, end, isAsciiWhitespace);
+    if (at == tag.size() || tag[at] != '=')
+        return true;
+    at = skipWhile(tag, at + 1, isAsciiWhitespace);
+    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+        // A quote left open runs to the end of the tag.
+        const std::size_t close = tag.find(tag[at], at + 1);
+        end = close == std::string_view::npos ? tag.size() : close;
+        attribute.value = tag.substr(at + 1, end - at - 1);
+        at = close == std::string_view::npos ? end : close + 1;
+        return true;
     }
+    end = skipWhile(tag, at, [](char c) { return !isAsciiWhitespace(c); });
+    attribute.value = tag.substr(at, end - at);
+    at = end;
+    return true;
 }
 
-void appendBounded(char* buffer, std::size_t size, const char* text) {
-    std::size_t length = std::strlen(buffer);
-    while (length + 1 < size && *text != '\0') {
-        buffer[length] = *text;
-        ++length;
-        ++text;
+// The raw value of the first attribute of that name, when the tag has one.
+std::optional<std::string_view> valueOf(std::string_view tag, std::size_t attributesStart,
+                                        std::string_view name) {
+    std::size_t at = attributesStart;
+    Attribute attribute;
+    while (nextAttribute(tag, at, attribute)) {
+        if (equalsNoCase(attribute.name, name))
+            return attribute.value;
     }
-    buffer[length] = '\0';
+    return std::nullopt;
 }
 
-// A reference that is only a fragment points into the page itself.
-RefKind withoutFragment(char* value, RefKind kind, const char** ref) {
-    char* hash = std::strchr(value, '#');
-    if (hash == value)
-        return REF_NONE;
-    if (hash != nullptr)
-        *hash = '\0';
-    *ref = value;
-    return kind;
+// As a browser takes the value: a NUL byte stands for U+FFFD.
+void appendDecoded(std::string_view value, std::string& out) {
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t special = value.find_first_of(std::string_view("&\0", 2), at);
+        out.append(value.substr(at, special == std::string_view::npos ? special : special - at));
+        if (special == std::string_view::npos)
+            return;
+        if (value[special] == '&') {
+            at = special + appendCharRef(value, special, true, out);
+        } else {
+            appendUtf8(out, 0xFFFD);
+            at = special + 1;
+        }
+    }
 }
 
 } // namespace
 
-bool nextTagText(TagReader& reader, char* tag) {
-    // Locals, not the reader's fields: stores into `tag` could alias them and
-    // would force a reload on every character.
-    std::FILE* file = reader.file;
-    bool open = reader.open;
-    int length = reader.length;
+bool nextTagText(std::FILE* file, std::string& tag) {
+    bool open = false;
+    bool tooLong = false;
     for (;;) {
-        int c = getc_unlocked(file);
+        const int c = getc_unlocked(file);
         if (c == EOF)
             break;
         if (c == '<') {
             open = true;
-            length = 0;
+            tooLong = false;
+            tag.clear();
+        } else if (!open) {
             continue;
-        }
-        if (!open)
-            continue;
-        if (c == '>') {
-            tag[length] = '\0';
+        } else if (c == '>') {
             open = false;
-            if (length > 0) {
-                reader.open = false;
-                reader.length = length;
+            if (!tag.empty() && !tooLong)
                 return true;
-            }
-            continue;
-        }
-        // Pages are read as text: a CR that ends a line together with its LF is not seen.
-        if (c == '\r') {
-            int next = getc_unlocked(file);
-            if (next == '\n')
-                c = '\n';
-            else
-                std::ungetc(next, file);
-        }
-        if (c == '\n' || c == '\t')
-            c = ' ';
-        if (length < TAG_TEXT_MAX) {
-            tag[length] = static_cast<char>(c);
-            ++length;
+        } else if (tag.size() < TAG_TEXT_MAX) {
+            tag.push_back(static_cast<char>(c));
+        } else {
+            tooLong = true;
         }
     }
-    reader.open = false;
-    reader.length = 0;
-    tag[0] = '\0';
+    tag.clear();
     return false;
 }
 
-char* nextToken(char* text, char** cursor) {
-    if (text != nullptr)
-        *cursor = text;
-    char* at = *cursor;
-    if (*at == '\0')
-        return nullptr;
-    while (*at == ' ' || *at == '=')
-        ++at;
-    char* start = at;
-    char* end = at;
-    if (*at == '"') {
-        start = at + 1;
-        end = start;
-        while (*end != '\0' && *end != '"')
-            ++end;
-    } else {
-        while (*end != '\0' && *end != ' ' && *end != '=')
-            ++end;
-    }
-    if (*end == '\0') {
-        *cursor = end;
-    } else {
-        *end = '\0';
-        *cursor = end + 1;
-    }
-    return start;
-}
-
-RefKind scanTag(char* tag, char* appletBuffer, const char** ref) {
-    appletBuffer[0] = '\0';
-    char* cursor = nullptr;
-    const char* name = nextToken(tag, &cursor);
-    if (name == nullptr)
-        return REF_NONE;
-    if (isName(name, "APPLET")) {
-        // Only a CODEBASE before a CODE makes a reference; a CODE that comes first is passed over.
-        const char* codebase = valueOf("CODEBASE", &cursor);
-        if (codebase == nullptr)
+RefKind scanTag(std::string_view tag, std::string& ref) {
+    ref.clear();
+    const std::size_t nameEnd =
+        skipWhile(tag, 0, [](char c) { return !isAsciiWhitespace(c) && c != '/'; });
+    const std::string_view name = tag.substr(0, nameEnd);
+    if (equalsNoCase(name, "APPLET")) {
+        // The class is found in the CODEBASE directory.
+        const std::optional<std::string_view> codebase = valueOf(tag, nameEnd, "CODEBASE");
+        const std::optional<std::string_view> code = valueOf(tag, nameEnd, "CODE");
+        if (!codebase || !code)
             return REF_NONE;
-        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, codebase);
-        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, "/");
-        const char* code = valueOf("CODE", &cursor);
-        if (code == nullptr)
-            return REF_NONE;
-        appendBounded(appletBuffer, APPLET_BUFFER_SIZE, code);
-        return withoutFragment(appletBuffer, REF_APPLET, ref);
+        appendDecoded(*codebase, ref);
+        if (!ref.empty() && ref.back() != '/')
+            ref += '/';
+        appendDecoded(*code, ref);
+        return REF_APPLET;
     }
     for (const TagRule& rule : TAG_RULES) {
-        if (!isName(name, rule.name))
+        if (!equalsNoCase(name, rule.name))
             continue;
-        char* value = valueOf(rule.attribute, &cursor);
-        if (value == nullptr)
+        const std::optional<std::string_view> value = valueOf(tag, nameEnd, rule.attribute);
+        if (!value)
             return REF_NONE;
-        return withoutFragment(value, rule.kind, ref);
+        appendDecoded(*value, ref);
+        return rule.kind;
     }
     return REF_NONE;
 }

@@ -1,29 +1,24 @@
 // Cutting a stored HTML file into tag texts and finding the one reference a tag may hold.
 //
-// This is deliberately not an HTML parser: only "<" and ">" cut tags, blanks and
-// "=" cut tokens, and a double quote matters only at the start of a token.
+// Only "<" and ">" cut tags, so a tag written in a comment or a script is
+// read like any other; inside a tag, attributes and their values are read as
+// a browser reads them: double-quoted, single-quoted or unquoted, character
+// references decoded, the first of two attributes of one name counting.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 enum RefKind { REF_NONE = 0, REF_LINK = 1, REF_IMAGE = 2, REF_APPLET = 3 };
 
-// A tag text holds at most 199 characters without its "<" and ">".
-constexpr int TAG_TEXT_SIZE = 200;
-// CODEBASE, "/" and CODE of an APPLET tag; both come from one tag text, so they always fit.
-constexpr int APPLET_BUFFER_SIZE = 500;
+// The longest tag text, without its "<" and ">", that is read; a longer tag
+// is passed over whole, since a cut one could only yield a cut reference.
+constexpr std::size_t TAG_TEXT_MAX = 64 * 1024;
 
-// The cutting state carried from one call to the next on the same file.
-struct TagReader {
-    std::FILE* file;
-    bool open;
-    int length;
-};
-
-// True with the next non-empty tag text in `tag` (TAG_TEXT_SIZE bytes), false at end of file.
-bool nextTagText(TagReader& reader, char* tag);
-// Called with the text first, then with nullptr; cuts the text in place. None when it is used up.
-char* nextToken(char* text, char** cursor);
-// The kind; for all but REF_NONE, `*ref` points into `tag` or `appletBuffer`
-// (APPLET_BUFFER_SIZE bytes) and stays valid until either is reused.
-RefKind scanTag(char* tag, char* appletBuffer, const char** ref);
+// True with the next non-empty tag text in `tag`, false at end of file.
+bool nextTagText(std::FILE* file, std::string& tag);
+// The kind, and for all but REF_NONE the reference as the page means it in
+// `ref`: its character references decoded, not yet resolved.
+RefKind scanTag(std::string_view tag, std::string& ref);

@@ -339,14 +339,13 @@ TEST_F(Hostile, LinksThatClimbStayOnTheHostAndInsideTheDataDirectory) {
         server.addReply(okReply("item " + std::to_string(i)));
     JobRecord record = runner.run(settings, server.url("/a/b/index.html"));
 
-    EXPECT_EQ(record.last.pagesRetrieved, 1 + static_cast<int>(refs.size()))
-        << joinLines(record.lines);
-    // A backslash is an ordinary character: "..\\" is no segment, only the
-    // ".." at its front is resolved.
+    // "http:" without "//" names no host: nothing to fetch.
+    EXPECT_EQ(record.last.pagesRetrieved, static_cast<int>(refs.size())) << joinLines(record.lines);
+    // A backslash is an ordinary character: "..\\" is no segment.
     std::vector<std::string> expected = {
         "127.0.0.1/" + escape + "/passwd", "127.0.0.1/" + escape + "/p2",
-        "127.0.0.1/" + escape + "/p3",     "127.0.0.1/a/\\..\\..\\..\\" + escape + "\\p4",
-        "127.0.0.1/" + escape + "/p5",     "127.0.0.1/a/b/index.html",
+        "127.0.0.1/" + escape + "/p3",     "127.0.0.1/a/b/..\\..\\..\\..\\" + escape + "\\p4",
+        "127.0.0.1/a/b/index.html",
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesBelow(data), expected);

@@ -37,8 +37,15 @@ TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
         {"http://h/x.html", "", false},
         {"http://h/x", "", true},
         {"http://h/x.tar.gz", "gz", true},
-        {"http://h/x.html?a=1", "html", false},
         {"http://h/x.", "html", false},
+        // The path's extension alone: neither the host, the query nor the fragment has one.
+        {"http://h/a.html?lang=en", "html", true},
+        {"http://h/a.php?file=b.html", "html", false},
+        {"http://h/a.gif#b.html", "html", false},
+        {"http://h/a.html#b.gif", "html", true},
+        {"http://h/dir/?x=a.gif", "html", true},
+        {"http://example.com", "html", true},
+        {"http://example.com?x.gif", "html", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " against " + c.list.value_or("(none)"));
@@ -198,11 +205,40 @@ TEST_F(PageScan, AppliesThePolicyOfEachKind) {
          {{"http://h/a/b/sub/", 2}, {"http://h/a/b/p.HTM", 2}, {"http://h/a/b/pic.gif", 2}},
          {"* 'http://h/a/b/pic.gif' has unwanted extension.", "* Want link 'http://h/a/b/sub/'!",
           "* Want link 'http://h/a/b/p.HTM'!", "* Want image 'http://h/a/b/pic.gif'!"}},
-        {"an empty link is the page's directory",
+        {"an empty link or a fragment alone is the page itself, dropped without a word",
          {OPT_FOLLOW_LINKS | SCOPE_SAME_SERVER, std::nullopt, start, start, 1, {}},
-         "<A HREF=\"\">",
-         {{"http://h/a/b/", 2}},
-         {"* Want link 'http://h/a/b/'!"}},
+         "<A HREF=\"\"><A HREF=#top><A HREF>",
+         {},
+         {}},
+        {"references resolve as a browser resolves them",
+         {ALL_KINDS | SCOPE_ALL, std::nullopt, start, "http://h/a/b.html", 1, {}},
+         "<A HREF=?x><A HREF=c/../d.html><A HREF=//other/x><A HREF=search?q=a:b>"
+         "<A HREF=../../../up.html#frag><A HREF=http:rel.html>",
+         {{"http://h/a/b.html?x", 2},
+          {"http://h/a/d.html", 2},
+          {"http://other/x", 2},
+          {"http://h/a/search?q=a:b", 2},
+          {"http://h/up.html", 2}},
+         {"* Want link 'http://h/a/b.html?x'!", "* Want link 'http://h/a/d.html'!",
+          "* Want link 'http://other/x'!", "* Want link 'http://h/a/search?q=a:b'!",
+          "* Want link 'http://h/up.html'!", "* 'http:rel.html' is not a HTTP link."}},
+        {"values are read quoted or not, references decoded and blanks encoded",
+         {ALL_KINDS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+         "<A HREF='q.html'><A HREF=\"p?a=1&amp;b=2\"><IMG SRC=\"my pic.gif\">"
+         "<A TITLE=HREF HREF=caf&eacute;.html>",
+         {{"http://h/a/b/q.html", 2},
+          {"http://h/a/b/p?a=1&b=2", 2},
+          {"http://h/a/b/my%20pic.gif", 2},
+          {"http://h/a/b/caf%C3%A9.html", 2}},
+         {"* Want link 'http://h/a/b/q.html'!", "* Want link 'http://h/a/b/p?a=1&b=2'!",
+          "* Want image 'http://h/a/b/my%20pic.gif'!",
+          "* Want link 'http://h/a/b/caf%C3%A9.html'!"}},
+        {"the extension filter reads the path, not the query",
+         {OPT_FOLLOW_LINKS | SCOPE_ALL, "html", start, start, 1, {}},
+         "<A HREF=a.html?lang=en><A HREF=a.php?file=b.html>",
+         {{"http://h/a/b/a.html?lang=en", 2}},
+         {"* Want link 'http://h/a/b/a.html?lang=en'!",
+          "* 'http://h/a/b/a.php?file=b.html' has unwanted extension."}},
         {"a kind whose option is off is dropped without a word",
          {OPT_IMAGES | SCOPE_ALL, std::nullopt, start, start, 1, {}},
          "<A HREF=x.html><FRAME SRC=f.html><EMBED SRC=e.mov><IMG SRC=i.gif>",
@@ -235,6 +271,18 @@ TEST_F(PageScan, DropsAReferenceThatWouldNotFitAUrl) {
     EXPECT_EQ(run.queued, (Queued{{"http://h/" + std::string(480, 'd') + "/ok", 2}}));
     ASSERT_EQ(run.messages.size(), 2u);
     EXPECT_EQ(run.messages[0], "* '" + longRef + "' is too long.");
+}
+
+// A tag is read up to 64 KiB; a longer one yields nothing rather than a cut URL.
+TEST_F(PageScan, TakesNoReferenceFromATagPastTheLongestRead) {
+    const std::string start = "http://h/";
+    const std::string padding60(60 * 1024, 't');
+    const std::string padding100(100 * 1024, 't');
+    ScanRun run =
+        scan({OPT_FOLLOW_LINKS | SCOPE_ALL, std::nullopt, start, start, 1, {}},
+             writePage("<A TITLE=" + padding60 + " HREF=near.html>" + "<A TITLE=" + padding100 +
+                       " HREF=far.html>" + "<A HREF=" + padding100 + "><A HREF=after.html>"));
+    EXPECT_EQ(run.queued, (Queued{{"http://h/near.html", 2}, {"http://h/after.html", 2}}));
 }
 
 TEST_F(PageScan, ReportsAPageThatCannotBeOpened) {

@@ -157,13 +157,14 @@ TEST_F(Requisites, EveryFormOfRequisiteIsFetchedAndOnlyWhatTheOptionsAdmit) {
     EXPECT_EQ(mirror({"-L-", "-P"}, "nolinks"), noLinks);
 }
 
-// -P- is the default scanner as it always was: it reads tags in comments, is
-// cut short by a ">" inside a value, keeps single quotes as part of a value,
-// and knows neither LINK nor SCRIPT.
-TEST_F(Requisites, WithoutRequisitesTheDefaultScannerReadsAsBefore) {
+// -P- is the default scanner: it reads tags in comments, is cut short by a
+// ">" inside a value and knows neither LINK nor SCRIPT, yet reads quoted
+// values and resolves references as a browser does.
+TEST_F(Requisites, WithoutRequisitesTheDefaultScannerReadsItsOwnTags) {
     EXPECT_EQ(mirror({"-Ld", "-D2", "-P-"}, "default"),
               local({"docs/index.html", "docs/img/comment.png", "docs/commented.html",
-                     "docs/img/fallback.png", "docs/page.html", "docs/notes.txt"}));
+                     "docs/img/fallback.png", "docs/img/pic.jpg", "docs/img/protocol.png",
+                     "docs/page.html", "docs/notes.txt"}));
 }
 
 std::string served(const std::string& type, const std::string& body) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "links/tagscan.h"
@@ -16,23 +16,11 @@ std::vector<std::string> tagTextsOf(const std::string& page) {
         ADD_FAILURE() << "fmemopen failed";
         return texts;
     }
-    TagReader reader{file, false, 0};
-    char tag[TAG_TEXT_SIZE];
-    while (nextTagText(reader, tag)) {
-        EXPECT_LT(std::strlen(tag), static_cast<std::size_t>(TAG_TEXT_SIZE));
-        texts.emplace_back(tag);
-    }
+    std::string tag;
+    while (nextTagText(file, tag))
+        texts.push_back(tag);
     std::fclose(file);
     return texts;
-}
-
-std::vector<std::string> tokensOf(std::string text) {
-    std::vector<std::string> tokens;
-    char* cursor = nullptr;
-    for (char* token = nextToken(text.data(), &cursor); token != nullptr;
-         token = nextToken(nullptr, &cursor))
-        tokens.emplace_back(token);
-    return tokens;
 }
 
 struct ScanResult {
@@ -40,16 +28,10 @@ struct ScanResult {
     std::string ref;
 };
 
-ScanResult scanText(const std::string& text) {
-    char tag[TAG_TEXT_SIZE] = {};
-    std::snprintf(tag, sizeof tag, "%s", text.c_str());
-    char applet[APPLET_BUFFER_SIZE];
-    std::memset(applet, 'x', sizeof applet); // the scanner must empty it itself
-    const char* ref = nullptr;
-    RefKind kind = scanTag(tag, applet, &ref);
-    if (kind == REF_NONE)
-        return {kind, ""};
-    return {kind, ref != nullptr ? ref : "(none)"};
+ScanResult scanText(std::string_view text) {
+    std::string ref = "stale";
+    RefKind kind = scanTag(text, ref);
+    return {kind, kind == REF_NONE ? "" : ref};
 }
 
 } // namespace
@@ -60,13 +42,10 @@ TEST(TagText, CutsTheFileAtAngleBrackets) {
         std::string page;
         std::vector<std::string> texts;
     };
-    const std::string long300(300, 'x');
+    const std::string longest(TAG_TEXT_MAX, 'x');
     const Case cases[] = {
         {"text between tags is ignored", "hello <A HREF=x> world </A> end", {"A HREF=x", "/A"}},
-        {"line feeds and tabs become blanks", "<IMG\nSRC=a.gif\tALT=b>", {"IMG SRC=a.gif ALT=b"}},
-        {"a CR before an LF is not seen", "<IMG\r\nSRC=a.gif>\r\n", {"IMG SRC=a.gif"}},
-        {"a lone CR is an ordinary character", "<A\rB>", {"A\rB"}},
-        {"a CR at the very end", "<A>\r", {"A"}},
+        {"line ends and tabs are kept", "<IMG\r\nSRC=a.gif\tALT=b>", {"IMG\r\nSRC=a.gif\tALT=b"}},
         {"'<' restarts an unfinished tag", "<A HREF=x <IMG SRC=y>", {"IMG SRC=y"}},
         {"'>' outside a tag changes nothing", "a > b <P>", {"P"}},
         {"'<' in text opens a tag the next '>' closes", "x < y > z", {" y "}},
@@ -74,10 +53,10 @@ TEST(TagText, CutsTheFileAtAngleBrackets) {
         {"a tag open at end of file is dropped", "<A><B HREF=x", {"A"}},
         {"no tags at all", "plain text", {}},
         {"the empty file", "", {}},
-        {"a long tag is cut to 199 characters",
-         "<" + long300 + "><B>",
-         {std::string(199, 'x'), "B"}},
         {"tags inside comments are found", "<!-- <A HREF=c.html> -->", {"A HREF=c.html"}},
+        {"a tag of the longest length is read whole", "<" + longest + "><B>", {longest, "B"}},
+        {"a longer tag is passed over, not cut", "<" + longest + "y><B>", {"B"}},
+        {"'<' after a long run starts a tag of its own", "<" + longest + "y<C>", {"C"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,39 +68,12 @@ TEST(TagText, AfterEndOfFileKeepsReturningFalse) {
     std::string page = "<A>";
     std::FILE* file = fmemopen(page.data(), page.size(), "r");
     ASSERT_NE(file, nullptr);
-    TagReader reader{file, false, 0};
-    char tag[TAG_TEXT_SIZE];
-    EXPECT_TRUE(nextTagText(reader, tag));
-    EXPECT_FALSE(nextTagText(reader, tag));
-    EXPECT_FALSE(nextTagText(reader, tag));
-    EXPECT_STREQ(tag, "");
+    std::string tag;
+    EXPECT_TRUE(nextTagText(file, tag));
+    EXPECT_FALSE(nextTagText(file, tag));
+    EXPECT_FALSE(nextTagText(file, tag));
+    EXPECT_EQ(tag, "");
     std::fclose(file);
-}
-
-TEST(Token, SplitsAtBlanksAndEqualsWithQuotesOnlyAtTheStart) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> tokens;
-    };
-    const Case cases[] = {
-        {"A HREF=x.html", {"A", "HREF", "x.html"}},
-        {"a  href = \"x.html\"", {"a", "href", "x.html"}},
-        {"IMG SRC=\"my pic.gif\" ALT=y", {"IMG", "SRC", "my pic.gif", "ALT", "y"}},
-        {"A HREF=\"\" X", {"A", "HREF", "", "X"}},
-        {"A HREF= ", {"A", "HREF", ""}},
-        {"A HREF=", {"A", "HREF"}},
-        {"A HREF='x.html'", {"A", "HREF", "'x.html'"}},
-        {"A HREF=x\"y\"", {"A", "HREF", "x\"y\""}},
-        {"A HREF=\"open to the end", {"A", "HREF", "open to the end"}},
-        {"A HREF=\"", {"A", "HREF", ""}},
-        {"==A==B", {"A", "B"}},
-        {"", {}},
-        {"   ", {""}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(tokensOf(c.text), c.tokens);
-    }
 }
 
 TEST(ScanTag, FindsTheOneReferenceOfEachKnownTag) {
@@ -133,32 +85,28 @@ TEST(ScanTag, FindsTheOneReferenceOfEachKnownTag) {
     const Case cases[] = {
         {"A HREF=index.html", REF_LINK, "index.html"},
         {"AREA SHAPE=rect HREF=map.html", REF_LINK, "map.html"},
-        {"a href = \"Sub/Page.HTML\"", REF_LINK, "Sub/Page.HTML"},
-        {"A HREF=index.html#top", REF_LINK, "index.html"},
-        {"A HREF=#top", REF_NONE, ""},
-        {"A HREF=\"\"", REF_LINK, ""},
-        {"A HREF= ", REF_LINK, ""},
-        {"A HREF=", REF_NONE, ""},
+        {"a/href=x.html", REF_LINK, "x.html"},
+        {"A\nHREF=x.html\r\nTITLE=y", REF_LINK, "x.html"},
+        {"A HREF=index.html#top", REF_LINK, "index.html#top"},
+        {"A HREF", REF_LINK, ""},
         {"A NAME=x", REF_NONE, ""},
-        {"A HREF='x.html'", REF_LINK, "'x.html'"},
         {"A HREF=first.html HREF=second.html", REF_LINK, "first.html"},
-        {"A TITLE=HREF HREF=x", REF_LINK, "HREF"},
         {"IMG SRC=logo.gif LOWSRC=low.gif", REF_IMAGE, "logo.gif"},
         {"IMG ALT=x", REF_NONE, ""},
         {"BODY BGCOLOR=white BACKGROUND=bg.jpg", REF_IMAGE, "bg.jpg"},
         {"FRAME NAME=main SRC=main.html", REF_LINK, "main.html"},
         {"IFRAME SRC=inner.html", REF_NONE, ""},
-        {"EMBED SRC=movie.mov#t", REF_APPLET, "movie.mov"},
+        {"EMBED SRC=movie.mov#t", REF_APPLET, "movie.mov#t"},
         {"APPLET CODEBASE=classes CODE=Clock.class", REF_APPLET, "classes/Clock.class"},
         {"applet codebase=. code=Clock.class", REF_APPLET, "./Clock.class"},
-        {"APPLET CODEBASE=classes/ CODE=Clock.class", REF_APPLET, "classes//Clock.class"},
-        {"APPLET CODE=Clock.class CODEBASE=classes", REF_NONE, ""},
+        {"APPLET CODEBASE=classes/ CODE=Clock.class", REF_APPLET, "classes/Clock.class"},
+        {"APPLET CODE=Clock.class CODEBASE=classes", REF_APPLET, "classes/Clock.class"},
+        {"APPLET CODEBASE=\"\" CODE=Clock.class", REF_APPLET, "Clock.class"},
         {"APPLET CODE=Clock.class", REF_NONE, ""},
         {"APPLET CODEBASE=classes", REF_NONE, ""},
-        {"APPLET CODEBASE=#x CODE=y", REF_NONE, ""},
-        {"APPLET CODEBASE=c CODE=y.class#z", REF_APPLET, "c/y.class"},
         {"/A", REF_NONE, ""},
         {"!-- A HREF=x --", REF_NONE, ""},
+        {" A HREF=x", REF_NONE, ""},
         {"LINK HREF=style.css", REF_NONE, ""},
         {"SCRIPT SRC=code.js", REF_NONE, ""},
         {"P", REF_NONE, ""},
@@ -172,25 +120,63 @@ TEST(ScanTag, FindsTheOneReferenceOfEachKnownTag) {
     }
 }
 
-TEST(ScanTag, EmptiesTheAppletBufferOnEveryCall) {
-    char tag[TAG_TEXT_SIZE] = "APPLET CODEBASE=a CODE=b";
-    char applet[APPLET_BUFFER_SIZE];
-    const char* ref = nullptr;
-    ASSERT_EQ(scanTag(tag, applet, &ref), REF_APPLET);
-    std::snprintf(tag, sizeof tag, "%s", "P");
-    EXPECT_EQ(scanTag(tag, applet, &ref), REF_NONE);
-    EXPECT_STREQ(applet, "");
+// Values as a browser reads them: the quotes are not part of the value, and
+// an attribute's value is never taken for an attribute's name.
+TEST(ScanTag, ReadsQuotedAndUnquotedValues) {
+    struct Case {
+        std::string text;
+        const char* ref;
+    };
+    const Case cases[] = {
+        {"A HREF=\"my pic.gif\"", "my pic.gif"},
+        {"A HREF='x.html'", "x.html"},
+        {"A HREF='say \"hi\".html'", "say \"hi\".html"},
+        {"A HREF=\"it's.html\"", "it's.html"},
+        {"a href = \"Sub/Page.HTML\"", "Sub/Page.HTML"},
+        {"A HREF=\"\"", ""},
+        {"A HREF= ", ""},
+        {"A HREF=x\"y\"", "x\"y\""},
+        {"A HREF=\"open to the end", "open to the end"},
+        {"A TITLE=\"t\"HREF=x.html", "x.html"},
+        {"A TITLE=HREF HREF=x.html", "x.html"},
+        {"A TITLE=\"HREF=y.html\" HREF=x.html", "x.html"},
+        {"A TITLE='a b' HREF=x.html", "x.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScanResult result = scanText(c.text);
+        EXPECT_EQ(result.kind, REF_LINK);
+        EXPECT_EQ(result.ref, c.ref);
+    }
+}
+
+TEST(ScanTag, DecodesCharacterReferences) {
+    struct Case {
+        std::string text;
+        const char* ref;
+    };
+    const Case cases[] = {
+        {"A HREF=\"a?b=1&amp;c=2\"", "a?b=1&c=2"},
+        {"A HREF='&lt;&#47;&#x2F;'", "<//"},
+        {"A HREF=caf&eacute;.html", "caf\xC3\xA9.html"},
+        {"A HREF=&amp", "&"},
+        // A legacy name before "=" is query text, not a reference.
+        {"A HREF=a?x=1&copy=2", "a?x=1&copy=2"},
+        {"A HREF=a&unknown;b", "a&unknown;b"},
+        {"A HREF=\"a&#0;b\"", "a\xEF\xBF\xBD"
+                              "b"},
+        {std::string("A HREF=a\0b", 10), "a\xEF\xBF\xBD"
+                                         "b"},
+        {"APPLET CODEBASE=c&amp;d CODE=&quot;e", "c&d/\"e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(scanText(c.text).ref, c.ref);
+    }
 }
 
 TEST(ScanTag, FindsATagSpreadOverLinesOfAFile) {
     const std::vector<std::string> texts = tagTextsOf("<IMG\r\n  ALT=\"a b\"\r\n  SRC=pic.gif>");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(scanText(texts[0]).ref, "pic.gif");
-}
-
-TEST(ScanTag, AValueAfterThe199thCharacterIsNotFound) {
-    const std::string padding(190, 'p');
-    const std::vector<std::string> texts = tagTextsOf("<A TITLE=" + padding + " HREF=far.html>");
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(scanText(texts[0]).kind, REF_NONE);
 }

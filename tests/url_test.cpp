@@ -6,8 +6,6 @@
 #include <string>
 #include <type_traits>
 
-#include "core/settings.h"
-
 namespace {
 
 // A copy would point into the other record's buffer.
@@ -283,112 +281,6 @@ TEST(UrlComparisons, WithinDirectoryMatchesSlashPrefixes) {
         {"http://h/a/b/c", "", 0},
     };
     expectPairs(withinDirectory, rows);
-}
-
-// The legacy path of the default scanner, pinned: what it makes of each
-// reference on one page, beside what RFC 3986 makes of it. Resolving by
-// RFC 3986 in the default scanner changes the first column and ends the table.
-TEST(ClassicScannerRef, KeepsTheDefaultScannersHistoricalResults) {
-    const char* page = "http://h/a/b.html";
-    const struct {
-        const char* ref;
-        const char* classic; // nullptr: dropped as no HTTP link
-        const char* rfc;
-    } rows[] = {
-        // Relative: no ':' before the first '.' or '/'.
-        {"page.html", "http://h/a/page.html", "http://h/a/page.html"},
-        {"dir/page", "http://h/a/dir/page", "http://h/a/dir/page"},
-        {"../x", "http://h/x", "http://h/x"},
-        {"/x", "http://h/x", "http://h/x"},
-        {"", "http://h/a/", "http://h/a/b.html"},
-        {"noslash", "http://h/a/noslash", "http://h/a/noslash"},
-        {"page.html?a=b:c", "http://h/a/page.html?a=b:c", "http://h/a/page.html?a=b:c"},
-        // A leading "http:" or "https:" is skipped, whatever the page's scheme.
-        {"http:page.html", "http://h/a/page.html", "http:page.html"},
-        {"HTTP:page.html", "http://h/a/page.html", "HTTP:page.html"},
-        {"https:page.html", "http://h/a/page.html", "https:page.html"},
-        // Joined to the page's directory as text.
-        {"?x", "http://h/a/?x", "http://h/a/b.html?x"},
-        {"c/../d", "http://h/a/c/../d", "http://h/a/d"},
-        {"..d", "http://h/d", "http://h/a/..d"},
-        {".d", "http://h/a/d", "http://h/a/.d"},
-        // Absolute: taken as it stands when it is http or https.
-        {"http://host/x", "http://host/x", "http://host/x"},
-        {"https://host/x", "https://host/x", "https://host/x"},
-        {"HTTPS://host/x", "HTTPS://host/x", "HTTPS://host/x"},
-        {"https://host/a/../b", "https://host/a/../b", "https://host/b"},
-        // Absolute of another scheme, or opening with "//": dropped.
-        {"//host/x", nullptr, "http://host/x"},
-        {"mailto:someone@example.org", nullptr, "mailto:someone@example.org"},
-        {"ftp://host/file", nullptr, "ftp://host/file"},
-        {"javascript:void(0)", nullptr, "javascript:void(0)"},
-        {"page?a=b:c.html", nullptr, "http://h/a/page?a=b:c.html"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.ref);
-        std::string out = "unchanged";
-        const ClassicScannerRef result = resolveClassicScannerRef(page, row.ref, out);
-        if (row.classic != nullptr) {
-            EXPECT_EQ(result, CLASSIC_REF_RESOLVED);
-            EXPECT_EQ(out, row.classic);
-        } else {
-            EXPECT_EQ(result, CLASSIC_REF_NOT_WEB);
-            EXPECT_TRUE(out.empty());
-        }
-        std::string rfc;
-        EXPECT_EQ(resolveReference(page, row.ref, rfc), 0);
-        EXPECT_EQ(rfc, row.rfc);
-    }
-}
-
-TEST(ClassicScannerRef, MakesReferencesAbsoluteAgainstThePage) {
-    struct Case {
-        const char* page;
-        const char* ref;
-        const char* result;
-    };
-    const Case cases[] = {
-        {"http://h/a/b/c.html", "d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "./d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "../d.html", "http://h/a/d.html"},
-        {"http://h/a/b/c.html", "../../../d.html", "http://h/d.html"},
-        {"http://h/a/b/c.html", "/x/y.html", "http://h/x/y.html"},
-        {"http://h/a/b/c.html", "http:d.html", "http://h/a/b/d.html"},
-        {"http://h/a/b/c.html", "sub/", "http://h/a/b/sub/"},
-        {"http://h/a/b/c.html", "", "http://h/a/b/"},
-        {"http://h/a/b/c.html", "sub/../d.html", "http://h/a/b/sub/../d.html"},
-        {"http://h", "x.html", "http://h/x.html"},
-        {"http://h", "../x.html", "http://h/x.html"},
-        {"http://h", "/x.html", "http://h/x.html"},
-        {"http://h:8080/a/", "b.html", "http://h:8080/a/b.html"},
-        {"http://h:8080/a/b.html", "/c.html", "http://h:8080/c.html"},
-        {"http://h/a/b/", "./../c", "http://h/a/c"},
-        {"http://h/a/b/c.html", "http:/x.html", "http://h/x.html"},
-        // The root of an https page lies after its own "//", not at http's length.
-        {"https://h/a", "/x/y.html", "https://h/x/y.html"},
-        {"https://h/a/b/c.html", "../d.html", "https://h/a/d.html"},
-        {"https://h", "x.html", "https://h/x.html"},
-        {"HTTPS://h:8443/a/b.html", "/c.html", "HTTPS://h:8443/c.html"},
-        {"https://h/a/b/c.html", "https:d.html", "https://h/a/b/d.html"},
-        {"http://[::1]:8080/a/b.html", "/c.html", "http://[::1]:8080/c.html"},
-        {"http://[::1]/a/b.html", "../../c.html", "http://[::1]/c.html"},
-        {"https://[2001:db8::1]", "x.html", "https://[2001:db8::1]/x.html"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.page) + " + " + c.ref);
-        std::string out;
-        EXPECT_EQ(resolveClassicScannerRef(c.page, c.ref, out), CLASSIC_REF_RESOLVED);
-        EXPECT_EQ(out, c.result);
-    }
-}
-
-TEST(ClassicScannerRef, RefusesAResultLongerThanAUrl) {
-    const std::string page = "http://h/" + std::string(480, 'd') + "/p.html";
-    std::string out;
-    EXPECT_EQ(resolveClassicScannerRef(page.c_str(), "123456789", out), CLASSIC_REF_RESOLVED);
-    EXPECT_EQ(out.size(), URL_WIDTH - 1);
-    EXPECT_EQ(resolveClassicScannerRef(page.c_str(), "1234567890", out), CLASSIC_REF_TOO_LONG);
-    EXPECT_TRUE(out.empty());
 }
 
 // Texts that name one resource have one normal form; the rest of the path

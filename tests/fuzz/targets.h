@@ -32,6 +32,7 @@
 #include "engine/log.h"
 #include "engine/reply.h"
 #include "links/linkscan.h"
+#include "links/reftarget.h"
 #include "links/tagscan.h"
 #include "platform/readfile.h"
 #include "platform/secret.h"
@@ -264,81 +265,55 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
 
 namespace fuzzdetail {
 
-// One resolved reference as the link scan would use it.
-inline void checkReference(const char* ref) {
-    FUZZ_CHECK(std::strchr(ref, '#') == nullptr);
+// One reference as the link scan would use it.
+inline void checkReference(const std::string& ref) {
     const char* pages[] = {
         "http://host/a/b/c.html", "http://host",          "HTTP://host:8080/dir/",
         "https://host/a/b.html",  "http://[::1]:8080/a/", "HTTPS://[2001:db8::1]",
     };
     for (const char* page : pages) {
         std::string out = "unchanged";
-        const ClassicScannerRef result = resolveClassicScannerRef(page, ref, out);
-        FUZZ_CHECK(result == CLASSIC_REF_RESOLVED || out.empty());
-        // An absolute reference is taken as it stands; a relative one fits
-        // the URL width and never climbs above the page's host.
-        if (result == CLASSIC_REF_RESOLVED && out != ref) {
-            FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
-            UrlParts pageParts;
-            parseUrl(page, pageParts);
-            std::string origin = std::string(page).substr(0, std::strlen(pageParts.scheme) + 3) +
-                                 hostHeaderValue(pageParts);
-            FUZZ_CHECK(startsWith(out, origin + "/"));
-            freeUrlParts(pageParts);
-        }
-    }
-    // A page URL at the width limit: any resolution must be refused or fit.
-    std::string longPage = "http://host/" + std::string(480, 'p') + "/x.html";
-    std::string out;
-    const ClassicScannerRef result = resolveClassicScannerRef(longPage.c_str(), ref, out);
-    if (result == CLASSIC_REF_RESOLVED && out != ref)
+        const RefTarget target = resolveRefTarget(page, ref, URL_WIDTH, out);
+        FUZZ_CHECK(target >= TARGET_URL && target <= TARGET_TOO_LONG);
+        FUZZ_CHECK(target != TARGET_SELF || out.empty());
+        if (target != TARGET_URL)
+            continue;
+        // Absolute, fetchable, without a fragment, and within the width.
         FUZZ_CHECK(out.size() <= URL_WIDTH - 1);
-    else if (result != CLASSIC_REF_RESOLVED)
-        FUZZ_CHECK(out.empty());
+        FUZZ_CHECK(isWebUrl(out) && wellFormedUrl(out.c_str()));
+        FUZZ_CHECK(out.find_first_of(std::string_view("\0\t\n\r#", 5)) == std::string::npos);
 
-    FUZZ_CHECK(extensionWanted(ref, std::nullopt));
-    const bool inList = extensionWanted(ref, std::string("html htm,,gif;;jpg "));
-    const bool inEmptyList = extensionWanted(ref, std::string());
-    // Whatever an empty list admits (no extension at all) every list admits.
-    FUZZ_CHECK(!inEmptyList || inList);
+        FUZZ_CHECK(extensionWanted(out.c_str(), std::nullopt));
+        const bool inList = extensionWanted(out.c_str(), std::string("html htm,,gif;;jpg "));
+        const bool inEmptyList = extensionWanted(out.c_str(), std::string());
+        // Whatever an empty list admits (no extension at all) every list admits.
+        FUZZ_CHECK(!inEmptyList || inList);
+        // The extension is the path's: a query or a fragment does not change it.
+        FUZZ_CHECK(extensionWanted((out + "?q=x.gif#y.gif").c_str(), std::string("html")) ==
+                   extensionWanted(out.c_str(), std::string("html")));
+    }
 }
 
 } // namespace fuzzdetail
 
 // The tag scanner over a whole page, each reference through
-// resolveClassicScannerRef and extensionWanted, then the link scan of a
-// stored copy.
+// resolveRefTarget and extensionWanted, then the link scan of a stored copy.
 inline int fuzzTagScan(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (file == nullptr)
         return 0;
-    GuardedBuffer tag(TAG_TEXT_SIZE);
-    GuardedBuffer applet(APPLET_BUFFER_SIZE);
-    TagReader reader{file, false, 0};
-    while (nextTagText(reader, tag.data())) {
-        FUZZ_CHECK(tag.intact());
-        FUZZ_CHECK(tag.terminated());
-        // A NUL byte of the page is kept like any other character, so the
-        // text may end early; it never ends late.
-        FUZZ_CHECK(std::strlen(tag.data()) <= TAG_TEXT_SIZE - 1);
-        FUZZ_CHECK(std::strpbrk(tag.data(), "<>\n\t") == nullptr);
-        const char* ref = nullptr;
-        RefKind kind = scanTag(tag.data(), applet.data(), &ref);
-        FUZZ_CHECK(tag.intact());
-        FUZZ_CHECK(applet.intact());
-        FUZZ_CHECK(applet.terminated());
+    std::string tag;
+    std::string ref;
+    while (nextTagText(file, tag)) {
+        FUZZ_CHECK(!tag.empty() && tag.size() <= TAG_TEXT_MAX);
+        FUZZ_CHECK(tag.find_first_of("<>") == std::string::npos);
+        RefKind kind = scanTag(tag, ref);
         FUZZ_CHECK(kind >= REF_NONE && kind <= REF_APPLET);
-        if (kind == REF_NONE)
-            continue;
-        FUZZ_CHECK(ref != nullptr);
-        const bool inTag = ref >= tag.data() && ref < tag.data() + tag.width;
-        const bool inApplet = ref >= applet.data() && ref < applet.data() + applet.width;
-        FUZZ_CHECK(inTag || inApplet);
-        if (ref != nullptr && (inTag || inApplet))
+        if (kind != REF_NONE)
             checkReference(ref);
     }
-    FUZZ_CHECK(tag.intact());
+    FUZZ_CHECK(tag.empty());
     std::fclose(file);
 
     // The whole selection over a stored copy: whatever is queued is an http or
