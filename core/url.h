@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,3 +92,12 @@ inline ClassicUrlKey classicUrlKey(std::string_view url) {
     return ClassicUrlKey{url};
 }
 bool operator==(ClassicUrlKey a, ClassicUrlKey b);
+
+// The credentials a URL names in its authority ("user:password@"), decoded.
+struct Userinfo {
+    std::string user;
+    std::string password;
+};
+// Takes the userinfo out of `url`'s authority and returns it; `url` is left
+// unchanged and nothing is returned when it has none.
+std::optional<Userinfo> takeUserinfo(std::string& url);

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/url.h"
 #include "crawl/worker.h"
 
 namespace {
@@ -40,6 +41,7 @@ Job::~Job() {
 void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
     fetch.settings = job->settings;
     fetch.log = log;
+    fetch.startCredentials = job->startCredentials ? &*job->startCredentials : nullptr;
     fetch.connection.stop = &fetch.stopRequested;
     fetch.stopRequested = job->stopRequested.load();
     fetch.progress = reportItemProgress;
@@ -58,7 +60,13 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
     job->log = log;
     job->events = std::move(events);
     job->currentDepth = 1;
-    job->startUrl = url.substr(0, URL_WIDTH - 1);
+    std::string start = url;
+    std::optional<Userinfo> userinfo = takeUserinfo(start);
+    job->startUrl = start.substr(0, URL_WIDTH - 1);
+    if (userinfo) {
+        job->startCredentials =
+            ServerEntry{nullptr, nullptr, job->startUrl, userinfo->user, userinfo->password, {}};
+    }
     prepareFetchRecord(job, job->fetch, log);
 
     pthread_attr_t attributes;

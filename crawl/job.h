@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct Job {
     const Settings* settings;
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
-    std::string startUrl;              // at most 499 characters
+    std::string startUrl;              // at most 499 characters, without userinfo
+    // The userinfo the start URL came with, as an entry for the start URL.
+    std::optional<ServerEntry> startCredentials;
     UrlList urls;
     // The item whose turn it is: text owned by `urls`.
     const char* currentUrl;
@@ -61,7 +64,8 @@ struct Job {
     ~Job();
 };
 
-// Starts a job's worker for `url`; the worker owns and releases the Job, and
+// Starts a job's worker for `url`, whose userinfo, when it has one, is
+// taken out and sent as the credentials of its directory; the worker owns and releases the Job, and
 // its events' jobDone is its last call. None when the worker cannot be started
 // (logged, and nothing is left running).
 Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<JobEvents> events);

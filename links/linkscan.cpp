@@ -21,6 +21,8 @@ bool isExtensionSeparator(char c) {
 bool absoluteRef(const ScanContext& scan, const char* ref, std::string& resolved) {
     switch (resolveClassicScannerRef(scan.pageUrl, ref, resolved)) {
     case CLASSIC_REF_RESOLVED:
+        // A page supplies no credentials: its link is followed without them.
+        takeUserinfo(resolved);
         if (wellFormedUrl(resolved.c_str()))
             return true;
         [[fallthrough]];

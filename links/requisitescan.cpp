@@ -38,6 +38,8 @@ bool absoluteUrl(RefSelection& s, const std::string& ref) {
         return false;
     if (std::size_t hash = s.resolved.find('#'); hash != std::string::npos)
         s.resolved.resize(hash);
+    // A page supplies no credentials: its reference is fetched without them.
+    takeUserinfo(s.resolved);
     if (!isWebUrl(s.resolved) || !wellFormedUrl(s.resolved.c_str())) {
         logWrite(s.scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
         return false;
