@@ -64,8 +64,8 @@ struct Job {
     ~Job();
 };
 
-// Starts a job's worker for `url`, whose userinfo, when it has one, is
-// taken out and sent as the credentials of its directory; the worker owns and releases the Job, and
+// Starts a job's worker for `url`; userinfo in it is taken out and sent as
+// the credentials of its directory. The worker owns and releases the Job, and
 // its events' jobDone is its last call. None when the worker cannot be started
 // (logged, and nothing is left running).
 Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<JobEvents> events);
