@@ -198,6 +198,7 @@ void loadServers(Profile* profile, Settings& settings) {
     if (!profileRead(profile, "Servers", nullptr, names.data(), &listSize))
         return;
     std::string_view list(names.data(), listSize);
+    ServerEntry* last = nullptr;
     while (!list.empty() && list.front() != '\0') {
         std::string_view name = list.substr(0, list.find('\0'));
         list.remove_prefix(name.size() < list.size() ? name.size() + 1 : name.size());
@@ -219,10 +220,10 @@ void loadServers(Profile* profile, Settings& settings) {
         entry->user = user;
         entry->password =
             loadPassword(std::string(password), entry->storedPassword).value_or(std::string());
-        entry->next = settings.servers;
-        if (settings.servers != nullptr)
-            settings.servers->prev = entry;
-        settings.servers = entry;
+        // Appended, so that a save writes the entries back in the order read.
+        entry->prev = last;
+        *(last != nullptr ? &last->next : &settings.servers) = entry;
+        last = entry;
     }
 }
 

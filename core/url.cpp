@@ -428,3 +428,20 @@ int withinDirectory(const char* a, const char* b) {
     return 0;
 }
 
+std::optional<Userinfo> takeUserinfo(std::string& url) {
+    const std::size_t scheme = schemeLength(url);
+    if (scheme == 0 || url.compare(scheme + 1, 2, "//") != 0)
+        return std::nullopt;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    // The last '@' ends it: a password may carry a '@' of its own.
+    const std::size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start)
+        return std::nullopt;
+    const std::string_view info = std::string_view(url).substr(start, at - start);
+    const std::size_t colon = std::min(info.find(':'), info.size());
+    Userinfo credentials{percentDecode(info.substr(0, colon)),
+                         percentDecode(info.substr(std::min(colon + 1, info.size())))};
+    url.erase(start, at + 1 - start);
+    return credentials;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,3 +70,11 @@ bool isWebUrl(std::string_view text);
 int resolveReference(const char* base, const char* reference, std::string& out);
 int sameHost(const char* a, const char* b);
 int withinDirectory(const char* a, const char* b);
+// The credentials a URL names in its authority ("user:password@"), decoded.
+struct Userinfo {
+    std::string user;
+    std::string password;
+};
+// Takes the userinfo out of `url`'s authority and returns it; `url` is left
+// unchanged and nothing is returned when it has none.
+std::optional<Userinfo> takeUserinfo(std::string& url);

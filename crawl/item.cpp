@@ -42,6 +42,8 @@ bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     std::string target = reply.location;
     if (!hasScheme(target.c_str()))
         resolveReference(job->currentUrl, reply.location.c_str(), target);
+    // Only the user's start URL supplies credentials, never a server's reply.
+    takeUserinfo(target);
     if (target.size() >= urlWidth(job->settings->web)) {
         logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", target.c_str());
         return false;

@@ -41,6 +41,7 @@ Job::~Job() {
 void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
     fetch.settings = job->settings;
     fetch.log = log;
+    fetch.startCredentials = job->startCredentials ? &*job->startCredentials : nullptr;
     fetch.connection.stop = &fetch.stopRequested;
     fetch.stopRequested = job->stopRequested.load();
     fetch.progress = reportItemProgress;
@@ -59,9 +60,15 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
     job->log = log;
     job->events = std::move(events);
     job->currentDepth = 1;
+    std::string start = url;
+    std::optional<Userinfo> userinfo = takeUserinfo(start);
     // In the form the URL list gives it, so that the start URL is known by its text.
-    job->startUrl = normalizeUrl(std::string_view(url).substr(0, URL_WIDTH - 1));
+    job->startUrl = normalizeUrl(std::string_view(start).substr(0, URL_WIDTH - 1));
     job->scopeUrl = job->startUrl;
+    if (userinfo) {
+        job->startCredentials =
+            ServerEntry{nullptr, nullptr, job->startUrl, userinfo->user, userinfo->password, {}};
+    }
     prepareFetchRecord(job, job->fetch, log);
 
     pthread_attr_t attributes;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ struct Job {
     const Settings* settings;
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
-    std::string startUrl;              // at most 499 characters
+    std::string startUrl;              // at most 499 characters, without userinfo
+    // The userinfo the start URL came with, as an entry for the start URL.
+    std::optional<ServerEntry> startCredentials;
     // What the scope of hyperlinks is judged against: the start URL, then
     // each URL its redirects lead to, to the end of its chain.
     std::string scopeUrl;
@@ -66,7 +69,8 @@ struct Job {
     ~Job();
 };
 
-// Starts a job's worker for `url`; the worker owns and releases the Job, and
+// Starts a job's worker for `url`; userinfo in it is taken out and sent as
+// the credentials of its directory. The worker owns and releases the Job, and
 // its events' jobDone is its last call. None when the worker cannot be started
 // (logged, and nothing is left running).
 Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<JobEvents> events);

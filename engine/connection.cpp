@@ -58,44 +58,74 @@ void appendBasicCredentials(std::string& out, const char* header, const std::str
     out += "\r\n";
 }
 
-// The path and query of a URL, "/" when it has none: a server's directories
-// are the same whatever the scheme or port it is reached by.
-std::string serverPath(const char* url) {
-    UrlParts parts;
-    parseUrl(url, parts);
+// The path of a URL without its query, "/" when it has none: the directory
+// a base URL covers is cut from this.
+std::string serverPath(const UrlParts& parts) {
     std::string path = "/";
     if (parts.uri != nullptr) {
         path += parts.uri;
     }
+    path.resize(path.find('?') == std::string::npos ? path.size() : path.find('?'));
     return path;
 }
 
-bool urlUsesTls(const char* url) {
-    UrlParts parts;
-    parseUrl(url, parts);
-    return usesTls(parts.scheme);
-}
-
-// Credentials given for an https base URL were meant for an encrypted
-// connection: a plain one would show them to anyone on the way.
-bool serverEntryApplies(const char* base, const char* currentUrl) {
-    if (!sameHost(base, currentUrl) || (urlUsesTls(base) && !urlUsesTls(currentUrl))) {
+// Whether credentials given for `base` may go to the server of `url`: the
+// same scheme, host and port, or the https port of a host whose http port
+// they were given for, so that an upgrade keeps the login. Credentials given
+// for https never go over a plain connection.
+bool sameProtectionServer(const UrlParts& base, const UrlParts& url) {
+    if (base.host == nullptr || url.host == nullptr || !equalsNoCase(base.host, url.host) ||
+        !schemeSupported(base.scheme)) {
         return false;
     }
-    return withinDirectory(serverPath(base).c_str(), serverPath(currentUrl).c_str()) != 0;
+    if (equalsNoCase(base.scheme, url.scheme)) {
+        return base.port == url.port;
+    }
+    return !usesTls(base.scheme) && usesTls(url.scheme) && base.port == 80 && url.port == 443;
 }
+
+// How near `base` lies to `url`: 0 when its credentials do not apply there,
+// else more the deeper its directory.
+int serverEntryReach(const char* base, const char* url) {
+    UrlParts baseParts;
+    UrlParts urlParts;
+    if (parseUrl(base, baseParts) != 0 || parseUrl(url, urlParts) != 0 ||
+        !sameProtectionServer(baseParts, urlParts)) {
+        return 0;
+    }
+    const std::string directory = serverPath(baseParts);
+    if (withinDirectory(directory.c_str(), serverPath(urlParts).c_str()) == 0) {
+        return 0;
+    }
+    // At one depth, an entry for the URL's own scheme is nearer than one it
+    // was upgraded from.
+    const int sameScheme = equalsNoCase(baseParts.scheme, urlParts.scheme) ? 1 : 0;
+    return 2 * static_cast<int>(directory.rfind('/') + 1) + sameScheme;
+}
+
+} // namespace
 
 const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl,
                                    FetchRecord* fetch) {
+    // The start URL's own credentials are looked at first, so that they win
+    // over a profile entry of the same reach.
+    const ServerEntry* best = fetch->startCredentials;
+    int bestReach = best != nullptr ? serverEntryReach(best->baseUrl.c_str(), currentUrl) : 0;
     for (const ServerEntry* entry = settings.servers; entry != nullptr; entry = entry->next) {
-        const char* base = entry->baseUrl.c_str();
-        if (serverEntryApplies(base, currentUrl)) {
-            logWrite(fetch->log, LOG_DEBUG, "Auth found for %s.", base);
-            return entry;
+        const int reach = serverEntryReach(entry->baseUrl.c_str(), currentUrl);
+        if (reach > bestReach) {
+            best = entry;
+            bestReach = reach;
         }
     }
-    return nullptr;
+    if (bestReach == 0) {
+        return nullptr;
+    }
+    logWrite(fetch->log, LOG_DEBUG, "Auth found for %s.", best->baseUrl.c_str());
+    return best;
 }
+
+namespace {
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";

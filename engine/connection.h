@@ -44,6 +44,11 @@ void logTransferFailure(FetchRecord* fetch, const UrlParts& parts);
 // after logging why and closing the connection.
 int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                 const char* currentUrl);
+// The credentials for `currentUrl`: of the entry (the record's start
+// credentials or one of the settings' servers) whose base URL applies there
+// and lies deepest; none when no entry applies.
+const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl,
+                                   FetchRecord* fetch);
 // The GET in `form`, into `request`; 0, or 1 after logging why.
 int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
                    const char* currentUrl, RequestForm form, std::string& request);

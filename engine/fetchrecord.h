@@ -45,7 +45,9 @@ struct FetchRecord {
     const Settings* settings = nullptr;
     LogSink* log = nullptr;
     const char* currentUrl = nullptr; // the item being fetched, owned by the job's list
-    Connection connection;            // of the current item; Stop and Skip abort it
+    // The credentials the start URL named, owned by the job; none: it named none.
+    const ServerEntry* startCredentials = nullptr;
+    Connection connection; // of the current item; Stop and Skip abort it
     // With persistent connections: what `connection` leads to while it stays
     // open from one item to the next; empty when it is closed.
     std::string connectionTarget;

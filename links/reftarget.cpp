@@ -13,6 +13,8 @@ RefTarget resolveRefTarget(const char* base, std::string_view ref, std::size_t w
         return TARGET_NOT_WEB;
     if (std::size_t hash = out.find('#'); hash != std::string::npos)
         out.resize(hash);
+    // A page supplies no credentials: its reference is followed without them.
+    takeUserinfo(out);
     if (!isWebUrl(out) || !wellFormedUrl(out.c_str()))
         return TARGET_NOT_WEB;
     return out.size() >= width ? TARGET_TOO_LONG : TARGET_URL;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "crawl/job.h"
@@ -313,14 +314,14 @@ TEST(SendRequest, SendsIfModifiedSinceOnlyForModifiedItemsOnly) {
     }
 }
 
-TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
+TEST(SendRequest, SendsTheDeepestServerEntryAndLogsNoSecret) {
     TestJob net;
     net.openLog(LOG_DEBUG);
     // A base URL without a path lies above every URL, but names another host.
     addServer(net.settings, "http://other.example", "x", "x");
+    addServer(net.settings, "http://127.0.0.1/", "second", "2");
     addServer(net.settings, "http://127.0.0.1/other/", "y", "y");
     addServer(net.settings, "http://127.0.0.1/dir/", "first", "1");
-    addServer(net.settings, "http://127.0.0.1/", "second", "2");
     const std::string request = requestAsReceived(net, LocalUrl(0, "dir/sub/page.html").parts,
                                                   "http://127.0.0.1/dir/sub/page.html");
     EXPECT_NE(request.find("\r\nAuthorization: Basic Zmlyc3Q6MQ==\r\n"), std::string::npos)
@@ -336,29 +337,70 @@ TEST(SendRequest, UsesTheFirstServerEntryForTheHostAndDirectory) {
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
 }
 
-// One host is one server by either scheme and any port, but credentials
-// given for https never travel in the clear.
-TEST(SendRequest, ChoosesServerEntriesWhateverTheSchemeButKeepsHttpsOnesEncrypted) {
+// Credentials belong to one scheme, host and port and the directory of their
+// base URL; an http login goes on to the host's https port, but an https one
+// never travels in the clear. The deepest base wins in either list order.
+TEST(FindServerEntry, AppliesToItsServerAndDirectoryAndTheDeepestWins) {
     const struct {
-        const char* base;
-        const char* url; // the current URL, which the credentials are chosen by
-        bool sent;
+        std::vector<const char*> bases;
+        const char* url;
+        const char* found; // none: no entry applies
     } cases[] = {
-        {"http://127.0.0.1/dir/", "https://127.0.0.1/dir/p", true},
-        {"http://127.0.0.1:8080/dir/", "http://127.0.0.1:81/dir/p", true},
-        {"https://127.0.0.1/dir/", "https://127.0.0.1:8443/dir/p", true},
-        {"https://127.0.0.1/dir/", "http://127.0.0.1/dir/p", false},
-        {"HTTPS://127.0.0.1/", "http://127.0.0.1/dir/p", false},
-        {"http://127.0.0.1/dir/", "https://127.0.0.1/other/p", false},
+        {{"http://h:8080/"}, "http://h:8080/p", "http://h:8080/"},
+        {{"http://h:8080/"}, "http://h:81/p", nullptr},
+        {{"http://h:8080/"}, "http://h/p", nullptr},
+        {{"http://h/"}, "http://H:80/p", "http://h/"},
+        {{"http://h:80/"}, "http://h/p", "http://h:80/"},
+        {{"http://other/"}, "http://h/p", nullptr},
+        {{"http://h/dir/"}, "https://h/dir/p", "http://h/dir/"},
+        {{"http://h/"}, "https://h:8443/p", nullptr},
+        {{"http://h:8080/"}, "https://h/p", nullptr},
+        {{"https://h/"}, "https://h:443/p", "https://h/"},
+        {{"https://h/"}, "http://h/p", nullptr},
+        {{"HTTPS://h:80/"}, "http://h/p", nullptr},
+        {{"https://h/"}, "https://h:8443/p", nullptr},
+        {{"ftp://h/"}, "http://h/p", nullptr},
+        {{"http://h:99999/"}, "http://h/p", nullptr},
+        {{"http://h/dir/"}, "http://h/dirt/p", nullptr},
+        {{"http://h/dir/"}, "http://h/p?x=/dir/", nullptr},
+        {{"http://h/dir/page.html"}, "http://h/dir/sub/x", "http://h/dir/page.html"},
+        {{"http://h/dir/page.html?q=/a/"}, "http://h/dir/p", "http://h/dir/page.html?q=/a/"},
+        {{"http://h/", "http://h/dir/", "http://h/dir/sub/", "http://h/other/"},
+         "http://h/dir/sub/p",
+         "http://h/dir/sub/"},
+        {{"http://h/", "http://h/dir/sub/", "http://h/dir/"}, "http://h/dir/x", "http://h/dir/"},
+        {{"https://h/", "http://h/dir/"}, "https://h/dir/p", "http://h/dir/"},
+        {{"http://h/dir/", "https://h/dir/"}, "https://h/dir/p", "https://h/dir/"},
+        {{"https://h/dir/", "http://h/"}, "http://h/dir/p", "http://h/"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.base) + " for " + c.url);
-        TestJob net;
-        addServer(net.settings, c.base, "u", "p");
-        const std::string request = requestAsReceived(net, LocalUrl(0, "dir/p").parts, c.url);
-        EXPECT_EQ(request.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos, c.sent)
-            << request;
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.url) + (reversed ? " reversed" : ""));
+            TestJob net;
+            std::vector<const char*> bases = c.bases;
+            if (reversed)
+                std::reverse(bases.begin(), bases.end());
+            for (const char* base : bases)
+                addServer(net.settings, base, "u", "p");
+            const ServerEntry* found = findServerEntry(net.settings, c.url, &net.job.fetch);
+            EXPECT_EQ(found != nullptr ? found->baseUrl : "none",
+                      c.found != nullptr ? c.found : "none");
+        }
     }
+}
+
+// The start URL's userinfo counts as an entry for its directory: it wins
+// over a profile entry of the same directory, not over a deeper one.
+TEST(FindServerEntry, TheStartUrlsCredentialsCompeteAsAnEntry) {
+    TestJob net;
+    addServer(net.settings, "http://h/dir/", "profile", "p");
+    addServer(net.settings, "http://h/dir/sub/", "deeper", "p");
+    const ServerEntry start{nullptr, nullptr, "http://h/dir/index.html", "start", "s", {}};
+    net.job.fetch.startCredentials = &start;
+    EXPECT_EQ(findServerEntry(net.settings, "http://h/dir/a", &net.job.fetch), &start);
+    EXPECT_EQ(findServerEntry(net.settings, "http://h/dir/sub/a", &net.job.fetch)->user, "deeper");
+    EXPECT_EQ(findServerEntry(net.settings, "http://h/a", &net.job.fetch), nullptr);
+    EXPECT_EQ(findServerEntry(net.settings, "http://h:81/dir/a", &net.job.fetch), nullptr);
 }
 
 TEST(SendRequest, SendsLongUrisAndCredentialsWhole) {

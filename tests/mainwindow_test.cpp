@@ -153,6 +153,7 @@ TEST(UrlHistory, RemembersByTheSwapRule) {
         {"compared with case", {"a", "b"}, "A", {"A", "a", "b"}},
         {"new one shifts every slot down", {"a", "", "c"}, "n", {"n", "a", "", "c"}},
         {"an empty slot is never a match", {"a", "", "c"}, "c", {"c", "", "a"}},
+        {"kept without its userinfo", {"http://h/x"}, "http://u:pw@h/x", {"http://h/x"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,6 +6,7 @@
 #include "engine/reply.h"
 #include "tests/support/files.h"
 #include "tests/support/local_servers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_job.h"
 
 namespace {
@@ -85,3 +86,30 @@ TEST(Proxy, RefusesWrongOrMissingCredentials) {
 }
 
 } // namespace
+
+// Only the profile names a proxy: the variables other programs take one from
+// are not read, by the program or by the libraries it uses.
+TEST(Proxy, TheEnvironmentsProxyVariablesAreNotRead) {
+    TestJob net;
+    const std::string site = net.path("site");
+    std::filesystem::create_directory(site);
+    writeFile(site + "/doc.txt", "direct\n");
+    LocalServer web;
+    LocalServer proxy;
+    ASSERT_EQ(web.startRedirectServer(site, {}), 0);
+    ASSERT_EQ(proxy.startRedirectServer(site, {}), 0);
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+    ProgramRun run;
+    run.workDir = net.dir;
+    run.args = {"-T" + net.path("data"),
+                "http://127.0.0.1:" + std::to_string(web.port()) + "/doc.txt"};
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        run.environment.emplace_back(name, proxyUrl);
+    run.environment.emplace_back("no_proxy", "");
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(readFile(net.path("data/127.0.0.1/doc.txt")), "direct\n") << result.out;
+    EXPECT_TRUE(std::filesystem::exists(web.headsPath()));
+    EXPECT_FALSE(std::filesystem::exists(proxy.headsPath())) << readFile(proxy.headsPath());
+}

@@ -163,11 +163,10 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     EXPECT_EQ(loaded.logMask, 15u);
     EXPECT_EQ(loaded.maxDepth, 7u);
     EXPECT_EQ(loaded.maxSize, 0xFFFFFFFFu);
-    // The list is read back reversed.
-    EXPECT_EQ(serverBases(loaded), (std::vector<std::string>{"http://two/", "http://one/"}));
+    EXPECT_EQ(serverBases(loaded), (std::vector<std::string>{"http://one/", "http://two/"}));
     ASSERT_NE(loaded.servers, nullptr);
-    EXPECT_EQ(loaded.servers->user, "u2");
-    EXPECT_EQ(loaded.servers->password, "p2");
+    EXPECT_EQ(loaded.servers->next->user, "u2");
+    EXPECT_EQ(loaded.servers->next->password, "p2");
     EXPECT_EQ(loaded.servers->next->prev, loaded.servers);
 
     // Change it and go round again: fields set to none lose their keys.
@@ -333,25 +332,30 @@ TEST_F(SettingsTest, HandEditedValuesLoadWithinTheirLimits) {
     EXPECT_EQ(settings.windowPos.state, 0u);
     EXPECT_EQ(settings.urlHistory[1], std::string(499, 'a'));
     EXPECT_EQ(settings.urlHistory[0], "");
-    ASSERT_EQ(serverBases(settings), (std::vector<std::string>{"http://onenul/", "http://nonul/"}));
-    EXPECT_EQ(settings.servers->user, "user");
-    EXPECT_EQ(settings.servers->password, "pass");
-    EXPECT_EQ(settings.servers->next->user, "onlyuser");
-    EXPECT_EQ(settings.servers->next->password, "");
+    ASSERT_EQ(serverBases(settings), (std::vector<std::string>{"http://nonul/", "http://onenul/"}));
+    EXPECT_EQ(settings.servers->next->user, "user");
+    EXPECT_EQ(settings.servers->next->password, "pass");
+    EXPECT_EQ(settings.servers->user, "onlyuser");
+    EXPECT_EQ(settings.servers->password, "");
 }
 
-TEST_F(SettingsTest, ServerEntriesAreReadReversedAndWrittenInListOrder) {
+TEST_F(SettingsTest, ServerEntriesKeepTheirOrderThroughSaves) {
     writeProfile("[Servers]\n"
                  "http://a/ = b\"ua\\x00pa\\x00\\x00\"\n"
-                 "http://b/ = b\"ub\\x00pb\\x00\\x00\"\n"
-                 "http://c/ = b\"uc\\x00pc\\x00\\x00\"\n");
-    ASSERT_EQ(loadSettings(settings), 0);
-    ASSERT_EQ(serverBases(settings),
-              (std::vector<std::string>{"http://c/", "http://b/", "http://a/"}));
-    EXPECT_EQ(settings.servers->prev, nullptr);
-    EXPECT_EQ(settings.servers->next->next->prev, settings.servers->next);
-    ASSERT_EQ(saveSettings(settings), 0);
-    EXPECT_EQ(keyNames("Servers"), "http://c/\0http://b/\0http://a/\0\0"s);
+                 "http://c/ = b\"uc\\x00pc\\x00\\x00\"\n"
+                 "http://b/ = b\"ub\\x00pb\\x00\\x00\"\n");
+    const std::vector<std::string> order{"http://a/", "http://c/", "http://b/"};
+    for (int save = 0; save < 3; ++save) {
+        SCOPED_TRACE(save);
+        ASSERT_EQ(loadSettings(settings), 0);
+        ASSERT_EQ(serverBases(settings), order);
+        EXPECT_EQ(settings.servers->prev, nullptr);
+        EXPECT_EQ(settings.servers->user, "ua");
+        EXPECT_EQ(settings.servers->next->next->prev, settings.servers->next);
+        ASSERT_EQ(saveSettings(settings), 0);
+        EXPECT_EQ(keyNames("Servers"), "http://a/\0http://c/\0http://b/\0\0"s);
+        clearSettings(settings);
+    }
 }
 
 TEST_F(SettingsTest, TwoEntriesWithOneBaseUrlKeepTheValueOfTheLaterOne) {

@@ -359,3 +359,37 @@ TEST(ParseUrl, AHostWithoutALabelsIsMalformed) {
     EXPECT_FALSE(wellFormedUrl("http://a\xE2\x80\x8D"
                                "b.example/"));
 }
+
+TEST(TakeUserinfo, SplitsTheCredentialsOffTheAuthority) {
+    const struct {
+        const char* url;
+        const char* left;
+        const char* user; // none: the URL has no userinfo
+        const char* password;
+    } cases[] = {
+        {"http://user:pass@host/x", "http://host/x", "user", "pass"},
+        {"HTTPS://u:p@host:8443/a/b?q=1#f", "HTTPS://host:8443/a/b?q=1#f", "u", "p"},
+        {"http://user@host/", "http://host/", "user", ""},
+        {"http://:pw@host", "http://host", "", "pw"},
+        {"http://u:p%40ss:w@rd@[::1]/", "http://[::1]/", "u", "p@ss:w@rd"},
+        {"http://us%3Aer:p%25@host/", "http://host/", "us:er", "p%"},
+        {"http://host/a@b", "http://host/a@b", nullptr, nullptr},
+        {"http://host/?u=a@b", "http://host/?u=a@b", nullptr, nullptr},
+        {"http://host#a@b", "http://host#a@b", nullptr, nullptr},
+        {"mailto:a@b", "mailto:a@b", nullptr, nullptr},
+        {"a//u:p@host/", "a//u:p@host/", nullptr, nullptr},
+        {"http://", "http://", nullptr, nullptr},
+        {"", "", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string url = c.url;
+        std::optional<Userinfo> info = takeUserinfo(url);
+        EXPECT_EQ(url, c.left);
+        ASSERT_EQ(info.has_value(), c.user != nullptr);
+        if (info) {
+            EXPECT_EQ(info->user, c.user);
+            EXPECT_EQ(info->password, c.password);
+        }
+    }
+}

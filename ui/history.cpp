@@ -2,7 +2,11 @@
 
 #include <utility>
 
-void rememberUrl(Settings& settings, const std::string& url) {
+#include "core/url.h"
+
+void rememberUrl(Settings& settings, std::string url) {
+    // The history is kept in the profile in the clear: never with a password.
+    takeUserinfo(url);
     auto& slots = settings.urlHistory;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].empty() || slots[i] != url)

@@ -8,10 +8,10 @@
 #include "core/settings.h"
 #include "ui/screen.h"
 
-// Records a started URL. A URL already held (compared exactly) trades places
-// with slot 0, so the other slots keep their order; a new one pushes every slot
-// down and the oldest is lost.
-void rememberUrl(Settings& settings, const std::string& url);
+// Records a started URL, without its userinfo. A URL already held (compared
+// exactly) trades places with slot 0, so the other slots keep their order; a
+// new one pushes every slot down and the oldest is lost.
+void rememberUrl(Settings& settings, std::string url);
 
 // Refills the drop-down list of `control` with the non-empty slots, slot 0
 // first; the text of its entry part stays as it is.

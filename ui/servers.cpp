@@ -59,8 +59,8 @@ void newServer(Settings& settings) {
         delete entry;
         return;
     }
-    // The newest entry goes first: it is the one requests use when two
-    // entries cover the same URL.
+    // The newest entry goes first: of two with the same base URL it is the
+    // one requests use. The rows stay sorted whatever the list's order.
     entry->next = settings.servers;
     if (settings.servers != nullptr)
         settings.servers->prev = entry;

@@ -580,14 +580,13 @@ inline void checkRoundTrip(const Settings& first, const Settings& second) {
     FUZZ_CHECK(first.web.wait == second.web.wait);
     FUZZ_CHECK(first.web.connections == second.web.connections);
     FUZZ_CHECK(first.web.retries == second.web.retries);
-    // Loading puts each entry in front, saving writes in list order: the
-    // second load holds the entries in the reverse order of the first.
+    // Loading and saving both keep the entries' order.
     std::vector<const ServerEntry*> a = serverList(first);
     std::vector<const ServerEntry*> b = serverList(second);
     FUZZ_CHECK(a.size() == b.size());
     for (std::size_t i = 0; i < a.size() && a.size() == b.size(); ++i) {
         const ServerEntry* x = a[i];
-        const ServerEntry* y = b[b.size() - 1 - i];
+        const ServerEntry* y = b[i];
         FUZZ_CHECK(x->baseUrl == y->baseUrl);
         FUZZ_CHECK(x->user == y->user);
         FUZZ_CHECK(x->password == y->password);

@@ -123,10 +123,12 @@ int LocalServer::startRedirectServer(
         return 1;
     }
     logPath_ = tempDir_ + "/redirect_server.log";
+    headsPath_ = tempDir_ + "/heads.log";
     const std::string script = std::string(QUILL_SOURCE_DIR) + "/tests/support/redirect_server.py";
     for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
         port_ = freePort();
-        std::vector<std::string> args = {"python3", script, std::to_string(port_), directory};
+        std::vector<std::string> args = {"python3", script, std::to_string(port_), directory,
+                                         headsPath_};
         for (const auto& [path, location] : redirects) {
             args.push_back(path + "=" + location);
         }

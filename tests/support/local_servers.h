@@ -25,7 +25,8 @@ class LocalServer {
     // Serves `directory`; 0 once the server accepts connections.
     int startHttpServer(const std::string& directory);
     // The same, with each path of `redirects` answered 302 with its Location
-    // as given (tests/support/redirect_server.py).
+    // as given (tests/support/redirect_server.py); the heads of the requests
+    // it got are in headsPath().
     int startRedirectServer(const std::string& directory,
                             const std::vector<std::pair<std::string, std::string>>& redirects);
     // A proxy that wants Proxy-Authorization for `user` and `password`; 0 once it accepts.
@@ -36,6 +37,7 @@ class LocalServer {
     std::uint16_t port() const { return port_; }
     // The server's own log file (the proxy's log, the http.server's output).
     const std::string& logPath() const { return logPath_; }
+    const std::string& headsPath() const { return headsPath_; }
 
   private:
     int launch(const char* const* argv);
@@ -44,4 +46,5 @@ class LocalServer {
     std::uint16_t port_ = 0;
     std::string tempDir_;
     std::string logPath_;
+    std::string headsPath_;
 };
