@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/settings.h"
 #include "platform/text.h"
 
 namespace {
