@@ -101,6 +101,14 @@ bool isUnreserved(char c) {
     return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// A '%' that begins no escape stays as it is; a hex digit decoded right
+// after it would make an escape the text never had ("%%66" is not "%f").
+bool joinsStrayPercent(const std::string& out, char c) {
+    const std::size_t n = out.size();
+    return hexValue(c) >= 0 && ((n >= 1 && out[n - 1] == '%') ||
+                                (n >= 2 && out[n - 2] == '%' && hexValue(out[n - 1]) >= 0));
+}
+
 // An escape of an unreserved character and the character are one URL; the
 // case of an escape's hex digits never mattered.
 std::string normalizeEscapes(std::string_view text) {
@@ -112,7 +120,7 @@ std::string normalizeEscapes(std::string_view text) {
             const int low = hexValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 const char c = static_cast<char>(high * 16 + low);
-                if (isUnreserved(c))
+                if (isUnreserved(c) && !joinsStrayPercent(out, c))
                     out += c;
                 else
                     appendPercentEscape(out, static_cast<unsigned char>(c));

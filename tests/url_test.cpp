@@ -305,6 +305,8 @@ TEST(NormalizeUrl, GivesTextsOfOneResourceOneForm) {
         {"ftp://h:80/", "ftp://h:80/"},
         {"http://[FE80::1]:80/", "http://[fe80::1]/"},
         {"http://h/%7e%7E~", "http://h/~~~"},
+        // A '%' that begins no escape makes none with the digits decoded after it.
+        {"http://h/%%66%31", "http://h/%%661"},
         {"http://h/%41%2d%5F%2E", "http://h/A-_."},
         {"http://h/a%2fb%2Fc", "http://h/a%2Fb%2Fc"},
         {"http://h/%c3%a4?x=%7e&y=%3d%3D", "http://h/%C3%A4?x=~&y=%3D%3D"},
