@@ -40,7 +40,8 @@ struct Job {
     const Settings* settings;
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
-    std::string startUrl;              // at most 499 characters, without userinfo
+    // The first 499 characters the user gave, without userinfo, in normal form.
+    std::string startUrl;
     // The userinfo the start URL came with, as an entry for the start URL.
     std::optional<ServerEntry> startCredentials;
     // What the scope of hyperlinks is judged against: the start URL, then

@@ -331,7 +331,9 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
         scanPageForLinks(scan, page, list);
     }
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
-        FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
+        // Listed in the normal form, which may be longer than the line's piece
+        // of URL_WIDTH - 1 characters: a "/" for an empty path, a host's A-labels.
+        FUZZ_CHECK(!node->url.empty() && normalizeUrl(node->url) == node->url);
         FUZZ_CHECK(startsWithNoCase(node->url, "http:") || startsWithNoCase(node->url, "https:"));
         FUZZ_CHECK(node->url.find('\0') == std::string::npos);
         FUZZ_CHECK(node->depth == 3);
@@ -501,7 +503,9 @@ inline int fuzzListFile(const uint8_t* data, size_t size) {
         lines += data[i] == '\n' ? 1 : 0;
     FUZZ_CHECK(list.pending <= lines + size / (URL_WIDTH - 1));
     for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
-        FUZZ_CHECK(!node->url.empty() && node->url.size() <= URL_WIDTH - 1);
+        // Listed in the normal form, which may be longer than the line's piece
+        // of URL_WIDTH - 1 characters: a "/" for an empty path, a host's A-labels.
+        FUZZ_CHECK(!node->url.empty() && normalizeUrl(node->url) == node->url);
         FUZZ_CHECK(node->url.find('\0') == std::string::npos);
         FUZZ_CHECK(node->depth == 1);
         checkCleanLine(node->url.c_str());
