@@ -1,13 +1,18 @@
 #include "crawl/ahead.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/url.h"
@@ -16,172 +21,413 @@
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
+#include "engine/log.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
+#include "net/connection.h"
 
 namespace {
 
-// Items taken ahead of the one shown, per slot: a slow item (a large one, or
-// one that waits for a new connection) holds up the commits behind it, not
-// the fetches, as long as these last.
-constexpr std::size_t TAKEN_PER_SLOT = 4;
+// Items taken and not yet committed, per slot, and per slot for one server.
+// A slow item (a large one, one that waits for a new connection) holds up
+// the commits behind it, not the fetches, as long as the window lasts; the
+// share of one server keeps room for the others when the list has some.
+constexpr std::size_t WINDOW_PER_SLOT = 4;
+constexpr std::size_t SERVER_WINDOW_PER_SLOT = 2;
+// Items handed to a busy slot beyond the one it fetches: it goes on to the
+// next without waiting for the committing thread to wake.
+constexpr std::size_t QUEUED_PER_SLOT = 1;
+// Connections a slot keeps aside for servers other than its item's.
+constexpr std::size_t PARKED_PER_SLOT = 8;
 
 struct Slot;
 
+// What the items with one connection target share.
+struct Server {
+    std::string target;
+    // Its items taken and not yet committed: slots keep their connections to
+    // it while there are any. Changed by the committing thread alone.
+    std::atomic<std::size_t> inWindow = 0;
+};
+
 // An item taken from the list and not yet committed.
 struct AheadItem {
-    UrlNode* node;
+    AheadItem() = default;
+    AheadItem(const AheadItem&) = delete;
+    AheadItem& operator=(const AheadItem&) = delete;
+    ~AheadItem() { logClose(log); }
+
+    UrlNode* node = nullptr;
+    std::uint64_t order = 0; // its place in the list
     // Its stored name, so that two items that meet on disk are never in
     // flight together; empty when it has none.
     std::string localPath;
-    std::string target;   // where its connection leads, to choose a slot already there
-    bool secure = false;  // speaks TLS
-    Slot* slot = nullptr; // none until it is handed to one
-    bool done = false;
-    // What the fetch left for the commit.
+    Server* server = nullptr; // none: the URL names nothing to connect to
+    bool secure = false;      // speaks TLS
+    // Its lines: held until it is the first item not committed, then written
+    // to the job's log as they come.
+    LogSink* log = nullptr;
+
+    // The committing thread's own.
+    std::size_t blockers = 0;        // earlier items in the window that meet it on disk
+    std::vector<AheadItem*> blocked; // later items that wait for its commit
+    Slot* slot = nullptr;            // none until it is handed to one
+    bool done = false;               // its slot has ended it
+    bool head = false;               // its turn has come (also read under `turn`)
+
+    // Between its slot and the committing thread: whether its progress is
+    // the one shown, which needs the record fetching it.
+    std::mutex turn;
+    bool shown = false;
+    FetchRecord* fetching = nullptr;
+
+    // Written by its slot before it is done.
+    bool started = false; // not: Stop came before its slot reached it
     ItemFetch fetched = ITEM_PASSED;
     FetchFailure failure = FETCH_NO_FAILURE;
     ReplyInfo reply{};
-    std::vector<HeldLogLine> lines;
     std::string body; // a stored page, for the link scan
     std::int64_t size = 0;
     std::int64_t received = 0;
+    AheadItem* nextDone = nullptr;
+};
+
+struct ParkedConnection {
+    Server* server;
+    IdleConnection connection;
 };
 
 // A thread that fetches one item at a time, with a record of its own.
 struct Slot {
     FetchRecord record;
     std::thread thread;
-    // An item for this slot, or the end: each slot waits on its own, so that
-    // handing out an item wakes only the slot that is to fetch it.
+    // Over `queue`, `waiting` and `ending`, between the slot and the
+    // committing thread alone: handing out an item wakes only its slot.
+    std::mutex lock;
     std::condition_variable work;
-    AheadItem* item = nullptr; // in hand; none while idle
+    std::deque<AheadItem*> queue; // handed and not yet begun
+    bool waiting = false;         // asleep on `work`
+    bool ending = false;
+
+    // The slot's own: where the connection in hand leads, and the ones kept aside.
+    Server* inHand = nullptr;
+    std::vector<ParkedConnection> parked;
+
+    // The committing thread's: items handed and not yet done, and the
+    // servers of the latest ones, the latest last (where its connections lead).
+    std::size_t assigned = 0;
+    std::vector<Server*> servers;
 };
 
-// Slots just handed an item, to be woken once the lock is free, so that they
-// do not wake only to wait for it.
-using HandedSlots = std::vector<Slot*>;
+// Paths of the items in the window, ordered so that a folder's files follow it.
+using PathIndex = std::map<std::string, std::vector<AheadItem*>, std::less<>>;
 
 struct Ahead {
-    Job* job;
-    std::size_t limit; // items taken and not yet committed
-    // Over `items` (which only the committing thread changes), the slots'
-    // `item`, every item's `slot` and `done`, and `shown`.
-    std::mutex lock;
-    // The first item is done, or a slot has ended an item after Stop: what
-    // the committing thread waits for. A slot that ends any other item hands
-    // itself the next one.
-    std::condition_variable finished;
-    std::deque<std::unique_ptr<AheadItem>> items; // in list order
+    Job* job = nullptr;
+    std::size_t windowLimit = 0;
+    std::size_t serverLimit = 0;
+    std::deque<std::unique_ptr<AheadItem>> items; // the window, in list order
+    // Taken from the list while its server's share of the window was full.
+    std::unique_ptr<AheadItem> next;
+    std::uint64_t taken = 0;
+    std::unordered_map<std::string, std::unique_ptr<Server>> servers;
+    PathIndex paths;
+    std::map<std::uint64_t, AheadItem*> ready; // to be handed out, by list order
     std::vector<std::unique_ptr<Slot>> slots;
-    FetchRecord* shown = nullptr; // as last given to the job's fetch slots
-    bool ending = false;
     bool tlsTried = false; // the job's TLS context has been made, or could not be
+
+    // Items the slots have ended, the latest first, and the committing
+    // thread's wake-up, signalled only while it sleeps.
+    std::atomic<AheadItem*> done = nullptr;
+    std::atomic<bool> sleeping = false;
+    std::atomic<std::uint32_t> wakeups = 0;
 };
 
-std::unique_ptr<AheadItem> takeItem(const Job* job, UrlNode* node) {
+Server* serverFor(Ahead& ahead, std::string target) {
+    auto& server = ahead.servers[target];
+    if (!server) {
+        server = std::make_unique<Server>();
+        server->target = std::move(target);
+    }
+    return server.get();
+}
+
+std::unique_ptr<AheadItem> takeItem(Ahead& ahead, UrlNode* node) {
+    const Job* job = ahead.job;
     auto item = std::make_unique<AheadItem>();
     item->node = node;
+    item->order = ahead.taken++;
+    item->log = logOpenHeld(job->log != nullptr ? job->log->mask : 0);
     UrlParts parts;
     parseUrl(node->url.c_str(), parts);
     if (schemeSupported(parts.scheme) && parts.host != nullptr) {
         if (mapItemPath(*job->settings, parts, item->localPath) != 0)
             item->localPath.clear();
-        item->target = connectionTarget(*job->settings, parts);
+        item->server = serverFor(ahead, connectionTarget(*job->settings, parts));
         item->secure = usesTls(parts.scheme);
     }
     freeUrlParts(parts);
     return item;
 }
 
-// The same file, or one the folder of the other: `dir/` and `dir/index.html`,
-// the http and https URL of one page, `a` and `a/b.html`.
-bool meetOnDisk(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty())
-        return false;
-    const std::string& shorter = a.size() <= b.size() ? a : b;
-    const std::string& longer = a.size() <= b.size() ? b : a;
-    return longer.compare(0, shorter.size(), shorter) == 0 &&
-           (longer.size() == shorter.size() || longer[shorter.size()] == '/');
-}
-
-// An idle slot for `target`: one whose kept connection leads there, else one
-// without a connection, else any.
-Slot* idleSlotFor(Ahead& ahead, const std::string& target) {
-    Slot* unconnected = nullptr;
-    Slot* any = nullptr;
-    for (const auto& slot : ahead.slots) {
-        if (slot->item != nullptr)
-            continue;
-        if (!target.empty() && slot->record.connectionTarget == target)
-            return slot.get();
-        if (unconnected == nullptr && slot->record.connectionTarget.empty())
-            unconnected = slot.get();
-        if (any == nullptr)
-            any = slot.get();
+// The items of the window that meet `path` on disk: the same file, the
+// folder of it, or a file in it (`dir/` and `dir/index.html`, the http and
+// https URL of one page, `a` and `a/b.html`).
+template <typename Visit>
+void forEachMeeting(const PathIndex& paths, const std::string& path, Visit visit) {
+    const std::string_view name(path);
+    for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+         slash = name.find('/', slash + 1)) {
+        if (auto folder = paths.find(name.substr(0, slash)); folder != paths.end())
+            std::for_each(folder->second.begin(), folder->second.end(), visit);
     }
-    return unconnected != nullptr ? unconnected : any;
-}
-
-// The slot of the first item shows its progress, and is the one Skip ends.
-void updateShown(Ahead& ahead) {
-    FetchRecord* shown = nullptr;
-    if (!ahead.items.empty()) {
-        const AheadItem& first = *ahead.items.front();
-        if (first.slot != nullptr && !first.done)
-            shown = &first.slot->record;
-    }
-    if (shown == ahead.shown)
-        return;
-    ahead.shown = shown;
-    std::lock_guard guard(ahead.job->fetchSlots.lock);
-    ahead.job->fetchSlots.shown = shown;
-}
-
-// The job's TLS context, made at its first https item, for a slot: its
-// sessions resume on every slot, and it warns once per server about one
-// unverified. When it cannot be made, the slot tries at each https item and
-// says why it failed, as a job without slots does.
-void shareTlsContext(Ahead& ahead, FetchRecord& record) {
-    Job* job = ahead.job;
-    if (!ahead.tlsTried) {
-        NetFailure failure;
-        job->fetch.tls = newTlsContext(*job->settings, failure);
-        ahead.tlsTried = true;
-    }
-    if (record.tls == nullptr)
-        record.tls = job->fetch.tls;
-}
-
-// Hands items to idle slots in list order. An item that meets an earlier
-// one on disk waits until that one is committed, so that it sees that one's
-// file (its date, and the reply 304 that date brings) as it would in order.
-void dispatch(Ahead& ahead, HandedSlots& handed) {
-    for (std::size_t i = 0; i < ahead.items.size(); ++i) {
-        AheadItem& item = *ahead.items[i];
-        if (item.slot != nullptr)
-            continue;
-        bool waits = false;
-        for (std::size_t j = 0; j < i && !waits; ++j)
-            waits = meetOnDisk(ahead.items[j]->localPath, item.localPath);
-        if (waits)
-            continue;
-        Slot* slot = idleSlotFor(ahead, item.target);
-        if (slot == nullptr)
+    const std::string inside = path + '/';
+    for (auto at = paths.lower_bound(path); at != paths.end(); ++at) {
+        if (at->first != path && at->first.compare(0, inside.size(), inside) != 0)
             break;
-        if (item.secure)
-            shareTlsContext(ahead, slot->record);
-        item.slot = slot;
-        slot->item = &item;
-        handed.push_back(slot);
+        std::for_each(at->second.begin(), at->second.end(), visit);
     }
-    updateShown(ahead);
 }
 
-void wakeHanded(HandedSlots& handed) {
-    for (Slot* slot : handed)
-        slot->work.notify_one();
-    handed.clear();
+// Who the items behind the first count as taken ahead: all but the one
+// whose turn has come.
+void countTaken(Ahead& ahead) {
+    const std::size_t uncommitted = ahead.items.size() + (ahead.next ? 1 : 0);
+    const bool turn = !ahead.items.empty() && ahead.items.front()->head;
+    ahead.job->takenAhead = static_cast<std::int64_t>(uncommitted - (turn ? 1 : 0));
+}
+
+// An item that meets an earlier one on disk waits until that one is
+// committed, so that it sees that one's file (its date, and the reply 304
+// that date brings) as it would in order.
+void enterWindow(Ahead& ahead, std::unique_ptr<AheadItem> item) {
+    AheadItem* entered = item.get();
+    if (entered->server != nullptr)
+        ++entered->server->inWindow;
+    if (!entered->localPath.empty()) {
+        forEachMeeting(ahead.paths, entered->localPath, [&](AheadItem* earlier) {
+            earlier->blocked.push_back(entered);
+            ++entered->blockers;
+        });
+        ahead.paths[entered->localPath].push_back(entered);
+    }
+    if (entered->blockers == 0)
+        ahead.ready.emplace(entered->order, entered);
+    ahead.items.push_back(std::move(item));
+}
+
+void takeItems(Ahead& ahead) {
+    Job* job = ahead.job;
+    while (!job->stopRequested && ahead.items.size() < ahead.windowLimit) {
+        std::unique_ptr<AheadItem> item = std::move(ahead.next);
+        if (!item) {
+            UrlNode* node = urlListTake(job->urls);
+            if (node == nullptr)
+                break;
+            item = takeItem(ahead, node);
+        }
+        if (item->server != nullptr && item->server->inWindow >= ahead.serverLimit) {
+            ahead.next = std::move(item);
+            break;
+        }
+        enterWindow(ahead, std::move(item));
+    }
+    countTaken(ahead);
+}
+
+// At its commit, the item makes room: for its server's items, and for those
+// that met it on disk.
+void leaveWindow(Ahead& ahead, AheadItem& item) {
+    if (item.server != nullptr)
+        --item.server->inWindow;
+    if (!item.localPath.empty()) {
+        auto entry = ahead.paths.find(item.localPath);
+        std::erase(entry->second, &item);
+        if (entry->second.empty())
+            ahead.paths.erase(entry);
+    }
+    for (AheadItem* later : item.blocked) {
+        if (--later->blockers == 0)
+            ahead.ready.emplace(later->order, later);
+    }
+}
+
+// Under the item's `turn`: the progress shown, and what Skip ends.
+void showFetching(Job* job, FetchRecord* record) {
+    std::lock_guard guard(job->fetchSlots.lock);
+    job->fetchSlots.shown = record;
+}
+
+// The first item's turn: it becomes the job's current one, the lines it has
+// written so far go to the job's log with the times they were written at,
+// and every later one as it comes.
+void beginTurn(Ahead& ahead) {
+    AheadItem& first = *ahead.items.front();
+    if (first.head)
+        return;
+    first.head = true;
+    countTaken(ahead);
+    Job* job = ahead.job;
+    beginItem(job, *first.node, first.done ? first.size : 0, first.done ? first.received : 0);
+    std::lock_guard turn(first.turn);
+    first.shown = true;
+    logRelease(first.log, job->log);
+    if (first.fetching != nullptr)
+        showFetching(job, first.fetching);
+}
+
+// The job's TLS context, made at its first https item: its sessions resume on
+// every slot, and it warns once per server about one unverified. When it
+// cannot be made, a slot tries at each https item and says why it failed, as
+// a job without slots does.
+void makeTlsContext(Ahead& ahead) {
+    if (ahead.tlsTried)
+        return;
+    NetFailure failure;
+    ahead.job->fetch.tls = newTlsContext(*ahead.job->settings, failure);
+    ahead.tlsTried = true;
+}
+
+bool knowsServer(const Slot& slot, const Server* server) {
+    return std::find(slot.servers.begin(), slot.servers.end(), server) != slot.servers.end();
+}
+
+// A slot with room for an item of `server`: an idle one before a busy one,
+// and among those one whose connection leads there, or was kept for it,
+// before one with none, before any.
+Slot* slotFor(Ahead& ahead, const Server* server) {
+    Slot* best = nullptr;
+    int bestScore = -1;
+    for (const auto& slot : ahead.slots) {
+        if (slot->assigned > QUEUED_PER_SLOT)
+            continue;
+        int score = slot->assigned == 0 ? 8 : 0;
+        if (server != nullptr && !slot->servers.empty() && slot->servers.back() == server)
+            score += 4;
+        else if (server != nullptr && knowsServer(*slot, server))
+            score += 2;
+        else if (slot->servers.empty())
+            score += 1;
+        if (score > bestScore) {
+            best = slot.get();
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+void hand(Ahead& ahead, Slot& slot, AheadItem& item) {
+    if (item.secure)
+        makeTlsContext(ahead);
+    item.slot = &slot;
+    ++slot.assigned;
+    if (item.server != nullptr) {
+        std::erase(slot.servers, item.server);
+        slot.servers.push_back(item.server);
+        if (slot.servers.size() > PARKED_PER_SLOT + 1)
+            slot.servers.erase(slot.servers.begin());
+    }
+    bool wake;
+    {
+        std::lock_guard guard(slot.lock);
+        slot.queue.push_back(&item);
+        wake = slot.waiting;
+    }
+    if (wake)
+        slot.work.notify_one();
+}
+
+// An item handed to a busy slot and not yet begun, taken back for an idle
+// one: the busy slot's item may take long.
+bool takeBackFor(Ahead& ahead, Slot& idle) {
+    for (const auto& entry : ahead.items) {
+        AheadItem& item = *entry;
+        if (item.done || item.slot == nullptr || item.slot->assigned < 2)
+            continue;
+        Slot& busy = *item.slot;
+        {
+            std::lock_guard guard(busy.lock);
+            auto queued = std::find(busy.queue.begin(), busy.queue.end(), &item);
+            if (queued == busy.queue.end())
+                continue;
+            busy.queue.erase(queued);
+        }
+        --busy.assigned;
+        hand(ahead, idle, item);
+        return true;
+    }
+    return false;
+}
+
+// Hands out the items in list order, then evens out what is left.
+void dispatch(Ahead& ahead) {
+    while (!ahead.ready.empty()) {
+        AheadItem* item = ahead.ready.begin()->second;
+        Slot* slot = slotFor(ahead, item->server);
+        if (slot == nullptr)
+            return;
+        ahead.ready.erase(ahead.ready.begin());
+        hand(ahead, *slot, *item);
+    }
+    for (const auto& slot : ahead.slots) {
+        if (slot->assigned == 0 && !takeBackFor(ahead, *slot))
+            return;
+    }
+}
+
+// The slot's next item, or none at the end.
+AheadItem* nextHanded(Slot& slot) {
+    std::unique_lock guard(slot.lock);
+    while (slot.queue.empty() && !slot.ending) {
+        slot.waiting = true;
+        slot.work.wait(guard);
+        slot.waiting = false;
+    }
+    if (slot.queue.empty())
+        return nullptr;
+    AheadItem* item = slot.queue.front();
+    slot.queue.pop_front();
+    return item;
+}
+
+// Puts the connection in hand aside while its server has items in the
+// window, takes up the one kept for `server`, and lets go of those whose
+// servers have none.
+void connectionFor(Slot& slot, Server* server) {
+    if (server == nullptr || slot.inHand == server)
+        return;
+    FetchRecord& record = slot.record;
+    if (slot.inHand != nullptr && slot.inHand->inWindow > 0 &&
+        connectionIsOpen(record.connection) && record.connectionTarget == slot.inHand->target)
+        slot.parked.push_back({slot.inHand, connectionPark(record.connection)});
+    connectionClose(record.connection, true);
+    record.connectionTarget.clear();
+    slot.inHand = server;
+    auto kept =
+        std::find_if(slot.parked.begin(), slot.parked.end(),
+                     [&](const ParkedConnection& parked) { return parked.server == server; });
+    if (kept != slot.parked.end()) {
+        connectionResume(record.connection, kept->connection);
+        record.connectionTarget = server->target;
+        slot.parked.erase(kept);
+    }
+    std::erase_if(slot.parked, [](ParkedConnection& parked) {
+        if (parked.server->inWindow > 0)
+            return false;
+        idleConnectionClose(parked.connection);
+        return true;
+    });
+    if (slot.parked.size() > PARKED_PER_SLOT) {
+        idleConnectionClose(slot.parked.front().connection);
+        slot.parked.erase(slot.parked.begin());
+    }
+}
+
+void setFetching(Job* job, AheadItem& item, FetchRecord* record) {
+    std::lock_guard turn(item.turn);
+    item.fetching = record;
+    if (item.shown)
+        showFetching(job, record);
 }
 
 // A stored page still in memory lives in the slot's buffer, which the slot's
@@ -198,52 +444,73 @@ void keepBody(AheadItem& item) {
     }
 }
 
-void runSlot(Ahead* ahead, Slot* slot) {
-    FetchRecord& record = slot->record;
-    Job* job = ahead->job;
-    HandedSlots handed;
-    std::unique_lock lock(ahead->lock);
-    for (;;) {
-        slot->work.wait(lock, [&] { return slot->item != nullptr || ahead->ending; });
-        AheadItem* item = slot->item;
-        if (item == nullptr)
-            return;
-        lock.unlock();
-        item->fetched = fetchUrl(job, &record, *item->node, item->reply);
-        item->failure = record.failure;
-        keepBody(*item);
-        item->lines = logTakeHeld(record.log);
-        item->size = record.itemSize;
-        item->received = record.itemReceived;
-        lock.lock();
-        item->done = true;
-        slot->item = nullptr;
-        const bool stopped = job->stopRequested != 0;
-        const bool committable = ahead->items.front().get() == item;
-        // As the committing thread would, had it woken for this: the next
-        // item, most often to this very slot, which then need not sleep.
-        if (!stopped)
-            dispatch(*ahead, handed);
-        else if (committable)
-            updateShown(*ahead);
-        std::erase(handed, slot);
-        if (!committable && !stopped && handed.empty())
-            continue;
-        lock.unlock();
-        if (committable || stopped)
-            ahead->finished.notify_one();
-        wakeHanded(handed);
-        lock.lock();
+void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
+    Job* job = ahead.job;
+    FetchRecord& record = slot.record;
+    record.log = item.log;
+    if (item.secure && record.tls == nullptr)
+        record.tls = job->fetch.tls;
+    connectionFor(slot, item.server);
+    setFetching(job, item, &record);
+    item.started = true;
+    announceItem(item.log, *item.node);
+    item.fetched = fetchUrl(job, &record, *item.node, item.reply);
+    item.failure = record.failure;
+    keepBody(item);
+    item.size = record.itemSize;
+    item.received = record.itemReceived;
+    setFetching(job, item, nullptr);
+    record.log = nullptr;
+}
+
+void endHanded(Ahead& ahead, AheadItem& item) {
+    AheadItem* top = ahead.done.load(std::memory_order_relaxed);
+    do {
+        item.nextDone = top;
+    } while (!ahead.done.compare_exchange_weak(top, &item));
+    if (ahead.sleeping) {
+        ++ahead.wakeups;
+        ahead.wakeups.notify_one();
     }
 }
 
-// The item's turn: its lines, as the sequential loop would have written them,
-// then what its reply leads to.
-void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
-    job->takenAhead = static_cast<std::int64_t>(behind);
-    beginItem(job, *item.node, item.size, item.received);
-    logReplay(job->log, item.lines);
-    endItem(job, *item.node, item.fetched, item.failure, item.reply);
+void runSlot(Ahead* ahead, Slot* slot) {
+    while (AheadItem* item = nextHanded(*slot)) {
+        if (!ahead->job->stopRequested)
+            fetchHanded(*ahead, *slot, *item);
+        endHanded(*ahead, *item);
+    }
+}
+
+// The items the slots have ended since the last call; false when none.
+bool collectDone(Ahead& ahead) {
+    AheadItem* item = ahead.done.exchange(nullptr);
+    if (item == nullptr)
+        return false;
+    for (; item != nullptr; item = item->nextDone) {
+        item->done = true;
+        --item->slot->assigned;
+    }
+    return true;
+}
+
+// Sleeps until a slot ends an item; a slot that ends one meanwhile sees
+// `sleeping` or has been seen.
+void waitForDone(Ahead& ahead) {
+    const std::uint32_t seen = ahead.wakeups;
+    ahead.sleeping = true;
+    if (ahead.done.load() == nullptr)
+        ahead.wakeups.wait(seen);
+    ahead.sleeping = false;
+}
+
+// The first item's end: what its reply leads to. Its lines are in the log.
+void commitFirst(Ahead& ahead) {
+    std::unique_ptr<AheadItem> item = std::move(ahead.items.front());
+    ahead.items.pop_front();
+    leaveWindow(ahead, *item);
+    countTaken(ahead);
+    endItem(ahead.job, *item->node, item->fetched, item->failure, item->reply);
 }
 
 int startSlots(Ahead& ahead, std::uint32_t count) {
@@ -255,17 +522,14 @@ int startSlots(Ahead& ahead, std::uint32_t count) {
             // Under the lock that Stop takes: either Stop finds this record,
             // or the record finds Stop's flag.
             std::lock_guard guard(job->fetchSlots.lock);
-            prepareFetchRecord(job, record, logOpenHeld(job->log != nullptr ? job->log->mask : 0));
+            prepareFetchRecord(job, record, nullptr);
             job->fetchSlots.records.push_back(&record);
         }
         try {
             slot->thread = std::thread(runSlot, &ahead, slot.get());
         } catch (const std::system_error& error) {
-            {
-                std::lock_guard guard(job->fetchSlots.lock);
-                job->fetchSlots.records.pop_back();
-            }
-            logClose(record.log);
+            std::lock_guard guard(job->fetchSlots.lock);
+            job->fetchSlots.records.pop_back();
             if (ahead.slots.empty()) {
                 logWrite(job->log, LOG_NORMAL, "Can't start worker thread: %s!",
                          std::strerror(error.code().value()));
@@ -279,12 +543,13 @@ int startSlots(Ahead& ahead, std::uint32_t count) {
 }
 
 void endSlots(Ahead& ahead) {
-    {
-        std::lock_guard lock(ahead.lock);
-        ahead.ending = true;
-    }
-    for (const auto& slot : ahead.slots)
+    for (const auto& slot : ahead.slots) {
+        {
+            std::lock_guard guard(slot->lock);
+            slot->ending = true;
+        }
         slot->work.notify_one();
+    }
     for (const auto& slot : ahead.slots)
         slot->thread.join();
     Job* job = ahead.job;
@@ -295,7 +560,8 @@ void endSlots(Ahead& ahead) {
     }
     for (const auto& slot : ahead.slots) {
         connectionClose(slot->record.connection);
-        logClose(slot->record.log);
+        for (ParkedConnection& parked : slot->parked)
+            idleConnectionClose(parked.connection);
         // The job's own context is the job's to free.
         if (slot->record.tls == job->fetch.tls)
             slot->record.tls = nullptr;
@@ -311,58 +577,32 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     const std::uint32_t slots = web.robots != 0 || web.wait > 0 ? 1 : connections;
     Ahead ahead;
     ahead.job = job;
-    ahead.limit = slots * TAKEN_PER_SLOT;
+    ahead.windowLimit = slots * WINDOW_PER_SLOT;
+    ahead.serverLimit = slots * SERVER_WINDOW_PER_SLOT;
     if (startSlots(ahead, slots) != 0)
         return;
-    HandedSlots handed;
-    std::vector<std::unique_ptr<AheadItem>> taken;
-    std::unique_lock lock(ahead.lock, std::defer_lock);
     for (;;) {
-        // Only this thread changes the list of items, so it reads its length
-        // and makes the new items without the lock.
-        while (!job->stopRequested && ahead.items.size() + taken.size() < ahead.limit) {
-            UrlNode* node = urlListTake(job->urls);
-            if (node == nullptr)
-                break;
-            taken.push_back(takeItem(job, node));
-        }
-        lock.lock();
-        for (auto& item : taken)
-            ahead.items.push_back(std::move(item));
-        taken.clear();
+        takeItems(ahead);
         if (ahead.items.empty())
             break;
-        if (!job->stopRequested)
-            dispatch(ahead, handed);
-        const AheadItem& first = *ahead.items.front();
-        if (first.done) {
-            std::unique_ptr<AheadItem> item = std::move(ahead.items.front());
-            ahead.items.pop_front();
-            const std::size_t behind = ahead.items.size();
-            updateShown(ahead);
-            lock.unlock();
-            wakeHanded(handed);
-            commitItem(job, *item, behind);
-            // After Stop only the item in progress has its turn, as it
-            // would in order; the ones behind it end by the abort unseen.
-            if (job->stopRequested) {
-                lock.lock();
-                break;
-            }
-            continue;
-        }
-        if (job->stopRequested && first.slot == nullptr)
+        beginTurn(ahead);
+        if (job->stopRequested)
             break;
-        if (!handed.empty()) {
-            lock.unlock();
-            wakeHanded(handed);
-            continue;
+        dispatch(ahead);
+        if (ahead.items.front()->done) {
+            commitFirst(ahead);
+            collectDone(ahead);
+        } else if (!collectDone(ahead)) {
+            waitForDone(ahead);
+            collectDone(ahead);
         }
-        ahead.finished.wait(lock);
-        lock.unlock();
     }
-    // Taken and never shown: still pending, as they would be in order.
-    job->takenAhead = static_cast<std::int64_t>(ahead.items.size());
-    lock.unlock();
     endSlots(ahead);
+    // After Stop only the item in progress has its turn, as it would in
+    // order; the ones behind it end by the abort unseen.
+    collectDone(ahead);
+    if (!ahead.items.empty() && ahead.items.front()->head && ahead.items.front()->started)
+        commitFirst(ahead);
+    // Taken and never committed: still pending, as they would be in order.
+    job->takenAhead = static_cast<std::int64_t>(ahead.items.size() + (ahead.next ? 1 : 0));
 }

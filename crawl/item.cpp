@@ -211,10 +211,13 @@ ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo&
     return fetched;
 }
 
+void announceItem(LogSink* log, const UrlNode& node) {
+    logWrite(log, LOG_NORMAL, "Trying '%s'...", node.url.c_str());
+}
+
 void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t received) {
     job->currentUrl = node.url.c_str();
     job->currentDepth = node.depth;
-    logWrite(job->log, LOG_NORMAL, "Trying '%s'...", job->currentUrl);
     sendItemStatus(job, size, received);
 }
 

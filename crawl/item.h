@@ -7,6 +7,7 @@
 #include "engine/fetchrecord.h"
 
 struct Job;
+struct LogSink;
 struct ReplyInfo;
 struct UrlNode;
 
@@ -22,8 +23,10 @@ enum ItemFetch {
 // the last attempt. Every failure, refusal and retry has been logged to the
 // record's log.
 ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply);
-// The item's turn: it becomes the job's current one, its first line is
-// logged and the status shows it with the sizes known of it so far.
+// The item's first line, as its fetch starts.
+void announceItem(LogSink* log, const UrlNode& node);
+// The item's turn: it becomes the job's current one, and the status shows it
+// with the sizes known of it so far.
 void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t received);
 // The end of the item's turn: what its reply leads to (the counters, a
 // redirect, the link scan), and whether the job counts it as failed: when

@@ -119,8 +119,8 @@ int stopJob(Job* job) {
 int skipItem(Job* job) {
     connectionAbort(job->fetch.connection);
     std::lock_guard guard(job->fetchSlots.lock);
-    if (job->fetchSlots.shown != nullptr) {
-        connectionAbort(job->fetchSlots.shown->connection);
+    if (FetchRecord* shown = job->fetchSlots.shown; shown != nullptr) {
+        connectionAbort(shown->connection);
     }
     return 0;
 }

@@ -25,7 +25,9 @@
 struct FetchSlots {
     std::mutex lock; // held while the slots or `shown` change, and by Stop and Skip
     std::vector<FetchRecord*> records;
-    FetchRecord* shown = nullptr; // fetching the item whose lines come next; none: no such slot
+    // Fetching the item whose lines come next; none: no such slot. Changed
+    // under the lock; every slot's progress reads it first without.
+    std::atomic<FetchRecord*> shown = nullptr;
 };
 
 // A page or style sheet that the job stored or found unchanged; link

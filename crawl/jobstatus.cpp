@@ -15,6 +15,8 @@ void sendLocked(Job* job) {
 }
 
 void forwardProgress(Job* job, const FetchRecord& slot) {
+    if (job->fetchSlots.shown.load(std::memory_order_relaxed) != &slot)
+        return;
     {
         std::lock_guard guard(job->fetchSlots.lock);
         if (job->fetchSlots.shown != &slot)

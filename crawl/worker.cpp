@@ -15,6 +15,7 @@ void processUrls(Job* job) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
+            announceItem(job->log, *node);
             beginItem(job, *node, 0, 0);
             ReplyInfo reply{};
             const ItemFetch fetched = fetchUrl(job, &job->fetch, *node, reply);

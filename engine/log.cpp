@@ -114,15 +114,35 @@ void fileLine(LogSink* sink, const std::tm& now, const char* format, std::va_lis
         reportFailure(sink);
 }
 
-void holdLine(std::vector<HeldLogLine>& lines, std::uint32_t level, const char* format,
-              std::va_list args) {
+void holdLine(std::vector<HeldLogLine>& lines, std::uint32_t level, const std::tm& now,
+              const char* format, std::va_list args) {
     std::va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
-    lines.push_back(HeldLogLine{level, std::move(text)});
+    lines.push_back(HeldLogLine{level, now, std::move(text)});
+}
+
+// One clock reading for both lines, so file and listener agree.
+void writeLine(LogSink* sink, std::uint32_t level, const std::tm& now, const char* format,
+               std::va_list args) {
+    std::va_list fileArgs;
+    va_copy(fileArgs, args);
+    fileLine(sink, now, format, fileArgs);
+    va_end(fileArgs);
+    if (sink->listener != nullptr)
+        listenerLine(sink, level, now, format, args);
+}
+
+void writeLineAt(LogSink* sink, std::uint32_t level, const std::tm& time, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void writeLineAt(LogSink* sink, std::uint32_t level, const std::tm& time, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    writeLine(sink, level, time, format, args);
+    va_end(args);
 }
 
 } // namespace
@@ -191,19 +211,17 @@ void logWrite(LogSink* sink, std::uint32_t level, const char* format, ...) {
         return;
     std::va_list args;
     va_start(args, format);
-    if (sink->held) {
-        holdLine(*sink->held, level, format, args);
+    if (!sink->held) {
+        writeLine(sink, level, clockSource(), format, args);
         va_end(args);
         return;
     }
-    // One clock reading for both lines, so file and listener agree.
-    std::tm now = clockSource();
-    std::va_list fileArgs;
-    va_copy(fileArgs, args);
-    fileLine(sink, now, format, fileArgs);
-    va_end(fileArgs);
-    if (sink->listener != nullptr)
-        listenerLine(sink, level, now, format, args);
+    std::lock_guard guard(sink->lock);
+    if (!sink->released) {
+        holdLine(*sink->held, level, clockSource(), format, args);
+    } else if (sink->forward != nullptr && (sink->forward->mask & level) != 0) {
+        writeLine(sink->forward, level, clockSource(), format, args);
+    }
     va_end(args);
 }
 
@@ -214,14 +232,13 @@ LogSink* logOpenHeld(std::uint32_t mask) {
     return sink;
 }
 
-std::vector<HeldLogLine> logTakeHeld(LogSink* sink) {
-    std::vector<HeldLogLine> lines;
-    if (sink != nullptr && sink->held)
-        lines.swap(*sink->held);
-    return lines;
-}
-
-void logReplay(LogSink* sink, const std::vector<HeldLogLine>& lines) {
-    for (const HeldLogLine& line : lines)
-        logWrite(sink, line.level, "%s", line.text.c_str());
+void logRelease(LogSink* sink, LogSink* target) {
+    std::lock_guard guard(sink->lock);
+    for (const HeldLogLine& line : *sink->held) {
+        if (target != nullptr && (target->mask & line.level) != 0)
+            writeLineAt(target, line.level, line.time, "%s", line.text.c_str());
+    }
+    sink->held->clear();
+    sink->forward = target;
+    sink->released = true;
 }

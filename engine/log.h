@@ -28,9 +28,11 @@ constexpr std::size_t LOG_SHOWN_LINE_WIDTH = 200;
 // only, so that a program cut short leaves a log that ends with a whole line.
 constexpr std::size_t LOG_FILE_BLOCK = 64 * 1024;
 
-// A line kept by a holding sink until it is written to the job's log.
+// A line kept by a holding sink until it is written to the job's log, with
+// the time it was written at.
 struct HeldLogLine {
     std::uint32_t level;
+    std::tm time;
     std::string text;
 };
 
@@ -42,9 +44,14 @@ struct LogSink {
     std::string pending; // file lines not yet written
     bool failed;         // the log file has failed once; the listener was told
     int error;           // the errno of that failure
-    std::mutex lock;     // pending and file: logFlushAll comes from another thread
-    // A holding sink keeps its lines here instead of writing them.
+    std::mutex lock;     // pending and file: logFlushAll comes from another thread;
+                         // for a holding sink, held and forward
+    // A holding sink keeps its lines here instead of writing them, until it
+    // is released to `forward` (none: the lines are dropped), which takes
+    // every line after.
     std::unique_ptr<std::vector<HeldLogLine>> held;
+    bool released;
+    LogSink* forward;
 };
 
 LogSink* logOpen(const std::optional<std::string>& path, LogListener* listener, std::uint32_t mask);
@@ -56,13 +63,13 @@ void logFlush(LogSink* sink);
 // logFlush for every open sink; any thread may call it.
 void logFlushAll();
 
-// A sink that keeps the lines of `mask` for logReplay: the lines of an item
-// fetched ahead, shown when its turn comes.
+// A sink that keeps the lines of `mask` until logRelease: the lines of an
+// item fetched ahead, shown when its turn comes.
 LogSink* logOpenHeld(std::uint32_t mask);
-// The lines a holding sink has kept, in their order; it keeps none after.
-std::vector<HeldLogLine> logTakeHeld(LogSink* sink);
-// Writes kept lines to `sink` as logWrite writes them, with the time of now.
-void logReplay(LogSink* sink, const std::vector<HeldLogLine>& lines);
+// Writes the lines a holding sink has kept to `target`, each with the time it
+// was written at, and from now on passes every line on to `target` as it
+// comes. Any thread may release a sink that another writes to.
+void logRelease(LogSink* sink, LogSink* target);
 
 // The source of the local time for the line prefixes; tests set a fixed clock,
 // nullptr restores the system's.

@@ -3,12 +3,15 @@
 // leaves for the next one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crawl/job.h"
+#include "engine/log.h"
 #include "tests/support/crawl_run.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
@@ -314,6 +317,90 @@ TEST_F(PersistentJob, SkipEndsTheItemWhoseLinesComeNext) {
     EXPECT_EQ(stored("s4.txt"), "4!");
     EXPECT_EQ(record.last.pagesRetrieved, 4);
     EXPECT_EQ(record.last.pagesTried, 5);
+}
+
+// The clock of the log lines: an hour the test moves on.
+std::atomic<int> logHour = 10;
+
+std::tm testClock() {
+    std::tm time{};
+    time.tm_hour = logHour;
+    time.tm_mday = 1;
+    time.tm_year = 127;
+    return time;
+}
+
+// The first item not yet committed shows its lines as they come, so that a
+// long item can be seen and skipped while it lasts; an item fetched behind
+// it shows its lines at its turn, each with the time it was written at.
+TEST_F(PersistentJob, TheFirstItemShowsItsLinesAsTheyComeAndTheOnesBehindKeepTheirTimes) {
+    settings.web.connections = 2;
+    settings.web.timeout = 30;
+    settings.logPath = dataDir + "/job.log";
+    ScriptedConnection stalled;
+    stalled.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    stalled.end = ScriptEnd::Stall;
+    server.addFor("/dir/a.txt", stalled);
+    ScriptedConnection quick;
+    quick.reply = B_LENGTH;
+    server.addFor("/dir/b.txt", quick);
+    ScriptedConnection page;
+    page.reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + PAGE_BODY;
+    server.addFor("/dir/index.html", page);
+    logHour = 10;
+    logSetClock(testClock);
+    runner.onLine = [&](const std::string& line) {
+        if (line != "Trying '" + server.url("/dir/a.txt") + "'...")
+            return;
+        // b.txt has asked for its reply: its first lines are written, and held.
+        if (server.waitForRequests(3))
+            logHour = 11;
+        runner.pressSkip();
+    };
+    const JobRecord record = run();
+    logSetClock(nullptr);
+    EXPECT_TRUE(hasLine(record, "Error receiving data: Software caused connection abort!"))
+        << joinLines(record.lines);
+    EXPECT_EQ(stored("b.txt"), "bbb");
+    const std::string log = readFile(dataDir + "/job.log");
+    const auto at = [&](const std::string& line) { return log.find(line); };
+    const std::size_t aborted =
+        at("11:00:00  Error receiving data: Software caused connection abort!");
+    const std::size_t tryingB = at("10:00:00  Trying '" + server.url("/dir/b.txt") + "'...");
+    ASSERT_NE(aborted, std::string::npos) << log;
+    ASSERT_NE(tryingB, std::string::npos) << log;
+    EXPECT_LT(aborted, tryingB) << log;
+}
+
+// One slot that fetches for two servers in turn keeps a connection to each.
+TEST_F(PersistentJob, ASlotKeepsAConnectionToEachServerItGoesBackAndForthBetween) {
+    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
+    const std::string other = "http://localhost:" + std::to_string(server.port());
+    std::string links;
+    for (const char* name : {"x1", "y1", "x2", "y2", "x3", "y3"}) {
+        const std::string host = name[0] == 'x' ? other : server.url("");
+        links += "<a href=\"" + host + "/dir/" + name + ".txt\">" + name + "</a>";
+    }
+    const auto reply = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+    ScriptedConnection first;
+    first.reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                  std::to_string(links.size()) + "\r\n\r\n" + links;
+    first.more = {reply("y1"), reply("y2"), reply("y3")};
+    ScriptedConnection second;
+    second.reply = reply("x1");
+    second.more = {reply("x2"), reply("x3")};
+    server.add(first);
+    server.add(second);
+    const JobRecord record = run();
+    EXPECT_EQ(server.connectionsAccepted(), 2u) << joinLines(record.lines);
+    for (const char* name : {"x1", "x2", "x3"})
+        EXPECT_EQ(readFile(dataDir + "/localhost/dir/" + name + ".txt"), name);
+    for (const char* name : {"y1", "y2", "y3"})
+        EXPECT_EQ(stored(std::string(name) + ".txt"), name);
 }
 
 } // namespace

@@ -11,6 +11,7 @@ constexpr std::uint32_t UM_PRESS = WM_USER + 200; // mp1: 0 Stop, 1 Skip
 struct RunnerState {
     Job* job = nullptr;
     JobRecord record;
+    const std::function<void(const std::string&)>* onLine = nullptr;
 };
 
 MsgResult runnerProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam) {
@@ -20,6 +21,8 @@ MsgResult runnerProc(WindowId window, std::uint32_t msg, MsgParam mp1, MsgParam)
     if (msg == UM_LOGLINE) {
         std::string line = reinterpret_cast<const char*>(mp1);
         state->record.lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+        if (state->onLine != nullptr && *state->onLine)
+            (*state->onLine)(state->record.lines.back());
     } else if (msg == UM_STATUS) {
         state->record.last = *reinterpret_cast<const JobStatus*>(mp1);
         state->record.last.url = nullptr;
@@ -55,6 +58,7 @@ JobRunner::~JobRunner() {
 JobRecord JobRunner::run(const Settings& settings, const std::string& url) {
     RunnerState* state = stateOf(window_);
     state->record = JobRecord{};
+    state->onLine = &onLine;
     state->job = startJob(settings, url, windowEvents(window_));
     EXPECT_NE(state->job, nullptr);
     if (state->job == nullptr)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class JobRunner {
     // From any thread, while run() is busy: press Stop or Skip.
     void pressStop();
     void pressSkip();
+    // Called on run()'s thread with each line as the window receives it,
+    // without its time prefix; set before run().
+    std::function<void(const std::string& line)> onLine;
 
   private:
     WindowId window_ = 0;
