@@ -10,6 +10,11 @@
                                  alternating on one site: the median wall and processor time
     crawl_bench.py --wget2 [R]   the program and Wget2 with one thread, R runs each (default 3)
                                  alternating on one site: the median processor time
+    crawl_bench.py --slots [R]   the program with -N1 and with -N16, R runs each (default 3)
+                                 alternating on one site: the processor time per item
+    crawl_bench.py --rerun [R]   the program with -N8 and Wget2 with 8 threads, each run
+                                 twice into one directory (the second time every item is
+                                 unchanged), R times each (default 3): the re-runs' wall
 
 The program runs in console batch mode (-Ld, images on) with its output sent to a
 file; Wget runs "wget -r -l inf -np" once with and once without keep-alive. The
@@ -19,6 +24,8 @@ keep-alive. Build the program first (./run.sh builds build/; QUILLOMAT names
 another binary, QUILL_BUILD_DIR another build directory; QUILL_ARGS adds options,
 e.g. QUILL_ARGS=-N0).
 """
+import collections
+import contextlib
 import os
 import shutil
 import statistics
@@ -30,6 +37,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import accesslog  # noqa: E402
 import packages  # noqa: E402
 import program  # noqa: E402
 import sitegen  # noqa: E402
@@ -52,7 +60,8 @@ def server_cpus():
 
 
 # The http block's settings besides the temporary paths and the server.
-PLAIN_HTTP = "  access_log off;\n  types { text/html html; image/gif gif; }\n"
+TYPES = "  types { text/html html; image/gif gif; }\n"
+PLAIN_HTTP = "  access_log off;\n" + TYPES
 
 
 def start_nginx(work, root, pin=False, http=PLAIN_HTTP):
@@ -146,13 +155,18 @@ def count_pages(directory):
     return sum(1 for _, _, files in os.walk(directory) for f in files if f.endswith(".html"))
 
 
-def run_program(binary, port, work, name, pin=None, extra=()):
-    """One crawl of the program; `pin` names the CPUs it may run on (all when none),
-    `extra` are options added to the usual ones."""
+# The program's options in every crawl: each item retrieved, whatever is stored.
+CRAWL_OPTIONS = ["-Ld", "-I", "-A-", "-U-"]
+
+
+def run_program(binary, port, work, name, pin=None, extra=(), options=CRAWL_OPTIONS):
+    """One crawl of the program into the directory `name` (made if missing); `pin`
+    names the CPUs it may run on (all when none), `extra` are options added to the
+    usual ones."""
     cwd = os.path.join(work, name)
-    os.makedirs(cwd)
+    os.makedirs(cwd, exist_ok=True)
     env = program.console_env()
-    argv = [binary, "-Ld", "-I", "-A-", "-U-", *program.args(), *extra,
+    argv = [binary, *options, *program.args(), *extra,
             "-T" + os.path.join(cwd, "mirror"),
             "http://127.0.0.1:%d/index.html" % port]
     if pin is not None:
@@ -163,7 +177,7 @@ def run_program(binary, port, work, name, pin=None, extra=()):
 
 def run_wget(port, work, name, keep_alive, pin=None, program="wget", options=()):
     cwd = os.path.join(work, name)
-    os.makedirs(cwd)
+    os.makedirs(cwd, exist_ok=True)
     argv = [program] + list(options) + ["-r", "-l", "inf", "-np", "-nv", "-P",
                                         os.path.join(cwd, "mirror"),
                                         "http://127.0.0.1:%d/index.html" % port]
@@ -175,62 +189,62 @@ def run_wget(port, work, name, keep_alive, pin=None, program="wget", options=())
     return elapsed, peak, count_pages(os.path.join(cwd, "mirror")), cpu
 
 
-def crawl(binary, count, wget, requisites=False):
+@contextlib.contextmanager
+def serving(count, pin=False, logged=False):
+    """A generated site of `count` pages served by nginx, for as long as the block runs:
+    the work directory, the port and the access log (None unless `logged`)."""
     work = tempfile.mkdtemp(prefix="quill-crawl-")
     try:
         site = os.path.join(work, "site")
         sitegen.generate(site, count)
-        server, port = start_nginx(work, site)
+        log = os.path.join(work, "access.log") if logged else None
+        http = TYPES + accesslog.directives(log) if logged else PLAIN_HTTP
+        server, port = start_nginx(work, site, pin=pin, http=http)
         try:
-            settle(port)
-            runs = [("quillomat",) + run_program(binary, port, work, "program")]
-            if requisites:
-                settle(port)
-                runs.append(("quillomat -P",) + run_program(binary, port, work, "requisites",
-                                                            extra=["-P"]))
-            if wget:
-                settle(port)
-                runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
-                settle(port)
-                runs.append(("wget, keep-alive",) + run_wget(port, work, "wget2", True))
+            yield work, port, log
         finally:
             server.terminate()
             server.wait()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def crawl(binary, count, wget, requisites=False):
+    with serving(count) as (work, port, _):
+        settle(port)
+        runs = [("quillomat",) + run_program(binary, port, work, "program")]
+        if requisites:
+            settle(port)
+            runs.append(("quillomat -P",) + run_program(binary, port, work, "requisites",
+                                                        extra=["-P"]))
+        if wget:
+            settle(port)
+            runs.append(("wget, no keep-alive",) + run_wget(port, work, "wget1", False))
+            settle(port)
+            runs.append(("wget, keep-alive",) + run_wget(port, work, "wget2", True))
     return runs
 
 
 def cpu_runs(binary, base, count):
     """The --cpu runs, each after the one before has settled. `base` is another build
     of the program to run beside this one (none: only this one)."""
-    work = tempfile.mkdtemp(prefix="quill-crawl-")
     programs = [("quillomat", binary)] + ([("base", base)] if base else [])
     runs = []
-    try:
-        site = os.path.join(work, "site")
-        sitegen.generate(site, count)
-        server, port = start_nginx(work, site, pin=True)
-        try:
-            plan = []
-            for name, path in programs:
-                plan.append(("%s, CPU %s" % (name, CLIENT_CPU), lambda d, p=path:
-                             run_program(p, port, work, d, pin=CLIENT_CPU)))
-            plan.append(("wget no keep-alive, CPU %s" % CLIENT_CPU, lambda d:
-                         run_wget(port, work, d, False, pin=CLIENT_CPU)))
-            for name, path in programs:
-                plan.append(("%s, all CPUs" % name, lambda d, p=path: run_program(p, port, work, d)))
-            plan.append(("wget2 --max-threads=1", lambda d:
-                         run_wget(port, work, d, True, program="wget2",
-                                  options=["--max-threads=1"])))
-            for index, (name, run) in enumerate(plan):
-                settle(port)
-                runs.append((name,) + run("run%d" % index))
-        finally:
-            server.terminate()
-            server.wait()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    with serving(count, pin=True) as (work, port, _):
+        plan = []
+        for name, path in programs:
+            plan.append(("%s, CPU %s" % (name, CLIENT_CPU), lambda d, p=path:
+                         run_program(p, port, work, d, pin=CLIENT_CPU)))
+        plan.append(("wget no keep-alive, CPU %s" % CLIENT_CPU, lambda d:
+                     run_wget(port, work, d, False, pin=CLIENT_CPU)))
+        for name, path in programs:
+            plan.append(("%s, all CPUs" % name, lambda d, p=path: run_program(p, port, work, d)))
+        plan.append(("wget2 --max-threads=1", lambda d:
+                     run_wget(port, work, d, True, program="wget2",
+                              options=["--max-threads=1"])))
+        for index, (name, run) in enumerate(plan):
+            settle(port)
+            runs.append((name,) + run("run%d" % index))
     print("site: %d pages of about 2 KB, nginx on 127.0.0.1 (CPUs %s)" % (count, server_cpus()))
     for name, elapsed, peak, pages, cpu in runs:
         print("%-28s %7.2f s wall  %6.2f s CPU (user+sys)  %6d pages stored  peak %6d KB" %
@@ -250,30 +264,21 @@ def cpu_runs(binary, base, count):
               (wall, base_wall, "met" if wall <= base_wall else "NOT met"))
 
 
-def alternating_runs(runs, rounds, count):
-    """Each of `runs` (name: a function of a directory name that runs a client on
-    the site at the port it is given) in turn, `rounds` times, on one generated site
+def alternating_runs(runs, rounds, count, logged=False):
+    """Each of `runs` (name: a function of the port, the work directory and a directory
+    name that runs a client on the site) in turn, `rounds` times, on one generated site
     of `count` pages, each run after the one before has settled: per name, the
-    (wall, CPU) of each run."""
-    work = tempfile.mkdtemp(prefix="quill-crawl-")
+    (wall, CPU, the access log's counts or None unless `logged`) of each run."""
     times = {name: [] for name in runs}
-    try:
-        site = os.path.join(work, "site")
-        sitegen.generate(site, count)
-        server, port = start_nginx(work, site)
-        try:
-            for round_ in range(rounds):
-                for name, run in runs.items():
-                    settle(port)
-                    elapsed, _, pages, cpu = run(port, work, "%s%d" % (name, round_))
-                    if pages != count:
-                        sys.exit("%s stored %d pages of %d" % (name, pages, count))
-                    times[name].append((elapsed, cpu))
-        finally:
-            server.terminate()
-            server.wait()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    with serving(count, logged=logged) as (work, port, log):
+        for round_ in range(rounds):
+            for name, run in runs.items():
+                settle(port)
+                part = accesslog.Log(log) if logged else None
+                elapsed, _, pages, cpu = run(port, work, "%s%d" % (name, round_))
+                if pages != count:
+                    sys.exit("%s stored %d pages of %d" % (name, pages, count))
+                times[name].append((elapsed, cpu, part.counts() if part else None))
     return times
 
 
@@ -310,7 +315,7 @@ def wget2_runs(binary, rounds, count=10000):
          "wget2": lambda port, work, d: run_wget(port, work, d, True, program="wget2",
                                                  options=["--max-threads=1"])},
         rounds, count)
-    names = {"quillomat": " ".join(["quillomat -Ld -I -A- -U-"] + program.args()),
+    names = {"quillomat": command(CRAWL_OPTIONS, []),
              "wget2": "wget2 --max-threads=1 -r -l inf -np"}
     print("site: %d pages of about 2 KB, nginx on 127.0.0.1; median of %d runs each"
           % (count, rounds))
@@ -318,17 +323,126 @@ def wget2_runs(binary, rounds, count=10000):
     print("|---|---|---|---|")
     medians = {}
     for name, results in times.items():
-        medians[name] = statistics.median(cpu for _, cpu in results)
+        medians[name] = statistics.median(cpu for _, cpu, _ in results)
         print("| `%s` | %.2f | %.2f | %s |"
-              % (names[name], statistics.median(wall for wall, _ in results), medians[name],
-                 " ".join("%.2f" % cpu for _, cpu in results)))
+              % (names[name], statistics.median(wall for wall, _, _ in results), medians[name],
+                 " ".join("%.2f" % cpu for _, cpu, _ in results)))
     ratio = medians["quillomat"] / medians["wget2"]
     print("CPU: quillomat / wget2 = %.2f (goal: at most %.1f): %s"
           % (ratio, WGET2_CPU_GOAL, "met" if ratio <= WGET2_CPU_GOAL else "NOT met"))
 
 
+# -N16's processor time per item over -N1's, on the same crawl.
+SLOTS_GOAL = 1.1
+
+
+def slots_runs(binary, rounds, count=10000):
+    """The program with one slot and with sixteen in turn, `rounds` times each on one
+    site: the median processor time per item (request) of each, and their ratio."""
+    slots = ("-N1", "-N16")
+    times = alternating_runs(
+        {n: lambda port, work, d, n=n: run_program(binary, port, work, d, extra=[n])
+         for n in slots}, rounds, count, logged=True)
+    print("site: %d pages of about 2 KB, nginx on 127.0.0.1; median of %d runs each"
+          % (count, rounds))
+    print("| client | items | connections | wall s | CPU s (user+sys) | CPU per item, µs "
+          "| CPU of the runs |")
+    print("|---|---|---|---|---|---|---|")
+    per_item = {}
+    for name, results in times.items():
+        per_item[name] = statistics.median(cpu / log["requests"] for _, cpu, log in results)
+        print("| `%s` | %s | %s | %.2f | %.2f | %.1f | %s |"
+              % (command(CRAWL_OPTIONS, [name]), spread(log["requests"] for _, _, log in results),
+                 spread(log["connections"] for _, _, log in results),
+                 statistics.median(wall for wall, _, _ in results),
+                 statistics.median(cpu for _, cpu, _ in results), per_item[name] * 1e6,
+                 " ".join("%.2f" % cpu for _, cpu, _ in results)))
+    ratio = per_item["-N16"] / per_item["-N1"]
+    print("CPU per item: -N16 / -N1 = %.2f (goal: at most %.1f): %s"
+          % (ratio, SLOTS_GOAL, "met" if ratio <= SLOTS_GOAL else "NOT met"))
+
+
+# The re-run's wall over the first run's, and over Wget2's re-run with -N.
+RERUN_GOAL = 0.5
+RERUN_WGET2_GOAL = 1.0
+# Retrieving only the items modified since the stored copy is the program's default.
+RERUN_OPTIONS = ["-Ld", "-I", "-A-", "-N8"]
+RERUN_WGET2 = ["--max-threads=8"]
+
+
+def rerun_runs(binary, rounds, count=10000):
+    """The program and Wget2 each crawl the site into a fresh directory and then again
+    over what they stored, where every item is unchanged, `rounds` times each: the
+    medians of each run and the goals of the re-runs."""
+    packages.ensure(["wget2"])
+
+    def quill(port, work, d, again):
+        return run_program(binary, port, work, d, options=RERUN_OPTIONS)
+
+    def wget2(port, work, d, again):
+        return run_wget(port, work, d, True, program="wget2",
+                        options=RERUN_WGET2 + (["-N"] if again else []))
+
+    clients = {"quillomat": quill, "wget2": wget2}
+    results = {}
+    with serving(count, logged=True) as (work, port, log):
+        for round_ in range(rounds):
+            for name, run in clients.items():
+                for again in (False, True):
+                    settle(port)
+                    part = accesslog.Log(log)
+                    elapsed, _, pages, cpu = run(port, work, "%s%d" % (name, round_), again)
+                    if pages != count:
+                        sys.exit("%s stored %d pages of %d" % (name, pages, count))
+                    results.setdefault((name, again), []).append((elapsed, cpu, part.counts()))
+    names = {("quillomat", False): "`%s`" % command(RERUN_OPTIONS, []),
+             ("quillomat", True): "`%s`, again" % command(RERUN_OPTIONS, []),
+             ("wget2", False): "`wget2 %s -r -l inf -np`" % " ".join(RERUN_WGET2),
+             ("wget2", True): "`wget2 %s -N -r -l inf -np`, again" % " ".join(RERUN_WGET2)}
+    print("site: %d pages of about 2 KB, nginx on 127.0.0.1; median of %d runs each"
+          % (count, rounds))
+    print("| client | requests | 304s | If-Modified-Since | If-None-Match | methods | connections "
+          "| wall s | CPU s (user+sys) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    wall = {}
+    for key, runs in results.items():
+        logs = [log for _, _, log in runs]
+        wall[key] = statistics.median(w for w, _, _ in runs)
+        methods = collections.Counter()
+        for log in logs:
+            methods.update(log["methods"])
+        print("| %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f |"
+              % (names[key],
+                 spread(g["requests"] for g in logs), spread(g["304"] for g in logs),
+                 spread(g["if_modified_since"] for g in logs),
+                 spread(g["if_none_match"] for g in logs),
+                 ", ".join("%s %d" % (m, n // len(logs)) for m, n in sorted(methods.items())),
+                 spread(g["connections"] for g in logs), wall[key],
+                 statistics.median(c for _, c, _ in runs)))
+    ratio = wall[("quillomat", True)] / wall[("quillomat", False)]
+    print("wall: quillomat's re-run / its first run = %.2f (goal: at most %.1f): %s"
+          % (ratio, RERUN_GOAL, "met" if ratio <= RERUN_GOAL else "NOT met"))
+    ratio = wall[("quillomat", True)] / wall[("wget2", True)]
+    print("wall: quillomat's re-run / wget2 -N's = %.2f (goal: at most %.1f): %s"
+          % (ratio, RERUN_WGET2_GOAL, "met" if ratio <= RERUN_WGET2_GOAL else "NOT met"))
+
+
+def command(options, extra):
+    """The program's command line in a table: its options, then QUILL_ARGS, then `extra`."""
+    return " ".join(["quillomat"] + options + program.args() + extra)
+
+
+def spread(values):
+    values = sorted(set(values))
+    return str(values[0]) if len(values) == 1 else "%d–%d" % (values[0], values[-1])
+
+
 def main():
     binary = program.binary()
+    if len(sys.argv) > 1 and sys.argv[1] in ("--slots", "--rerun"):
+        run = slots_runs if sys.argv[1] == "--slots" else rerun_runs
+        run(binary, int(sys.argv[2]) if len(sys.argv) > 2 else 3)
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--versus":
         base = os.environ.get("QUILL_BASE_BUILD_DIR")
         if not base:

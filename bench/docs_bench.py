@@ -18,46 +18,24 @@ import shutil
 import statistics
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import accesslog  # noqa: E402
 import packages  # noqa: E402
 import program  # noqa: E402
 from crawl_bench import count_pages, start_nginx, timed  # noqa: E402
 
 DOCS = "/usr/share/doc/python3/html"
 GOALS = {"bytes": 1.10, "wall": 1.00}  # the program's figure over Wget2's, at most
+NUMBERS = ("requests", "connections", "failed", "bytes", "wall", "cpu", "pages")
 
 
 def http_block(work):
     return ("  include /etc/nginx/mime.types;\n"
-            "  log_format bench '$connection $status $bytes_sent';\n"
-            "  access_log %s/access.log bench;\n" % work
+            + accesslog.directives(os.path.join(work, "access.log"))
             + "  gzip on;\n"
             "  gzip_types text/html text/css application/javascript text/plain image/svg+xml;\n")
-
-
-class Log:
-    """The lines that one run added to the access log."""
-
-    def __init__(self, path):
-        self.path = path
-        self.offset = os.path.getsize(path)
-
-    def counts(self):
-        # The server logs a request once its last byte has left; wait until the log
-        # stops growing.
-        last = -1
-        while os.path.getsize(self.path) != last:
-            last = os.path.getsize(self.path)
-            time.sleep(0.1)
-        with open(self.path) as log:
-            log.seek(self.offset)
-            lines = [line.split() for line in log]
-        return {"requests": len(lines), "connections": len({f[0] for f in lines}),
-                "failed": sum(1 for f in lines if f[1] >= "400"),
-                "bytes": sum(int(f[2]) for f in lines)}
 
 
 def clients(binary, url):
@@ -88,7 +66,7 @@ def main():
                 for index, (name, argv) in enumerate(runs.items()):
                     cwd = os.path.join(work, "run%d-%d" % (round_, index))
                     os.makedirs(cwd)
-                    log = Log(os.path.join(work, "access.log"))
+                    log = accesslog.Log(os.path.join(work, "access.log"))
                     elapsed, _, cpu = timed(argv(cwd), cwd, program.console_env())
                     result = log.counts()
                     result.update(wall=elapsed, cpu=cpu,
@@ -110,7 +88,7 @@ def print_table(results, rounds):
     print("|---|---|---|---|---|---|---|")
     medians = {}
     for name, runs in results.items():
-        median = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
+        median = {k: statistics.median(r[k] for r in runs) for k in NUMBERS}
         medians[name] = median
         requests = "%d" % median["requests"]
         if median["failed"]:

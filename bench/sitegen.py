@@ -9,7 +9,9 @@ its index.html). Every page is about 2 KB, holds ten relative links in the forms
 that resolve the same everywhere (plain, "./", "../", server-root "/", a directory
 with its closing "/", with a fragment, quoted and unquoted, an AREA and a tag over
 several lines; no single quotes) and one image, shared by the pages of a directory.
-Every page is reachable from the start page, most of them by several ways.
+Every page is reachable from the start page, most of them by several ways. Spread
+over several servers, page n is linked to only on server n modulo their number,
+by an absolute URL from the pages of the others.
 """
 import os
 import sys
@@ -48,8 +50,15 @@ def relative(source, target):
     return "../" + there + name_of(target)
 
 
-def link_forms(page, count):
-    """The ten links of a page: (target page, text of the reference, tag form)."""
+def host_of(page, hosts):
+    """The index in `hosts` of the server that serves page `page`: the pages take the
+    servers in turn, so most links lead to another one."""
+    return page % len(hosts) if hosts else 0
+
+
+def link_forms(page, count, hosts=()):
+    """The ten links of a page: (target page, text of the reference, tag form). A link
+    to a page of another of `hosts` is absolute."""
     targets = [
         page + 1, page + 2, page + 3, page * 7 + 1, page * 13 + 5,
         page * 31 + 11, page // 2, page + PER_DIRECTORY, page - 1, page * 101 + 3,
@@ -57,10 +66,14 @@ def link_forms(page, count):
     targets = [t % count for t in targets]
     links = []
     for slot, target in enumerate(targets):
-        ref = relative(page, target)
-        if slot == 1 and directory_of(page) == directory_of(target):
+        elsewhere = host_of(target, hosts) != host_of(page, hosts)
+        if elsewhere:
+            ref = hosts[host_of(target, hosts)] + directory_of(target) + name_of(target)
+        else:
+            ref = relative(page, target)
+        if slot == 1 and not elsewhere and directory_of(page) == directory_of(target):
             ref = "./" + ref
-        elif slot == 2:
+        elif slot == 2 and not elsewhere:
             ref = "/" + directory_of(target) + name_of(target)
         elif slot == 7 and ref.endswith("/index.html"):
             ref = ref[: -len("index.html")]
@@ -80,14 +93,14 @@ def anchor(ref, slot):
     return '<A HREF="%s">page</A>' % ref
 
 
-def page_text(page, count):
+def page_text(page, count, hosts=()):
     image = "img.gif" if directory_of(page) else "d0/img.gif"
     parts = [
         "<HTML>\n<HEAD><TITLE>Page %d</TITLE></HEAD>\n<BODY BGCOLOR=\"#ffffff\">\n" % page,
         "<H1>Page %d</H1>\n<IMG SRC=\"%s\" WIDTH=1 HEIGHT=1 ALT=\"lamp\">\n" % (page, image),
         '<MAP NAME="m">\n',
     ]
-    for _, ref, slot in link_forms(page, count):
+    for _, ref, slot in link_forms(page, count, hosts):
         parts.append("<P>%s</P>\n" % anchor(ref, slot))
     parts.append("</MAP>\n")
     text = "".join(parts)
@@ -98,7 +111,9 @@ def page_text(page, count):
     return text + closing
 
 
-def generate(root, count):
+def generate(root, count, hosts=()):
+    """Writes the site under `root`; with `hosts` (base URLs ending in "/", each serving
+    the whole of `root`) the pages are spread over those servers."""
     pages = 0
     images = 0
     size = 0
@@ -111,7 +126,7 @@ def generate(root, count):
                     image.write(IMAGE)
                 images += 1
                 size += len(IMAGE)
-        text = page_text(page, count).encode("ascii")
+        text = page_text(page, count, hosts).encode("ascii")
         with open(os.path.join(directory, name_of(page)), "wb") as out:
             out.write(text)
         pages += 1

@@ -2,7 +2,7 @@
 """Latency benchmark: mirroring a site across a link with a real round-trip time.
 
     run.py [--rtts 0,10,40,100] [--tools LIST] [--sites gen,pg] [--pages 500]
-           [--repeat N] [--quill-args=ARGS]... [--keep]
+           [--repeat N] [--quill-args=ARGS]... [--hosts N] [--goal RATIO] [--keep]
 
 Runs as root. nginx runs in a network namespace of its own and every client in a
 second one; the only link between them is a pair of TUN devices fed by
@@ -23,12 +23,23 @@ The program's first row runs with the options of QUILL_ARGS (none: its
 defaults); --quill-args=ARGS (with the "=", as ARGS starts with a dash) adds a
 row of the program run with those extra arguments (given more than once, a row
 each); a row whose arguments the program rejects as malformed is skipped with a
-note. Prints one Markdown table per site, then each program row's time over
-Wget2's default at every round-trip time but 0. The packages the benchmark needs
+note; those rows come even when --tools leaves the program out. Prints one
+Markdown table per site, then each program row's time over Wget2's default at
+every round-trip time but 0, against --goal (1.3 unless given).
+
+--hosts N spreads the generated site's pages over N servers, the addresses from
+198.18.0.2 on (the server's namespace holds them all, the client's routes them
+over the delay line, so no name is looked up), each page linking to pages of the
+others by absolute URLs. The program then follows links to any server (-La, not
+-Ls), Wget and Wget2 span hosts (-H), and curl fetches the URL list, the servers
+taking turns, over 16 connections a server. The ratios are then the program's
+time over curl's (goal 1.1 unless given), with no more than 16 connections to any
+server as the access log counts them. The packages the benchmark needs
 (packages.txt beside this script) are installed when missing. QUILLOMAT names
 the program's binary, QUILL_BUILD_DIR its build directory (build/).
 """
 import argparse
+import collections
 import ctypes
 import os
 import platform
@@ -46,17 +57,22 @@ from urllib.parse import urldefrag, urljoin, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+import accesslog  # noqa: E402
 import packages  # noqa: E402
 import program  # noqa: E402
 import sitegen  # noqa: E402
+from crawl_bench import spread  # noqa: E402
 
 CLIENT_ADDRESS = "198.18.0.1"  # the benchmarking range: used by nothing else
-SERVER_ADDRESS = "198.18.0.2"
+SERVER_ADDRESS = "198.18.0.2"  # and, with --hosts, the addresses after it
 PG_DOCS = "/usr/share/doc/postgresql-doc-15/html"
 SITE_PORTS = {"gen": 80, "pg": 8080}
 BULK_PORT = 8081
 BULK_BYTES = 256 << 20
 WGET2_GOAL = 1.3  # the program's wall over Wget2's default, both over a link with a round trip
+HOSTS_GOAL = 1.1  # with --hosts: the program's wall over curl's, which knows every URL up front
+CONNECTIONS_PER_HOST = 16  # with --hosts: the most connections the program may open to a server
+MAX_HOSTS = 8  # --hosts: 198.18.0.2 to 198.18.0.9
 PASS_BUDGET = 30.0  # seconds of passes at one round-trip time after which none is repeated
 
 TOOLS = ["quillomat", "wget", "wget-nka", "wget2", "wget2-t1", "httrack", "curl"]
@@ -66,7 +82,7 @@ TOOL_NAMES = {
     "wget2": "wget2 (default: 5 threads)",
     "wget2-t1": "wget2 --max-threads=1",
     "httrack": "httrack (16 connections, limits lifted)",
-    "curl": "curl, 16 parallel keep-alive (the URL list)",
+    "curl": "curl, %d parallel keep-alive (the URL list)",
 }
 
 
@@ -83,8 +99,9 @@ def ip(*args):
 class Link:
     """The two namespaces, the delay line between them and nginx in the server's."""
 
-    def __init__(self, work):
+    def __init__(self, work, hosts):
         self.work = work
+        self.addresses = server_addresses(hosts)
         tag = str(os.getpid())
         self.client_ns, self.server_ns = "qlat-c" + tag, "qlat-s" + tag
         self.client_if, self.server_if = "qlatc" + tag, "qlats" + tag
@@ -118,6 +135,9 @@ class Link:
                                    capture_output=True, text=True).stdout
             if (" dev %s " % dev) not in route:
                 sys.exit("%s does not route %s over %s: %s" % (ns, there, dev, route))
+        for address in self.addresses[1:]:
+            ip("-n", self.server_ns, "addr", "add", address, "dev", self.server_if)
+            ip("-n", self.client_ns, "route", "add", address, "dev", self.client_if)
         self.start_nginx()
 
     def start_nginx(self):
@@ -127,18 +147,20 @@ class Link:
             out.truncate(BULK_BYTES)
         temp = "".join("  %s_temp_path %s/%s;\n" % (k, self.work, k)
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        servers = "".join(
+        # Every address serves the generated site: its pages say which one to ask.
+        servers = "  server { %s root %s; index index.html; }\n" % (
+            " ".join("listen %s:%d;" % (a, SITE_PORTS["gen"]) for a in self.addresses),
+            os.path.join(self.work, "gen"))
+        servers += "".join(
             "  server { listen %s:%d; root %s; index index.html; }\n" % (SERVER_ADDRESS, port, root)
-            for port, root in ((SITE_PORTS["gen"], os.path.join(self.work, "gen")),
-                               (SITE_PORTS["pg"], PG_DOCS), (BULK_PORT, bulk)))
+            for port, root in ((SITE_PORTS["pg"], PG_DOCS), (BULK_PORT, bulk)))
         conf = os.path.join(self.work, "nginx.conf")
         with open(conf, "w") as out:
             out.write("user root;\ndaemon off;\nworker_processes 4;\n"
                       + "pid %s/nginx.pid;\n" % self.work
                       + "error_log %s/error.log;\nevents { worker_connections 4096; }\n" % self.work
                       + "http {\n  include /etc/nginx/mime.types;\n" + temp
-                      + "  log_format bench '$connection $status $request_method $request_uri';\n"
-                      + "  access_log %s/access.log bench;\n" % self.work
+                      + accesslog.directives(os.path.join(self.work, "access.log"))
                       + "  keepalive_requests 100000;\n  sendfile on;\n" + servers + "}\n")
         self.access_log = os.path.join(self.work, "access.log")
         self.nginx = subprocess.Popen(
@@ -209,6 +231,12 @@ class Link:
             subprocess.run(["ip", "netns", "delete", ns])
 
 
+def server_addresses(hosts):
+    """SERVER_ADDRESS and the `hosts` - 1 addresses after it."""
+    first = SERVER_ADDRESS.rsplit(".", 1)
+    return ["%s.%d" % (first[0], int(first[1]) + n) for n in range(hosts)]
+
+
 def refuse_a_second_run():
     """Two runs at once would share the addresses; a namespace left by a run that was
     killed outright is removed."""
@@ -243,13 +271,16 @@ class LinkCollector(HTMLParser):
                 self.refs.append(attrs[name])
 
 
-def site_urls(root, base):
-    """Every URL of the site under `root` served at `base` that links from its start
-    page reach, images and style sheets included: the known list the floor fetches."""
-    start = base + "index.html"
-    seen, queue = {start}, [start]
+def site_urls(root, bases):
+    """Every URL of the site under `root`, served at each of `bases`, that links from
+    the start page of the first reach, images and style sheets included: the known
+    list the floor fetches, and the site's depth (the most links from the start page
+    that any of them needs)."""
+    start = bases[0] + "index.html"
+    depth = {start: 0}
+    queue = collections.deque([start])
     while queue:
-        url = queue.pop()
+        url = queue.popleft()
         path = os.path.join(root, urlsplit(url).path.lstrip("/"))
         if path.endswith("/"):
             path += "index.html"
@@ -260,13 +291,23 @@ def site_urls(root, base):
             collector.feed(page.read())
         for ref in collector.refs:
             target = urldefrag(urljoin(url, ref))[0]
-            if not target.startswith(base) or target in seen:
+            if not any(target.startswith(b) for b in bases) or target in depth:
                 continue
             local = os.path.join(root, urlsplit(target).path.lstrip("/"))
             if os.path.isfile(local) or os.path.isfile(os.path.join(local, "index.html")):
-                seen.add(target)
+                depth[target] = depth[url] + 1
                 queue.append(target)
-    return sorted(seen)
+    return sorted(depth), max(depth.values())
+
+
+def by_turns(urls):
+    """`urls` with their servers taking turns, so that a client that starts them in
+    order keeps about as many going to each server."""
+    per_host = collections.defaultdict(list)
+    for url in urls:
+        per_host[urlsplit(url).netloc].append(url)
+    queues = list(per_host.values())
+    return [q[i] for i in range(max(map(len, queues))) for q in queues if i < len(q)]
 
 
 class Tool:
@@ -277,19 +318,25 @@ class Tool:
         self.skipped = None  # the reason, once the tool is out
 
 
-def make_tools(selected, quill_variants, binary, url_lists):
-    """The runs of the selected tools: functions from (run directory, start URL) to argv."""
+def make_tools(selected, quill_variants, binary, url_lists, hosts):
+    """The runs of the selected tools: functions from (run directory, start URL) to argv.
+    The rows of `quill_variants` come with or without "quillomat" among `selected`.
+    Over several `hosts` the crawlers follow links to any server."""
+    scope = ["-La"] if hosts > 1 else ["-Ls"]
+    span = ["-H"] if hosts > 1 else []
+    parallel = CONNECTIONS_PER_HOST * hosts
+
     def quill(extra):
-        return lambda d, url: ([binary, "-Ls", "-D-", "-I", "-T" + os.path.join(d, "data")]
+        return lambda d, url: ([binary] + scope + ["-D-", "-I", "-T" + os.path.join(d, "data")]
                                + extra + [url])
 
     def wget(*extra):
         return lambda d, url: (["wget", "-r", "-l", "inf", "-nv", "-e", "robots=off", "-P", d]
-                               + list(extra) + [url])
+                               + span + list(extra) + [url])
 
     def wget2(*extra):
         return lambda d, url: (["wget2", "-r", "-l", "inf", "-nv", "--robots=off", "-P", d]
-                               + list(extra) + [url])
+                               + span + list(extra) + [url])
 
     def httrack(d, url):
         # -%! lifts the built-in caps; -%c0 and -A0 then mean no limit of connections per
@@ -299,16 +346,22 @@ def make_tools(selected, quill_variants, binary, url_lists):
     def curl(d, url):
         config = os.path.join(d, "urls.conf")
         with open(config, "w") as out:
-            for target in url_lists[url]:
+            for target in by_turns(url_lists[url]):
                 out.write('url = "%s"\noutput = "/dev/null"\n' % target)
-        return ["curl", "--parallel", "--parallel-max", "16", "-sS", "--fail", "-K", config]
+        return ["curl", "--http1.1", "--parallel", "--parallel-max", str(parallel), "-sS",
+                "--fail", "-K", config]
 
     tools = []
+    plain = "quillomat" in selected
+    if quill_variants and not plain:
+        selected = ["quillomat"] + selected
     for key in selected:
         if key == "quillomat":
-            for extra in [shlex.join(program.args())] + quill_variants:
+            for extra in ([shlex.join(program.args())] if plain else []) + quill_variants:
                 words = shlex.split(extra)
-                tools.append(Tool(key, ("quillomat " + extra).strip(), quill(words), quill(words)))
+                # The row says -La when it is not the usual -Ls.
+                name = " ".join(["quillomat"] + (scope if hosts > 1 else []) + [extra]).strip()
+                tools.append(Tool(key, name, quill(words), quill(words)))
         elif key == "wget":
             # With a 304 for the start page, Wget's -N stops there without reading the
             # stored copy for links; with HEAD requests instead it goes through the site.
@@ -324,35 +377,14 @@ def make_tools(selected, quill_variants, binary, url_lists):
         elif key == "httrack":
             tools.append(Tool(key, TOOL_NAMES[key], httrack))
         elif key == "curl":
-            tools.append(Tool(key, TOOL_NAMES[key], curl))
+            tools.append(Tool(key, TOOL_NAMES[key] % parallel, curl))
     return tools
-
-
-class Log:
-    """The part of the access log that one run added."""
-
-    def __init__(self, path):
-        self.path = path
-        self.offset = os.path.getsize(path) if os.path.exists(path) else 0
-
-    def counts(self):
-        # The server logs a request after its last byte left; wait until the log stops growing.
-        last = -1
-        while os.path.getsize(self.path) != last:
-            last = os.path.getsize(self.path)
-            time.sleep(0.1)
-        with open(self.path, "rb") as log:
-            log.seek(self.offset)
-            lines = [line.split() for line in log.read().decode("latin-1").splitlines()]
-        return {"requests": len(lines), "connections": len({f[0] for f in lines}),
-                "304": sum(1 for f in lines if f[1] == "304"),
-                "errors": sum(1 for f in lines if f[1] >= "400")}
 
 
 def run_once(link, tool, argv, cwd):
     env = program.console_env(HOME=os.path.join(cwd, "home"))
     os.makedirs(env["HOME"], exist_ok=True)
-    log = Log(link.access_log)
+    log = accesslog.Log(link.access_log)
     cpu = link.line_cpu()
     with open(os.path.join(cwd, "output-%d.txt" % time.monotonic_ns()), "wb") as out:
         started = time.monotonic()
@@ -375,12 +407,7 @@ def median_cell(runs):
     return cell if len(good) == len(runs) else cell + " (%d failed)" % (len(runs) - len(good))
 
 
-def spread(values):
-    values = sorted(set(values))
-    return str(values[0]) if len(values) == 1 else "%d–%d" % (values[0], values[-1])
-
-
-def print_tables(titles, rtts, tools, results, probes, passes):
+def print_tables(titles, rtts, tools, results, probes, passes, hosts):
     for site, title in titles.items():
         print("\n### %s\n" % title)
         head = ["tool", "requests", "304s", "connections"] + \
@@ -402,32 +429,48 @@ def print_tables(titles, rtts, tools, results, probes, passes):
                               + " |" * (len(head) - 2))
                     continue
                 requests = spread(x["requests"] for x in every)
-                failed = spread(x["errors"] for x in every)
+                failed = spread(x["failed"] for x in every)
                 if failed != "0":
                     requests += " (%s failed)" % failed
-                row = [name, requests, spread(x["304"] for x in every),
-                       spread(x["connections"] for x in every)]
+                connections = spread(x["connections"] for x in every)
+                if hosts > 1:
+                    connections += " (%s a server)" % spread(
+                        n for x in every for n in x["per_host"].values())
+                row = [name, requests, spread(x["304"] for x in every), connections]
                 row += [median_cell(c) if c else "—" for c in cells]
                 print("| " + " | ".join(row) + " |")
 
 
-def print_ratios(titles, rtts, tools, results):
-    """Each program row's first run over Wget2's default one, at every round-trip time
-    but 0 (where the sub-second rows are mostly the machine's load)."""
+def print_ratios(titles, rtts, tools, results, goal, hosts):
+    """Each program row's first run over Wget2's default one (over several `hosts`:
+    over curl's, and no more than CONNECTIONS_PER_HOST connections to any server), at
+    every round-trip time but 0 (where the sub-second rows are mostly the machine's
+    load)."""
     rows = [t.name for t in tools if t.key == "quillomat" and not t.skipped]
-    peer = TOOL_NAMES["wget2"]
+    if hosts > 1:
+        peer = next((t.name for t in tools if t.key == "curl"), None)
+        peer_says = "curl's"
+    else:
+        peer, peer_says = TOOL_NAMES["wget2"], "wget2's default"
     for site, title in titles.items():
         for rtt in rtts:
             theirs = [r["seconds"] for r in results.get((site, rtt, peer, "first"), [])]
             if rtt == 0 or not theirs:
                 continue
             for name in rows:
-                ours = [r["seconds"] for r in results.get((site, rtt, name, "first"), [])]
-                if ours:
-                    ratio = statistics.median(ours) / statistics.median(theirs)
-                    print("%s, %d ms: %s / wget2's default = %.2f (goal: at most %.1f): %s"
-                          % (title, rtt, name, ratio, WGET2_GOAL,
-                             "met" if ratio <= WGET2_GOAL else "NOT met"))
+                ours = results.get((site, rtt, name, "first"), [])
+                if not ours:
+                    continue
+                ratio = statistics.median(r["seconds"] for r in ours) / statistics.median(theirs)
+                met = ratio <= goal
+                line = "%s, %d ms: %s / %s = %.2f (goal: at most %.2g)" % (
+                    title, rtt, name, peer_says, ratio, goal)
+                if hosts > 1:
+                    most = max(n for r in ours for n in r["per_host"].values())
+                    met = met and most <= CONNECTIONS_PER_HOST
+                    line += "; at most %d connections to a server (goal: at most %d)" % (
+                        most, CONNECTIONS_PER_HOST)
+                print(line + (": met" if met else ": NOT met"))
 
 
 def measure(link, rtts, starts, tools, repeat, keep):
@@ -488,6 +531,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="passes at most per round-trip time")
     parser.add_argument("--quill-args", action="append", default=[],
                         help="a further program row with these arguments, e.g. -N8")
+    parser.add_argument("--hosts", type=int, default=1,
+                        help="servers the generated site's pages are spread over (at most %d)"
+                        % MAX_HOSTS)
+    parser.add_argument("--goal", type=float,
+                        help="the program's time over the peer's, at most (default %.1f, "
+                        "with --hosts %.1f)" % (WGET2_GOAL, HOSTS_GOAL))
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     rtts = [int(x) for x in args.rtts.split(",")]
@@ -495,9 +544,14 @@ def main():
     sites = args.sites.split(",")
     if any(t not in TOOLS for t in selected) or any(s not in SITE_PORTS for s in sites):
         parser.error("unknown tool or site")
+    if not 1 <= args.hosts <= MAX_HOSTS:
+        parser.error("--hosts takes 1 to %d" % MAX_HOSTS)
+    if args.hosts > 1 and (sites != ["gen"] or "httrack" in selected):
+        parser.error("--hosts spreads the generated site only; httrack has no row for it")
+    goal = args.goal or (HOSTS_GOAL if args.hosts > 1 else WGET2_GOAL)
     if os.geteuid() != 0:
         sys.exit("run as root: the benchmark makes network namespaces")
-    binary = program.binary() if "quillomat" in selected else None
+    binary = program.binary() if "quillomat" in selected or args.quill_args else None
     packages.ensure(packages.listed(os.path.join(HERE, "packages.txt")))
 
     # Started in the background by a shell, the script inherits SIGINT ignored.
@@ -505,22 +559,26 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(1))
     work = tempfile.mkdtemp(prefix="quill-latency-")
-    link = Link(work)
+    link = Link(work, args.hosts)
     try:
-        sitegen.generate(os.path.join(work, "gen"), args.pages)
+        spread_over = ["http://%s/" % a for a in link.addresses] if args.hosts > 1 else []
+        sitegen.generate(os.path.join(work, "gen"), args.pages, spread_over)
         link.up()
         roots = {"gen": os.path.join(work, "gen"), "pg": PG_DOCS}
         titles = {"gen": "Generated site, %d pages" % args.pages,
                   "pg": "PostgreSQL 15 HTML documentation"}
+        if spread_over:
+            titles["gen"] += " over %d servers (%s)" % (args.hosts, ", ".join(link.addresses))
         starts, url_lists = {}, {}
         for site in sites:
             base = "http://%s%s/" % (SERVER_ADDRESS, "" if SITE_PORTS[site] == 80 else
                                      ":%d" % SITE_PORTS[site])
             starts[site] = base + "index.html"
-            url_lists[starts[site]] = site_urls(roots[site], base)
-            print("%s: %d URLs reachable from %s"
-                  % (site, len(url_lists[starts[site]]), starts[site]), file=sys.stderr)
-        tools = make_tools(selected, args.quill_args, binary, url_lists)
+            url_lists[starts[site]], depth = site_urls(roots[site], [base] + spread_over[1:])
+            titles[site] += ", depth %d" % depth
+            print("%s: %d URLs reachable from %s, depth %d"
+                  % (site, len(url_lists[starts[site]]), starts[site], depth), file=sys.stderr)
+        tools = make_tools(selected, args.quill_args, binary, url_lists, args.hosts)
         link.set_rtt(0)
         mbps, share = link.throughput()
         print("delay line at RTT 0: %.0f MB/s with curl, %.0f%% of one processor"
@@ -535,9 +593,9 @@ def main():
               % (mbps, share * 100, peak_cpu * 100,
                  sum(v for k, v in stats.items() if k.endswith("_dropped"))))
         shown = {site: titles[site] for site in sites}
-        print_tables(shown, rtts, tools, results, probes, passes)
+        print_tables(shown, rtts, tools, results, probes, passes, args.hosts)
         print()
-        print_ratios(shown, rtts, tools, results)
+        print_ratios(shown, rtts, tools, results, goal, args.hosts)
     finally:
         link.down()
         if args.keep:
