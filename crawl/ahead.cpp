@@ -24,30 +24,28 @@
 #include "engine/log.h"
 #include "engine/mediatype.h"
 #include "engine/reply.h"
-#include "net/connection.h"
 
 namespace {
 
-// Items taken and not yet committed, per slot, and per slot for one server.
-// A slow item (a large one, one that waits for a new connection) holds up
-// the commits behind it, not the fetches, as long as the window lasts; the
-// share of one server keeps room for the others when the list has some.
-constexpr std::size_t WINDOW_PER_SLOT = 4;
-constexpr std::size_t SERVER_WINDOW_PER_SLOT = 2;
+// Items taken and not yet committed, per connection to a server, in all and
+// of one server. A slow item (a large one, one that waits for a new
+// connection) holds up the commits behind it, not the fetches, as long as the
+// window lasts; the share of one server keeps room for the others when the
+// list has some, which are fetched at the same time over their own.
+constexpr std::size_t WINDOW_PER_CONNECTION = 4;
+constexpr std::size_t SERVER_WINDOW_PER_CONNECTION = 2;
 // Items handed to a busy slot beyond the one it fetches: it goes on to the
 // next without waiting for the committing thread to wake.
 constexpr std::size_t QUEUED_PER_SLOT = 1;
-// Connections a slot keeps aside for servers other than its item's.
-constexpr std::size_t PARKED_PER_SLOT = 8;
 
 struct Slot;
 
-// What the items with one connection target share.
+// What the items with one connection target share; the committing thread's.
 struct Server {
-    std::string target;
-    // Its items taken and not yet committed: slots keep their connections to
-    // it while there are any. Changed by the committing thread alone.
-    std::atomic<std::size_t> inWindow = 0;
+    // Its items taken and not yet committed: its slots keep to it while
+    // there are any.
+    std::size_t inWindow = 0;
+    std::vector<Slot*> slots; // each with a connection there, or about to open one
 };
 
 // An item taken from the list and not yet committed.
@@ -73,7 +71,7 @@ struct AheadItem {
     std::vector<AheadItem*> blocked; // later items that wait for its commit
     Slot* slot = nullptr;            // none until it is handed to one
     bool done = false;               // its slot has ended it
-    bool head = false;               // its turn has come (also read under `turn`)
+    bool head = false;               // its turn has come
 
     // Between its slot and the committing thread: whether its progress is
     // the one shown, which needs the record fetching it.
@@ -92,12 +90,8 @@ struct AheadItem {
     AheadItem* nextDone = nullptr;
 };
 
-struct ParkedConnection {
-    Server* server;
-    IdleConnection connection;
-};
-
-// A thread that fetches one item at a time, with a record of its own.
+// A thread that fetches one item at a time over a connection to one server,
+// with a record of its own.
 struct Slot {
     FetchRecord record;
     std::thread thread;
@@ -109,14 +103,10 @@ struct Slot {
     bool waiting = false;         // asleep on `work`
     bool ending = false;
 
-    // The slot's own: where the connection in hand leads, and the ones kept aside.
-    Server* inHand = nullptr;
-    std::vector<ParkedConnection> parked;
-
-    // The committing thread's: items handed and not yet done, and the
-    // servers of the latest ones, the latest last (where its connections lead).
+    // The committing thread's: the server of its items, and how many are
+    // handed and not yet done.
+    Server* server = nullptr;
     std::size_t assigned = 0;
-    std::vector<Server*> servers;
 };
 
 // Paths of the items in the window, ordered so that a folder's files follow it.
@@ -125,7 +115,9 @@ using PathIndex = std::map<std::string, std::vector<AheadItem*>, std::less<>>;
 struct Ahead {
     Job* job = nullptr;
     std::size_t windowLimit = 0;
-    std::size_t serverLimit = 0;
+    std::size_t serverLimit = 0;                  // items of a server in the window
+    std::size_t connections = 0;                  // slots for a server
+    std::size_t slotLimit = 0;                    // slots in all
     std::deque<std::unique_ptr<AheadItem>> items; // the window, in list order
     // Taken from the list while its server's share of the window was full.
     std::unique_ptr<AheadItem> next;
@@ -134,6 +126,7 @@ struct Ahead {
     PathIndex paths;
     std::map<std::uint64_t, AheadItem*> ready; // to be handed out, by list order
     std::vector<std::unique_ptr<Slot>> slots;
+    Server serverless;     // for the items whose URL names no server
     bool tlsTried = false; // the job's TLS context has been made, or could not be
 
     // Items the slots have ended, the latest first, and the committing
@@ -143,12 +136,10 @@ struct Ahead {
     std::atomic<std::uint32_t> wakeups = 0;
 };
 
-Server* serverFor(Ahead& ahead, std::string target) {
+Server* serverFor(Ahead& ahead, const std::string& target) {
     auto& server = ahead.servers[target];
-    if (!server) {
+    if (!server)
         server = std::make_unique<Server>();
-        server->target = std::move(target);
-    }
     return server.get();
 }
 
@@ -288,45 +279,11 @@ void makeTlsContext(Ahead& ahead) {
     ahead.tlsTried = true;
 }
 
-bool knowsServer(const Slot& slot, const Server* server) {
-    return std::find(slot.servers.begin(), slot.servers.end(), server) != slot.servers.end();
-}
-
-// A slot with room for an item of `server`: an idle one before a busy one,
-// and among those one whose connection leads there, or was kept for it,
-// before one with none, before any.
-Slot* slotFor(Ahead& ahead, const Server* server) {
-    Slot* best = nullptr;
-    int bestScore = -1;
-    for (const auto& slot : ahead.slots) {
-        if (slot->assigned > QUEUED_PER_SLOT)
-            continue;
-        int score = slot->assigned == 0 ? 8 : 0;
-        if (server != nullptr && !slot->servers.empty() && slot->servers.back() == server)
-            score += 4;
-        else if (server != nullptr && knowsServer(*slot, server))
-            score += 2;
-        else if (slot->servers.empty())
-            score += 1;
-        if (score > bestScore) {
-            best = slot.get();
-            bestScore = score;
-        }
-    }
-    return best;
-}
-
 void hand(Ahead& ahead, Slot& slot, AheadItem& item) {
     if (item.secure)
         makeTlsContext(ahead);
     item.slot = &slot;
     ++slot.assigned;
-    if (item.server != nullptr) {
-        std::erase(slot.servers, item.server);
-        slot.servers.push_back(item.server);
-        if (slot.servers.size() > PARKED_PER_SLOT + 1)
-            slot.servers.erase(slot.servers.begin());
-    }
     bool wake;
     {
         std::lock_guard guard(slot.lock);
@@ -337,12 +294,97 @@ void hand(Ahead& ahead, Slot& slot, AheadItem& item) {
         slot.work.notify_one();
 }
 
+void bind(Slot& slot, Server* server) {
+    if (slot.server != nullptr)
+        std::erase(slot.server->slots, &slot);
+    slot.server = server;
+    server->slots.push_back(&slot);
+}
+
+void runSlot(Ahead* ahead, Slot* slot);
+
+// A new slot, when the limit allows and a thread can be started; the first
+// one that cannot stays the limit.
+Slot* startSlot(Ahead& ahead) {
+    if (ahead.slots.size() >= ahead.slotLimit)
+        return nullptr;
+    Job* job = ahead.job;
+    auto slot = std::make_unique<Slot>();
+    FetchRecord& record = slot->record;
+    {
+        // Under the lock that Stop takes: either Stop finds this record, or
+        // the record finds Stop's flag.
+        std::lock_guard guard(job->fetchSlots.lock);
+        prepareFetchRecord(job, record, nullptr);
+        job->fetchSlots.records.push_back(&record);
+    }
+    try {
+        slot->thread = std::thread(runSlot, &ahead, slot.get());
+    } catch (const std::system_error& error) {
+        {
+            std::lock_guard guard(job->fetchSlots.lock);
+            job->fetchSlots.records.pop_back();
+        }
+        if (ahead.slots.empty())
+            logWrite(job->log, LOG_NORMAL, "Can't start worker thread: %s!",
+                     std::strerror(error.code().value()));
+        ahead.slotLimit = ahead.slots.size();
+        return nullptr;
+    }
+    ahead.slots.push_back(std::move(slot));
+    return ahead.slots.back().get();
+}
+
+Slot* idleOf(const std::vector<Slot*>& slots) {
+    auto idle = std::find_if(slots.begin(), slots.end(),
+                             [](const Slot* slot) { return slot->assigned == 0; });
+    return idle != slots.end() ? *idle : nullptr;
+}
+
+// An idle slot that its server lets go of (it has no item in the window),
+// or with `any`, any idle slot.
+Slot* unboundSlot(const Ahead& ahead, bool any = false) {
+    for (const auto& slot : ahead.slots) {
+        if (slot->assigned == 0 && (any || slot->server == nullptr || slot->server->inWindow == 0))
+            return slot.get();
+    }
+    return nullptr;
+}
+
+// The slot for an item: an idle one of its server; else, while the server
+// has fewer than its share, one that another server lets go of or a new one;
+// else one of its server with room in its queue. The item whose turn it is
+// takes any idle slot rather than wait for one of its server that it has not.
+Slot* slotFor(Ahead& ahead, const AheadItem& item) {
+    Server* server = item.server != nullptr ? item.server : &ahead.serverless;
+    if (Slot* idle = idleOf(server->slots))
+        return idle;
+    Slot* slot = nullptr;
+    if (server->slots.size() < ahead.connections) {
+        slot = unboundSlot(ahead);
+        if (slot == nullptr)
+            slot = startSlot(ahead);
+    }
+    if (slot == nullptr) {
+        for (Slot* busy : server->slots) {
+            if (busy->assigned <= QUEUED_PER_SLOT)
+                return busy;
+        }
+        if (item.head && server->slots.empty())
+            slot = unboundSlot(ahead, true);
+    }
+    if (slot != nullptr)
+        bind(*slot, server);
+    return slot;
+}
+
 // An item handed to a busy slot and not yet begun, taken back for an idle
-// one: the busy slot's item may take long.
-bool takeBackFor(Ahead& ahead, Slot& idle) {
+// one of the same server: the busy slot's item may take long.
+void takeBackFor(Ahead& ahead, Slot& idle) {
     for (const auto& entry : ahead.items) {
         AheadItem& item = *entry;
-        if (item.done || item.slot == nullptr || item.slot->assigned < 2)
+        if (item.done || item.slot == nullptr || item.slot->server != idle.server ||
+            item.slot->assigned < 2)
             continue;
         Slot& busy = *item.slot;
         {
@@ -354,24 +396,25 @@ bool takeBackFor(Ahead& ahead, Slot& idle) {
         }
         --busy.assigned;
         hand(ahead, idle, item);
-        return true;
+        return;
     }
-    return false;
 }
 
 // Hands out the items in list order, then evens out what is left.
 void dispatch(Ahead& ahead) {
-    while (!ahead.ready.empty()) {
-        AheadItem* item = ahead.ready.begin()->second;
-        Slot* slot = slotFor(ahead, item->server);
-        if (slot == nullptr)
-            return;
-        ahead.ready.erase(ahead.ready.begin());
-        hand(ahead, *slot, *item);
+    for (auto at = ahead.ready.begin(); at != ahead.ready.end();) {
+        AheadItem& item = *at->second;
+        Slot* slot = slotFor(ahead, item);
+        if (slot == nullptr) {
+            ++at;
+            continue;
+        }
+        at = ahead.ready.erase(at);
+        hand(ahead, *slot, item);
     }
     for (const auto& slot : ahead.slots) {
-        if (slot->assigned == 0 && !takeBackFor(ahead, *slot))
-            return;
+        if (slot->assigned == 0 && slot->server != nullptr && slot->server->inWindow > 0)
+            takeBackFor(ahead, *slot);
     }
 }
 
@@ -388,39 +431,6 @@ AheadItem* nextHanded(Slot& slot) {
     AheadItem* item = slot.queue.front();
     slot.queue.pop_front();
     return item;
-}
-
-// Puts the connection in hand aside while its server has items in the
-// window, takes up the one kept for `server`, and lets go of those whose
-// servers have none.
-void connectionFor(Slot& slot, Server* server) {
-    if (server == nullptr || slot.inHand == server)
-        return;
-    FetchRecord& record = slot.record;
-    if (slot.inHand != nullptr && slot.inHand->inWindow > 0 &&
-        connectionIsOpen(record.connection) && record.connectionTarget == slot.inHand->target)
-        slot.parked.push_back({slot.inHand, connectionPark(record.connection)});
-    connectionClose(record.connection, true);
-    record.connectionTarget.clear();
-    slot.inHand = server;
-    auto kept =
-        std::find_if(slot.parked.begin(), slot.parked.end(),
-                     [&](const ParkedConnection& parked) { return parked.server == server; });
-    if (kept != slot.parked.end()) {
-        connectionResume(record.connection, kept->connection);
-        record.connectionTarget = server->target;
-        slot.parked.erase(kept);
-    }
-    std::erase_if(slot.parked, [](ParkedConnection& parked) {
-        if (parked.server->inWindow > 0)
-            return false;
-        idleConnectionClose(parked.connection);
-        return true;
-    });
-    if (slot.parked.size() > PARKED_PER_SLOT) {
-        idleConnectionClose(slot.parked.front().connection);
-        slot.parked.erase(slot.parked.begin());
-    }
 }
 
 void setFetching(Job* job, AheadItem& item, FetchRecord* record) {
@@ -450,7 +460,6 @@ void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
     record.log = item.log;
     if (item.secure && record.tls == nullptr)
         record.tls = job->fetch.tls;
-    connectionFor(slot, item.server);
     setFetching(job, item, &record);
     item.started = true;
     announceItem(item.log, *item.node);
@@ -513,35 +522,6 @@ void commitFirst(Ahead& ahead) {
     endItem(ahead.job, *item->node, item->fetched, item->failure, item->reply);
 }
 
-int startSlots(Ahead& ahead, std::uint32_t count) {
-    Job* job = ahead.job;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto slot = std::make_unique<Slot>();
-        FetchRecord& record = slot->record;
-        {
-            // Under the lock that Stop takes: either Stop finds this record,
-            // or the record finds Stop's flag.
-            std::lock_guard guard(job->fetchSlots.lock);
-            prepareFetchRecord(job, record, nullptr);
-            job->fetchSlots.records.push_back(&record);
-        }
-        try {
-            slot->thread = std::thread(runSlot, &ahead, slot.get());
-        } catch (const std::system_error& error) {
-            std::lock_guard guard(job->fetchSlots.lock);
-            job->fetchSlots.records.pop_back();
-            if (ahead.slots.empty()) {
-                logWrite(job->log, LOG_NORMAL, "Can't start worker thread: %s!",
-                         std::strerror(error.code().value()));
-                return 1;
-            }
-            break;
-        }
-        ahead.slots.push_back(std::move(slot));
-    }
-    return 0;
-}
-
 void endSlots(Ahead& ahead) {
     for (const auto& slot : ahead.slots) {
         {
@@ -560,8 +540,6 @@ void endSlots(Ahead& ahead) {
     }
     for (const auto& slot : ahead.slots) {
         connectionClose(slot->record.connection);
-        for (ParkedConnection& parked : slot->parked)
-            idleConnectionClose(parked.connection);
         // The job's own context is the job's to free.
         if (slot->record.tls == job->fetch.tls)
             slot->record.tls = nullptr;
@@ -574,12 +552,15 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     // With robots.txt obeyed or requests spaced, one slot fetches, in order,
     // so that the requests keep the order and the spacing of the sequential loop.
     const WebSettings& web = job->settings->web;
-    const std::uint32_t slots = web.robots != 0 || web.wait > 0 ? 1 : connections;
+    const bool oneAtATime = web.robots != 0 || web.wait > 0;
     Ahead ahead;
     ahead.job = job;
-    ahead.windowLimit = slots * WINDOW_PER_SLOT;
-    ahead.serverLimit = slots * SERVER_WINDOW_PER_SLOT;
-    if (startSlots(ahead, slots) != 0)
+    ahead.connections = oneAtATime ? 1 : connections;
+    ahead.windowLimit = ahead.connections * WINDOW_PER_CONNECTION;
+    ahead.serverLimit = ahead.connections * SERVER_WINDOW_PER_CONNECTION;
+    // A slot for each item of the window at most: n to each of four servers.
+    ahead.slotLimit = oneAtATime ? 1 : ahead.windowLimit;
+    if (startSlot(ahead) == nullptr)
         return;
     for (;;) {
         takeItems(ahead);

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <utility>
 
 #include "net/tunnel.h"
 
@@ -110,30 +109,6 @@ bool keepToDeadline(Connection& connection) {
     return true;
 }
 
-// With the connection's lock held: the start of a connection in hand.
-void takeInHand(Connection& connection, int timeoutMs) {
-    if (connection.wake == -1) {
-        connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    // An abort of the last item may have left its wake-up behind.
-    std::uint64_t pending = 0;
-    while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
-    }
-    connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
-    connection.active = true;
-    connection.tlsReason.clear();
-    connection.timeoutMs = timeoutMs;
-    connection.receiveDeadline.reset();
-}
-
-void closeSocket(int fd, bool abortive) {
-    if (abortive) {
-        linger reset{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    }
-    close(fd);
-}
-
 long receiveFromConnection(void* context, char* dest, std::size_t size) {
     return connectionReceive(*static_cast<Connection*>(context), dest, size);
 }
@@ -158,7 +133,18 @@ int connectionOpen(Connection& connection, DialMemory& memory, const std::string
         connectionClose(connection, true);
     {
         std::lock_guard guard(connection.lock);
-        takeInHand(connection, timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1);
+        if (connection.wake == -1) {
+            connection.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        }
+        // An abort of the last item may have left its wake-up behind.
+        std::uint64_t pending = 0;
+        while (connection.wake != -1 && read(connection.wake, &pending, sizeof pending) > 0) {
+        }
+        connection.aborted = connection.stop != nullptr && connection.stop->load() != 0 ? 1 : 0;
+        connection.active = true;
+        connection.tlsReason.clear();
+        connection.timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1;
+        connection.receiveDeadline.reset();
     }
     DialResult dialled;
     const int fd =
@@ -268,39 +254,14 @@ void connectionClose(Connection& connection, bool abortive) {
     }
     std::lock_guard guard(connection.lock);
     if (connection.fd != -1) {
-        closeSocket(connection.fd, abortive);
+        if (abortive) {
+            linger reset{1, 0};
+            setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        close(connection.fd);
         connection.fd = -1;
     }
     connection.active = false;
-}
-
-IdleConnection connectionPark(Connection& connection) {
-    std::lock_guard guard(connection.lock);
-    IdleConnection idle{connection.fd, connection.tls, connection.timeoutMs};
-    connection.fd = -1;
-    connection.tls = nullptr;
-    connection.active = false;
-    return idle;
-}
-
-void connectionResume(Connection& connection, IdleConnection& idle) {
-    if (connection.fd != -1 || connection.tls != nullptr)
-        connectionClose(connection, true);
-    std::lock_guard guard(connection.lock);
-    takeInHand(connection, idle.timeoutMs);
-    connection.fd = std::exchange(idle.fd, -1);
-    connection.tls = std::exchange(idle.tls, nullptr);
-    // Stop came before the connection was in hand, and found nothing to shut down.
-    if (connection.aborted && connection.fd != -1) {
-        shutdown(connection.fd, SHUT_RDWR);
-    }
-}
-
-void idleConnectionClose(IdleConnection& idle) {
-    tlsFree(std::exchange(idle.tls, nullptr));
-    if (idle.fd != -1) {
-        closeSocket(std::exchange(idle.fd, -1), true);
-    }
 }
 
 bool connectionIsOpen(const Connection& connection) {

@@ -47,15 +47,6 @@ struct Connection {
     std::optional<std::chrono::steady_clock::time_point> receiveDeadline;
 };
 
-// An open connection put aside between two items, so that a thread that
-// fetches for several servers keeps one to each: the socket and the session,
-// and the wait limit they were opened with.
-struct IdleConnection {
-    int fd = -1;
-    TlsSession* tls = nullptr;
-    int timeoutMs = -1;
-};
-
 // Resolves `host` (a name, or an address literal that needs no look-up) and
 // connects to `port` the staggered way over both families, remembering in
 // `memory` what worked. The look-up and the connect together, and later every
@@ -93,13 +84,6 @@ void connectionAbort(Connection& connection);
 // abortive close sends a reset instead of an orderly end.
 void connectionClose(Connection& connection, bool abortive = false);
 bool connectionIsOpen(const Connection& connection);
-// Takes the open connection out of hand, which is then closed; none when none is open.
-IdleConnection connectionPark(Connection& connection);
-// Puts a parked connection in hand, as an open would leave it: an abort
-// of the last item is forgotten, and Stop's flag, when set, applies to it.
-void connectionResume(Connection& connection, IdleConnection& idle);
-// Closes a parked connection that will not be used again, abortively.
-void idleConnectionClose(IdleConnection& idle);
 // Without waiting: whether bytes, or the end of the data, wait to be
 // received. On a connection kept idle between two requests, that is either
 // what the server sent unasked or its close (with TLS, its close_notify):

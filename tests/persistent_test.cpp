@@ -373,8 +373,9 @@ TEST_F(PersistentJob, TheFirstItemShowsItsLinesAsTheyComeAndTheOnesBehindKeepThe
     EXPECT_LT(aborted, tryingB) << log;
 }
 
-// One slot that fetches for two servers in turn keeps a connection to each.
-TEST_F(PersistentJob, ASlotKeepsAConnectionToEachServerItGoesBackAndForthBetween) {
+// A list that goes back and forth between two servers keeps one connection
+// to each, even with one connection a server.
+TEST_F(PersistentJob, EachServerKeepsItsConnectionWhenTheListGoesBackAndForth) {
     settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
     const std::string other = "http://localhost:" + std::to_string(server.port());
     std::string links;
