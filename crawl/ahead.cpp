@@ -16,7 +16,6 @@
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
-#include "engine/mediatype.h"
 #include "engine/reply.h"
 
 namespace {
@@ -43,7 +42,7 @@ struct AheadItem {
     FetchFailure failure = FETCH_NO_FAILURE;
     ReplyInfo reply{};
     std::vector<HeldLogLine> lines;
-    std::string body; // a stored page, for the link scan
+    ItemLinks links; // read by the fetch, for the link step
     std::int64_t size = 0;
     std::int64_t received = 0;
 };
@@ -184,20 +183,6 @@ void wakeHanded(HandedSlots& handed) {
     handed.clear();
 }
 
-// A stored page still in memory lives in the slot's buffer, which the slot's
-// next item overwrites: the link scan at the item's turn gets a copy, or else
-// reads the file.
-void keepBody(AheadItem& item) {
-    if (item.reply.body.data() == nullptr)
-        return;
-    if (isHtmlMediaType(item.reply.contentType)) {
-        item.body.assign(item.reply.body);
-        item.reply.body = std::string_view(item.body.data(), item.body.size());
-    } else {
-        item.reply.body = {};
-    }
-}
-
 void runSlot(Ahead* ahead, Slot* slot) {
     FetchRecord& record = slot->record;
     Job* job = ahead->job;
@@ -209,9 +194,10 @@ void runSlot(Ahead* ahead, Slot* slot) {
         if (item == nullptr)
             return;
         lock.unlock();
-        item->fetched = fetchUrl(job, &record, *item->node, item->reply);
+        item->fetched = fetchUrl(job, &record, *item->node, item->reply, item->links);
         item->failure = record.failure;
-        keepBody(*item);
+        // In the slot's buffer, which its next item overwrites; read already.
+        item->reply.body = {};
         item->lines = logTakeHeld(record.log);
         item->size = record.itemSize;
         item->received = record.itemReceived;
@@ -243,7 +229,7 @@ void commitItem(Job* job, const AheadItem& item, std::size_t behind) {
     job->takenAhead = static_cast<std::int64_t>(behind);
     beginItem(job, *item.node, item.size, item.received);
     logReplay(job->log, item.lines);
-    endItem(job, *item.node, item.fetched, item.failure, item.reply);
+    endItem(job, *item.node, item.fetched, item.failure, item.reply, item.links);
 }
 
 int startSlots(Ahead& ahead, std::uint32_t count) {

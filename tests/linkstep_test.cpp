@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/itemlinks.h"
 #include "crawl/linkstep.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -58,8 +59,12 @@ class LinkStep : public ::testing::Test {
         reply.contentType.clear();
         return step(reply);
     }
+    // Read as the fetch reads it, then selected at the item's turn.
     StepRun step(const ReplyInfo& reply) {
-        scanStoredItem(&net.job, reply);
+        ItemLinks links;
+        readItemLinks(net.settings, UrlNode{nullptr, net.job.currentUrl, net.job.currentDepth, 0},
+                      reply, net.settings.logMask, links);
+        selectItemLinks(&net.job, links);
         StepRun run;
         for (UrlNode* node = net.job.urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
