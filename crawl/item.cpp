@@ -198,6 +198,8 @@ ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo&
     }
     freeUrlParts(parts);
     links = ItemLinks{};
+    // The scan's lines go to the job's log at the item's turn; the record's
+    // log takes the same levels.
     if (fetched == ITEM_REPLIED)
         readItemLinks(*fetch->settings, node, reply, fetch->log != nullptr ? fetch->log->mask : 0,
                       links);
