@@ -55,14 +55,21 @@ bool urlListContains(const UrlList& list, std::string_view url) {
 }
 
 UrlNode* urlListAdd(UrlList& list, std::string_view url, std::uint32_t depth) {
+    try {
+        return urlListAddNormal(list, normalizeUrl(url), depth);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+UrlNode* urlListAddNormal(UrlList& list, std::string_view normalUrl, std::uint32_t depth) {
     // Running out of memory only means the URL is not queued; the list stays as it was.
     try {
-        std::string normal = normalizeUrl(url);
-        if (holds(list, normal))
+        if (holds(list, normalUrl))
             return nullptr;
         if (list.index == nullptr)
             list.index = new UrlIndex{};
-        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::move(normal), depth, 0});
+        auto node = std::make_unique<UrlNode>(UrlNode{nullptr, std::string(normalUrl), depth, 0});
         list.index->nodes.insert(node.get());
         UrlNode* added = node.release();
         if (list.tail != nullptr) {

@@ -22,7 +22,6 @@
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
 #include "engine/log.h"
-#include "engine/mediatype.h"
 #include "engine/reply.h"
 
 namespace {
@@ -84,7 +83,7 @@ struct AheadItem {
     ItemFetch fetched = ITEM_PASSED;
     FetchFailure failure = FETCH_NO_FAILURE;
     ReplyInfo reply{};
-    std::string body; // a stored page, for the link scan
+    ItemLinks links; // read by the fetch, for the link step
     std::int64_t size = 0;
     std::int64_t received = 0;
     AheadItem* nextDone = nullptr;
@@ -440,20 +439,6 @@ void setFetching(Job* job, AheadItem& item, FetchRecord* record) {
         showFetching(job, record);
 }
 
-// A stored page still in memory lives in the slot's buffer, which the slot's
-// next item overwrites: the link scan at the item's turn gets a copy, or else
-// reads the file.
-void keepBody(AheadItem& item) {
-    if (item.reply.body.data() == nullptr)
-        return;
-    if (isHtmlMediaType(item.reply.contentType)) {
-        item.body.assign(item.reply.body);
-        item.reply.body = std::string_view(item.body.data(), item.body.size());
-    } else {
-        item.reply.body = {};
-    }
-}
-
 void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
     Job* job = ahead.job;
     FetchRecord& record = slot.record;
@@ -463,9 +448,10 @@ void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
     setFetching(job, item, &record);
     item.started = true;
     announceItem(item.log, *item.node);
-    item.fetched = fetchUrl(job, &record, *item.node, item.reply);
+    item.fetched = fetchUrl(job, &record, *item.node, item.reply, item.links);
     item.failure = record.failure;
-    keepBody(item);
+    // It points into the slot's buffer, which the next item overwrites.
+    item.reply.body = {};
     item.size = record.itemSize;
     item.received = record.itemReceived;
     setFetching(job, item, nullptr);
@@ -519,7 +505,7 @@ void commitFirst(Ahead& ahead) {
     ahead.items.pop_front();
     leaveWindow(ahead, *item);
     countTaken(ahead);
-    endItem(ahead.job, *item->node, item->fetched, item->failure, item->reply);
+    endItem(ahead.job, *item->node, item->fetched, item->failure, item->reply, item->links);
 }
 
 void endSlots(Ahead& ahead) {

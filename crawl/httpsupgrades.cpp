@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -28,8 +29,13 @@ void noteHttpsRedirect(HttpsUpgrades& upgrades, LogSink* log, const char* from, 
     if (parseUrl(from, source) == 0 && parseUrl(to, target) == 0 && source.host != nullptr &&
         target.host != nullptr && schemeIs(source, "http") && schemeIs(target, "https") &&
         equalsNoCase(source.host, target.host)) {
+        const std::string origin = "https://" + hostHeaderValue(target);
+        // Without the "/" of its path: a URL moved to it keeps its own.
+        std::string normal = normalizeUrl(origin);
+        if (normal.ends_with('/'))
+            normal.pop_back();
         const auto [at, added] =
-            upgrades.origins.emplace(serverKey(source), "https://" + hostHeaderValue(target));
+            upgrades.origins.emplace(serverKey(source), HttpsOrigin{origin, std::move(normal)});
         if (added)
             logWrite(log, LOG_INFO, "Asking '%s' over https from now on: it redirected to https.",
                      hostHeaderValue(source).c_str());
@@ -38,17 +44,27 @@ void noteHttpsRedirect(HttpsUpgrades& upgrades, LogSink* log, const char* from, 
     freeUrlParts(target);
 }
 
-void upgradeToHttps(const HttpsUpgrades& upgrades, std::string& url) {
+const HttpsOrigin* httpsOriginOf(const HttpsUpgrades& upgrades, const std::string& url) {
     if (upgrades.origins.empty())
-        return;
+        return nullptr;
+    const HttpsOrigin* origin = nullptr;
     UrlParts parts;
     if (parseUrl(url.c_str(), parts) == 0 && parts.host != nullptr && schemeIs(parts, "http")) {
         const auto found = upgrades.origins.find(serverKey(parts));
-        if (found != upgrades.origins.end()) {
-            // The server is all of the URL up to its path.
-            const std::size_t authority = url.find("//") + 2;
-            url.replace(0, std::min(url.find('/', authority), url.size()), found->second);
-        }
+        if (found != upgrades.origins.end())
+            origin = &found->second;
     }
     freeUrlParts(parts);
+    return origin;
+}
+
+void moveToOrigin(std::string& url, const std::string& origin) {
+    // The authority ends where its path, query or fragment begins.
+    const std::size_t authority = url.find("//") + 2;
+    url.replace(0, std::min(url.find_first_of("/?#", authority), url.size()), origin);
+}
+
+void upgradeToHttps(const HttpsUpgrades& upgrades, std::string& url) {
+    if (const HttpsOrigin* origin = httpsOriginOf(upgrades, url))
+        moveToOrigin(url, origin->written);
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/url.h"
+#include "crawl/itemlinks.h"
 #include "crawl/job.h"
 #include "crawl/linkstep.h"
 #include "crawl/retry.h"
@@ -10,10 +11,7 @@
 #include "engine/fetch.h"
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
-#include "engine/mediatype.h"
-#include "engine/metadata.h"
 #include "engine/reply.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -92,26 +90,16 @@ int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
 }
 
 // Under link conversion, notes a page or style sheet that is now on disk.
-void notePage(Job* job, const ReplyInfo& reply) {
-    if (job->settings->web.convert == 0)
-        return;
-    // A copy found unchanged is known by the media type kept with it, or
-    // when it has none by its name.
-    const std::string type =
-        reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
-    const char* name = reply.localPath.c_str();
-    const bool byType = reply.status == 200 || !type.empty();
-    const bool html = byType ? isHtmlMediaType(type)
-                             : endsWithNoCase(name, ".HTML") || endsWithNoCase(name, ".HTM");
-    const bool css = byType ? isCssMediaType(type) : endsWithNoCase(name, ".CSS") != 0;
-    if (html || css)
-        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, html});
+void notePage(Job* job, const ReplyInfo& reply, const ItemLinks& links) {
+    if (job->settings->web.convert != 0 && (links.html || links.styleSheet))
+        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, links.html});
 }
 
 // What the reply leads to: the counters, a redirect (the item was reached by
 // `redirects` of them in a row), the link scan. True when it left a copy on
 // disk (stored or found unchanged) or a redirect that is followed.
-bool commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
+bool commitReply(Job* job, const ReplyInfo& reply, const ItemLinks& links,
+                 std::uint32_t redirects) {
     switch (reply.status) {
     case 200:
         countRetrieved(job, reply.contentLength);
@@ -128,8 +116,8 @@ bool commitReply(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
     default:
         return false;
     }
-    notePage(job, reply);
-    scanStoredItem(job, reply);
+    notePage(job, reply, links);
+    selectItemLinks(job, links);
     return true;
 }
 
@@ -185,7 +173,8 @@ ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, Rep
 
 } // namespace
 
-ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply) {
+ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo& reply,
+                   ItemLinks& links) {
     fetch->currentUrl = node.url.c_str();
     fetch->itemSize = 0;
     fetch->itemReceived = 0;
@@ -208,6 +197,12 @@ ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo&
                       : ITEM_PASSED;
     }
     freeUrlParts(parts);
+    links = ItemLinks{};
+    // The scan's lines go to the job's log at the item's turn; the record's
+    // log takes the same levels.
+    if (fetched == ITEM_REPLIED)
+        readItemLinks(*fetch->settings, node, reply, fetch->log != nullptr ? fetch->log->mask : 0,
+                      links);
     return fetched;
 }
 
@@ -222,8 +217,8 @@ void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t re
 }
 
 void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
-             const ReplyInfo& reply) {
-    const bool landed = fetched == ITEM_REPLIED && commitReply(job, reply, node.redirects);
+             const ReplyInfo& reply, const ItemLinks& links) {
+    const bool landed = fetched == ITEM_REPLIED && commitReply(job, reply, links, node.redirects);
     // A refusal, Stop and Skip fail nothing, not even the start URL.
     if (failure != FETCH_NO_FAILURE || (isStartUrl(job, node) && fetched != ITEM_PASSED && !landed))
         countFailed(job);

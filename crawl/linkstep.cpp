@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/settings.h"
+#include "core/urllist.h"
+#include "crawl/itemlinks.h"
 #include "crawl/job.h"
 #include "engine/localname.h"
 #include "engine/log.h"
@@ -10,72 +12,101 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "links/linkscan.h"
+#include "links/linkselect.h"
 #include "links/requisitescan.h"
 #include "platform/text.h"
 
 namespace {
 
-enum ItemForm { FORM_OTHER, FORM_HTML, FORM_CSS };
-
 bool requisitesOn(const Settings& settings) {
     return settings.web.requisites != REQUISITES_NONE;
 }
 
-ItemForm formOfType(const Settings& settings, std::string_view contentType) {
-    if (isHtmlMediaType(contentType))
-        return FORM_HTML;
-    if (requisitesOn(settings) && isCssMediaType(contentType))
-        return FORM_CSS;
-    return FORM_OTHER;
-}
-
 // A copy stored without its media type (by an older run, or served without
 // one) is known by its name only.
-ItemForm formOfName(const Settings& settings, const std::string& localPath) {
-    const char* path = localPath.c_str();
-    if (endsWithNoCase(path, ".HTML") || endsWithNoCase(path, ".HTM"))
-        return FORM_HTML;
-    if (requisitesOn(settings) && endsWithNoCase(path, ".CSS"))
-        return FORM_CSS;
-    return FORM_OTHER;
+void noteForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType) {
+    if (reply.status == 200 || !contentType.empty()) {
+        links.html = isHtmlMediaType(contentType);
+        links.styleSheet = isCssMediaType(contentType);
+        return;
+    }
+    const char* path = reply.localPath.c_str();
+    links.html = endsWithNoCase(path, ".HTML") || endsWithNoCase(path, ".HTM");
+    links.styleSheet = endsWithNoCase(path, ".CSS");
 }
 
 // The default scanner's gate: links or images wanted, and the page above the depth limit.
-bool linksWanted(const Job* job, std::uint32_t options) {
-    const Settings& settings = *job->settings;
+bool linksWanted(const Settings& settings, std::uint32_t depth, std::uint32_t options) {
     if ((settings.flags & options) == 0)
         return false;
-    return (settings.flags & OPT_MAX_DEPTH) == 0 || job->currentDepth < settings.maxDepth;
-}
-
-void upgradeRef(const void* upgrades, std::string& url) {
-    upgradeToHttps(*static_cast<const HttpsUpgrades*>(upgrades), url);
+    return (settings.flags & OPT_MAX_DEPTH) == 0 || depth < settings.maxDepth;
 }
 
 } // namespace
 
-void scanStoredItem(Job* job, const ReplyInfo& reply) {
-    const Settings& settings = *job->settings;
+void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInfo& reply,
+                   std::uint32_t logMask, ItemLinks& links) {
+    if (reply.status != 200 && reply.status != 304)
+        return;
     const std::string contentType =
         reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
-    const ItemForm form = reply.status == 200 || !contentType.empty()
-                              ? formOfType(settings, contentType)
-                              : formOfName(settings, reply.localPath);
-    if (form == FORM_OTHER)
-        return;
+    noteForm(links, reply, contentType);
     const bool requisites = requisitesOn(settings);
-    if (!requisites && !linksWanted(job, OPT_FOLLOW_LINKS | OPT_IMAGES))
+    const bool styleSheet = requisites && links.styleSheet && !links.html;
+    if (!links.html && !styleSheet)
         return;
-    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    if (!requisites && !linksWanted(settings, node.depth, OPT_FOLLOW_LINKS | OPT_IMAGES))
+        return;
+    links.scanned = true;
+    links.found.keepDropped = (logMask & LOG_DEBUG) != 0;
     // A copy found unchanged is read as it came, not as link conversion left it.
     const std::string source = storedOriginalPath(reply.localPath);
-    const ScanContext scan{job->settings,     job->log,   job->currentUrl,    job->scopeUrl.c_str(),
-                           job->currentDepth, upgradeRef, &job->httpsUpgrades};
     if (!requisites) {
-        scanPageForLinks(scan, source, job->urls, reply.body);
+        readPageLinks(settings, node.url.c_str(), source, reply.body, links.found);
         return;
     }
-    const StoredPage page{source, reply.body, contentType, form == FORM_CSS,
-                          linksWanted(job, OPT_FOLLOW_LINKS)};
-    scanPageRefs(scan, page, job->urls);
+    const StoredPage page{source, reply.body, contentType, styleSheet,
+                          linksWanted(settings, node.depth, OPT_FOLLOW_LINKS)};
+    readStoredRefs(settings, node.url.c_str(), page, links.found);
+}
+
+void selectItemLinks(Job* job, const ItemLinks& links) {
+    if (!links.scanned)
+        return;
+    logWrite(job->log, LOG_INFO, "Scanning '%s' for links...", job->currentUrl);
+    const ScanContext scan{job->settings, job->log, job->currentUrl, job->scopeUrl.c_str()};
+    std::string upgraded;
+    std::string upgradedNormal;
+    for (const FoundLink& link : links.found.links) {
+        switch (link.kind) {
+        case FOUND_NOT_WEB:
+            logWrite(job->log, LOG_DEBUG, "* '%s' is not a HTTP link.", link.text.c_str());
+            continue;
+        case FOUND_TOO_LONG:
+            logWrite(job->log, LOG_DEBUG, "* '%s' is too long.", link.text.c_str());
+            continue;
+        case FOUND_UNREADABLE:
+            logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", link.text.c_str());
+            continue;
+        case FOUND_LINK:
+        case FOUND_IMAGE:
+        case FOUND_APPLET:
+        case FOUND_REQUISITE:
+            break;
+        }
+        // Servers move to https as the job's redirects come, so only now is
+        // it known which URL a reference is asked by.
+        const std::string* url = &link.text;
+        const std::string* normal = &link.normal;
+        if (const HttpsOrigin* origin = httpsOriginOf(job->httpsUpgrades, link.text)) {
+            upgraded = link.text;
+            moveToOrigin(upgraded, origin->written);
+            upgradedNormal = link.normal;
+            moveToOrigin(upgradedNormal, origin->normal);
+            url = &upgraded;
+            normal = &upgradedNormal;
+        }
+        if (foundUrlWanted(scan, link.kind, url->c_str()))
+            urlListAddNormal(job->urls, *normal, job->currentDepth + 1);
+    }
 }

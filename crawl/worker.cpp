@@ -18,8 +18,9 @@ void processUrls(Job* job) {
             announceItem(job->log, *node);
             beginItem(job, *node, 0, 0);
             ReplyInfo reply{};
-            const ItemFetch fetched = fetchUrl(job, &job->fetch, *node, reply);
-            endItem(job, *node, fetched, job->fetch.failure, reply);
+            ItemLinks links;
+            const ItemFetch fetched = fetchUrl(job, &job->fetch, *node, reply, links);
+            endItem(job, *node, fetched, job->fetch.failure, reply, links);
         }
     }
     job->currentUrl = "";

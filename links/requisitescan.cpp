@@ -1,22 +1,19 @@
 #include "links/requisitescan.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
-#include "core/url.h"
-#include "engine/log.h"
 #include "links/charset.h"
 #include "links/cssreader.h"
 #include "links/htmlreader.h"
-#include "links/linkscan.h"
 #include "links/reftarget.h"
 #include "platform/readfile.h"
 
 namespace {
 
-struct RefSelection {
-    const ScanContext& scan;
-    UrlList& list;
+struct RefReading {
+    FoundLinks& found;
     bool followLinks;
     std::size_t width;
     // What relative references resolve against: the page, or its BASE.
@@ -25,63 +22,48 @@ struct RefSelection {
     std::string resolved;
 };
 
-// The reference as an absolute URL without its fragment in `s.resolved`;
+// The reference as an absolute URL without its fragment in `r.resolved`;
 // false when it names nothing to fetch (the page itself, or a scheme this
-// program does not speak), is malformed or is too long.
-bool absoluteUrl(RefSelection& s, const std::string& ref) {
-    switch (resolveRefTarget(s.base.c_str(), ref, s.width, s.resolved)) {
+// program does not speak), is malformed or is too long, which is named as
+// far as it resolved.
+bool absoluteUrl(RefReading& r, const std::string& ref) {
+    switch (resolveRefTarget(r.base.c_str(), ref, r.width, r.resolved)) {
     case TARGET_URL:
         return true;
     case TARGET_SELF:
         return false;
     case TARGET_NOT_WEB:
-        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is not a HTTP link.", s.resolved.c_str());
+        addFound(r.found, FOUND_NOT_WEB, r.resolved);
         return false;
     case TARGET_TOO_LONG:
-        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is too long.", s.resolved.c_str());
+        addFound(r.found, FOUND_TOO_LONG, r.resolved);
         return false;
     }
     return false;
 }
 
-// A requisite belongs to the page that needs it: neither the link scope, the
-// depth limit nor the extension and image options apply to it.
-bool requisiteWanted(const RefSelection& s, const char* url) {
-    if (s.scan.settings->web.requisites == REQUISITES_PAGE_SERVER &&
-        sameHost(s.scan.pageUrl, url) == 0) {
-        logWrite(s.scan.log, LOG_DEBUG, "* '%s' is on different host.", url);
-        return false;
-    }
-    logWrite(s.scan.log, LOG_DEBUG, "* Want requisite '%s'!", url);
-    return true;
-}
-
-void selectRef(RefSelection& s, const PageRef& ref) {
+void readRef(RefReading& r, const PageRef& ref) {
     if (ref.kind == PAGE_REF_BASE) {
-        if (absoluteUrl(s, ref.url))
-            s.base = s.resolved;
+        if (absoluteUrl(r, ref.url))
+            r.base = r.resolved;
         return;
     }
     const bool link = ref.kind == PAGE_REF_LINK;
-    if (link && !s.followLinks)
+    if (link && !r.followLinks)
         return;
-    if (!absoluteUrl(s, ref.url))
-        return;
-    rewriteRef(s.scan, s.resolved);
-    const bool wanted =
-        link ? linkWanted(s.scan, s.resolved.c_str()) : requisiteWanted(s, s.resolved.c_str());
-    if (wanted)
-        urlListAdd(s.list, s.resolved, s.scan.depth + 1);
+    if (absoluteUrl(r, ref.url))
+        addFound(r.found, link ? FOUND_LINK : FOUND_REQUISITE, std::move(r.resolved));
 }
 
 } // namespace
 
-void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list) {
+void readStoredRefs(const Settings& settings, const char* pageUrl, const StoredPage& page,
+                    FoundLinks& found) {
     std::string stored;
     std::string_view bytes = page.body;
     if (bytes.data() == nullptr) {
         if (!readWholeFile(page.localPath, stored)) {
-            logWrite(scan.log, LOG_NORMAL, "Can't open '%s'!", page.localPath.c_str());
+            addFound(found, FOUND_UNREADABLE, page.localPath);
             return;
         }
         bytes = stored;
@@ -95,8 +77,7 @@ void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list
     } else {
         readPageRefs(bytes, charset, refs);
     }
-    const std::size_t width = urlWidth(scan.settings->web);
-    RefSelection selection{scan, list, page.followLinks, width, scan.pageUrl, {}};
+    RefReading reading{found, page.followLinks, urlWidth(settings.web), pageUrl, {}};
     for (const PageRef& ref : refs)
-        selectRef(selection, ref);
+        readRef(reading, ref);
 }

@@ -1,14 +1,14 @@
-// Reading a stored page or style sheet the way a browser does, and choosing
-// which of its references the job fetches: hyperlinks by the default
-// scanner's rules, requisites (what showing the page takes) by the requisites
-// setting alone.
+// Reading a stored page or style sheet the way a browser does: its
+// hyperlinks, for the default scanner's rules, and its requisites (what
+// showing the page takes), for the requisites setting alone.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "core/urllist.h"
-#include "links/scancontext.h"
+#include "links/foundlinks.h"
+
+struct Settings;
 
 struct StoredPage {
     const std::string& localPath;
@@ -21,6 +21,7 @@ struct StoredPage {
     bool followLinks;
 };
 
-// Queues into `list`, one level deeper than the page, the wanted references
-// of the page; every reference dropped is logged at the debug level.
-void scanPageRefs(const ScanContext& scan, const StoredPage& page, UrlList& list);
+// Adds to `found` the page's requisites, and its hyperlinks when they are
+// wanted, resolved against the page's URL or its BASE.
+void readStoredRefs(const Settings& settings, const char* pageUrl, const StoredPage& page,
+                    FoundLinks& found);

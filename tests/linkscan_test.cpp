@@ -9,8 +9,12 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/itemlinks.h"
+#include "crawl/job.h"
+#include "crawl/linkstep.h"
 #include "engine/log.h"
-#include "links/linkscan.h"
+#include "engine/reply.h"
+#include "links/linkselect.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +57,8 @@ TEST(ExtensionWanted, AdmitsOnlyListedExtensions) {
     }
 }
 
-// A page read as the link step reads it, logging into a file the test reads back.
+// A stored page read by the default scanner and its references selected, as
+// the link step does, logging into a file the test reads back.
 struct ScanRun {
     std::vector<std::pair<std::string, std::uint32_t>> queued;
     std::vector<std::string> messages;
@@ -90,17 +95,27 @@ class PageScan : public ::testing::Test {
         LogSink sink{};
         sink.file = std::tmpfile();
         sink.mask = LOG_NORMAL | LOG_INFO | LOG_DEBUG;
-        const ScanContext context{&settings, &sink, setup.pageUrl.c_str(), setup.startUrl.c_str(),
-                                  setup.depth};
-        UrlList urls;
+        Job job{};
+        job.settings = &settings;
+        job.log = &sink;
+        job.scopeUrl = setup.startUrl;
+        job.currentUrl = setup.pageUrl.c_str();
+        job.currentDepth = setup.depth;
         for (const std::string& url : setup.alreadyQueued)
-            urlListAdd(urls, url, setup.depth);
+            urlListAdd(job.urls, url, setup.depth);
+        ReplyInfo reply{};
+        reply.status = 200;
+        reply.contentType = "text/html";
+        reply.localPath = localPath;
 
-        scanPageForLinks(context, localPath, urls);
+        ItemLinks links;
+        readItemLinks(settings, UrlNode{nullptr, setup.pageUrl, setup.depth, 0}, reply, sink.mask,
+                      links);
+        selectItemLinks(&job, links);
 
-        for (UrlNode* node = urls.head; node != nullptr; node = node->next)
+        for (UrlNode* node = job.urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
-        urlListFree(urls);
+        urlListFree(job.urls);
         logFlush(&sink);
         std::rewind(sink.file);
         char line[1024];
@@ -113,6 +128,12 @@ class PageScan : public ::testing::Test {
             run.messages.push_back(gap == std::string::npos ? text : text.substr(gap + 2));
         }
         std::fclose(sink.file);
+        // Every scan begins so; the cases are about what comes after.
+        const std::string scanning = "Scanning '" + setup.pageUrl + "' for links...";
+        if (run.messages.empty() || run.messages.front() != scanning)
+            ADD_FAILURE() << "the page was not scanned";
+        else
+            run.messages.erase(run.messages.begin());
         return run;
     }
 

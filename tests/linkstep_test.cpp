@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "crawl/itemlinks.h"
 #include "crawl/linkstep.h"
+#include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "tests/support/files.h"
@@ -36,14 +39,18 @@ class LinkStep : public ::testing::Test {
         net.job.currentDepth = 1;
     }
 
-    // The link step after a 200 reply that brought `body`.
-    StepRun afterReply(const std::string& body, const std::string& contentType) {
+    // A 200 reply that brought `body`, which it keeps pointing to.
+    ReplyInfo replied(const std::string& body, const std::string& contentType) {
         ReplyInfo reply{};
         reply.status = 200;
         reply.contentType = contentType;
         reply.localPath = net.path("item");
         reply.body = body;
-        return step(reply);
+        return reply;
+    }
+    // The link step after a 200 reply that brought `body`.
+    StepRun afterReply(const std::string& body, const std::string& contentType) {
+        return step(replied(body, contentType));
     }
     // The link step after a 304 for the copy stored as `name`.
     StepRun afterNotModified(const std::string& name, const std::string& stored,
@@ -58,8 +65,16 @@ class LinkStep : public ::testing::Test {
         reply.contentType.clear();
         return step(reply);
     }
-    StepRun step(const ReplyInfo& reply) {
-        scanStoredItem(&net.job, reply);
+    // As the fetch reads the item, for a log that takes `logMask`.
+    ItemLinks read(const ReplyInfo& reply, std::uint32_t logMask) {
+        ItemLinks links;
+        readItemLinks(net.settings, UrlNode{nullptr, net.job.currentUrl, net.job.currentDepth, 0},
+                      reply, logMask, links);
+        return links;
+    }
+    // As the item's turn selects.
+    StepRun select(const ItemLinks& links) {
+        selectItemLinks(&net.job, links);
         StepRun run;
         for (UrlNode* node = net.job.urls.head; node != nullptr; node = node->next)
             run.queued.emplace_back(node->url, node->depth);
@@ -68,6 +83,7 @@ class LinkStep : public ::testing::Test {
         net.openLog(net.settings.logMask);
         return run;
     }
+    StepRun step(const ReplyInfo& reply) { return select(read(reply, net.settings.logMask)); }
     static bool has(const StepRun& run, const std::string& message) {
         for (const std::string& line : run.messages)
             if (line == message)
@@ -163,6 +179,94 @@ TEST_F(LinkStep, BaseCountsForTheReferencesAfterIt) {
     EXPECT_EQ(run.queued, expected);
     // The link is judged by the scope against the start URL, wherever BASE points.
     EXPECT_TRUE(has(run, "* 'http://h/other/dir/page.html' is upward."));
+}
+
+// The lines a page's scan writes while its references are read and while they
+// are selected: at the item's turn, in the page's order, each at its level,
+// for either reader. Without the debug level only the others are written.
+TEST_F(LinkStep, TheScansLinesComeInThePagesOrderAtTheirLevels) {
+    struct Heard final : LogListener {
+        void logLine(std::uint32_t level, const char* line) override {
+            // Past the "hh:mm:ss  " prefix.
+            lines.emplace_back(level, std::string(line).substr(10));
+        }
+        std::vector<std::pair<std::uint32_t, std::string>> lines;
+    };
+    using Lines = decltype(Heard::lines);
+    const std::string scanning = "Scanning 'http://h/docs/index.html' for links...";
+    const std::string page = "<a href=a.html><a href=mailto:x><img src=http://other/i.png>"
+                             "<a href=../up.html>";
+    const Lines all = {
+        {LOG_INFO, scanning},
+        {LOG_DEBUG, "* Want link 'http://h/docs/a.html'!"},
+        {LOG_DEBUG, "* 'mailto:x' is not a HTTP link."},
+        {LOG_DEBUG, "* 'http://other/i.png' is on different host."},
+        {LOG_DEBUG, "* 'http://h/up.html' is upward."},
+    };
+    ReplyInfo missing{};
+    missing.status = 304;
+    missing.localPath = net.path("missing.html");
+    struct Case {
+        const char* name;
+        std::uint32_t mask;
+        ReplyInfo reply;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"every level", LOG_NORMAL | LOG_INFO | LOG_DEBUG, replied(page, "text/html"), all},
+        {"no debug", LOG_NORMAL | LOG_INFO, replied(page, "text/html"), {{LOG_INFO, scanning}}},
+        {"a copy that is gone",
+         LOG_NORMAL | LOG_INFO,
+         missing,
+         {{LOG_INFO, scanning}, {LOG_NORMAL, "Can't open '" + missing.localPath + "'!"}}},
+    };
+    for (const std::uint32_t requisites : {REQUISITES_NONE, REQUISITES_PAGE_SERVER}) {
+        net.settings.web.requisites = requisites;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (requisites != 0 ? ", requisites" : ""));
+            Heard heard;
+            logClose(net.job.log);
+            net.job.log = logOpen(std::nullopt, &heard, c.mask);
+            const ItemLinks links = read(c.reply, c.mask);
+            selectItemLinks(&net.job, links);
+            logClose(net.job.log);
+            net.job.log = nullptr;
+            EXPECT_EQ(heard.lines, c.lines);
+            urlListFree(net.job.urls);
+        }
+    }
+    net.openLog(net.settings.logMask);
+}
+
+// A page is read when it is fetched, maybe before the job learns that its
+// server moved to https; at its turn the page's http links to that server
+// are judged and queued over https all the same, each in its normal form.
+TEST_F(LinkStep, AMoveToHttpsAfterThePageWasReadStillTakesItsLinks) {
+    net.settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
+    const std::string page = "<a href=a.html><a href='HTTP://h:80/docs/b.html'>"
+                             "<img src='http://h:80?q'><a href=http://other/c.html>"
+                             "<img src=https://h/i.png>";
+    const ReplyInfo reply = replied(page, "text/html");
+    const ItemLinks links = read(reply, net.settings.logMask);
+    noteHttpsRedirect(net.job.httpsUpgrades, nullptr, "http://h/docs/", "https://H:8443/docs/");
+    const StepRun run = select(links);
+    const Queued expected = {
+        {"https://h:8443/docs/a.html", 2},
+        {"https://h:8443/docs/b.html", 2},
+        {"https://h:8443/?q", 2},
+        {"http://other/c.html", 2},
+        {"https://h/i.png", 2},
+    };
+    EXPECT_EQ(run.queued, expected);
+    const std::vector<std::string> messages = {
+        "Scanning 'http://h/docs/index.html' for links...",
+        "* Want link 'https://H:8443/docs/a.html'!",
+        "* Want link 'https://H:8443/docs/b.html'!",
+        "* Want requisite 'https://H:8443?q'!",
+        "* Want link 'http://other/c.html'!",
+        "* Want requisite 'https://h/i.png'!",
+    };
+    EXPECT_EQ(run.messages, messages);
 }
 
 TEST_F(LinkStep, UrlsUpToEightKibibytesAreTakenAndLongerOnesRefused) {

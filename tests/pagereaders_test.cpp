@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/urllist.h"
+#include "links/foundlinks.h"
 #include "links/linkscan.h"
 #include "links/requisitescan.h"
 
@@ -14,33 +14,31 @@ namespace {
 
 const char* const PAGE = "http://a/b/c/d;p?q";
 
-std::vector<std::string> queuedOf(UrlList& list) {
+// The URLs as the list keeps them.
+std::vector<std::string> urlsOf(const FoundLinks& found) {
     std::vector<std::string> urls;
-    for (UrlNode* node = list.head; node != nullptr; node = node->next)
-        urls.push_back(node->url);
-    urlListFree(list);
+    for (const FoundLink& link : found.links)
+        if (link.kind == FOUND_LINK)
+            urls.push_back(link.normal);
     return urls;
 }
 
 std::vector<std::string> defaultScannerLinks(const std::string& page) {
     Settings settings{};
-    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
-    const ScanContext scan{&settings, nullptr, PAGE, PAGE, 1};
-    UrlList list{};
-    scanPageForLinks(scan, "/nonexistent/page", list, page);
-    return queuedOf(list);
+    settings.flags = OPT_FOLLOW_LINKS;
+    FoundLinks found;
+    readPageLinks(settings, PAGE, "/nonexistent/page", page, found);
+    return urlsOf(found);
 }
 
 std::vector<std::string> htmlReaderLinks(const std::string& page) {
     Settings settings{};
-    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
     settings.web.requisites = REQUISITES_PAGE_SERVER;
-    const ScanContext scan{&settings, nullptr, PAGE, PAGE, 1};
     const std::string localPath = "/nonexistent/page";
     const StoredPage stored{localPath, page, "text/html", false, true};
-    UrlList list{};
-    scanPageRefs(scan, stored, list);
-    return queuedOf(list);
+    FoundLinks found;
+    readStoredRefs(settings, PAGE, stored, found);
+    return urlsOf(found);
 }
 
 void expectBothReaders(const std::string& page, const char* link) {

@@ -31,7 +31,9 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/reply.h"
+#include "links/foundlinks.h"
 #include "links/linkscan.h"
+#include "links/linkselect.h"
 #include "links/reftarget.h"
 #include "links/tagscan.h"
 #include "platform/readfile.h"
@@ -297,7 +299,8 @@ inline void checkReference(const std::string& ref) {
 } // namespace fuzzdetail
 
 // The tag scanner over a whole page, each reference through
-// resolveRefTarget and extensionWanted, then the link scan of a stored copy.
+// resolveRefTarget and extensionWanted, then the default scanner over a
+// stored copy.
 inline int fuzzTagScan(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
@@ -316,29 +319,41 @@ inline int fuzzTagScan(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tag.empty());
     std::fclose(file);
 
-    // The whole selection over a stored copy: whatever is queued is an http or
-    // https URL that fits the URL width, one level deeper than the page.
+    // The default scanner over a stored copy: whatever it finds is an http or
+    // https URL that fits the URL width, with its normal form, which the
+    // selection judges under every scope.
     const std::string page = scratchDir() + "/page.html";
     if (!writeWholeFile(page, data, size))
         return 0;
     Settings settings{};
     settings.flags = OPT_FOLLOW_LINKS | OPT_IMAGES | OPT_APPLETS | SCOPE_NO_CLIMB;
     settings.extensions = "html htm";
-    const ScanContext scan{&settings, nullptr, "http://host/a/b/c.html", "http://host/a/", 2};
-    UrlList list{};
-    for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
-        settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
-        scanPageForLinks(scan, page, list);
+    const char* pageUrl = "http://host/a/b/c.html";
+    FoundLinks found;
+    found.keepDropped = true;
+    readPageLinks(settings, pageUrl, page, {}, found);
+    const ScanContext scan{&settings, nullptr, pageUrl, "http://host/a/"};
+    for (const FoundLink& link : found.links) {
+        if (link.kind == FOUND_NOT_WEB || link.kind == FOUND_TOO_LONG ||
+            link.kind == FOUND_UNREADABLE) {
+            FUZZ_CHECK(link.normal.empty());
+            continue;
+        }
+        FUZZ_CHECK(link.kind == FOUND_LINK || link.kind == FOUND_IMAGE ||
+                   link.kind == FOUND_APPLET);
+        FUZZ_CHECK(link.text.size() <= URL_WIDTH - 1);
+        FUZZ_CHECK(isWebUrl(link.text) && wellFormedUrl(link.text.c_str()));
+        // The normal form may be longer than the line's piece of URL_WIDTH - 1
+        // characters: a "/" for an empty path, a host's A-labels.
+        FUZZ_CHECK(normalizeUrl(link.normal) == link.normal);
+        FUZZ_CHECK(startsWithNoCase(link.normal, "http:") ||
+                   startsWithNoCase(link.normal, "https:"));
+        FUZZ_CHECK(link.normal.find('\0') == std::string::npos);
+        for (std::uint32_t scope : {SCOPE_NO_CLIMB, SCOPE_ALL}) {
+            settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope;
+            foundUrlWanted(scan, link.kind, link.text.c_str());
+        }
     }
-    for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
-        // Listed in the normal form, which may be longer than the line's piece
-        // of URL_WIDTH - 1 characters: a "/" for an empty path, a host's A-labels.
-        FUZZ_CHECK(!node->url.empty() && normalizeUrl(node->url) == node->url);
-        FUZZ_CHECK(startsWithNoCase(node->url, "http:") || startsWithNoCase(node->url, "https:"));
-        FUZZ_CHECK(node->url.find('\0') == std::string::npos);
-        FUZZ_CHECK(node->depth == 3);
-    }
-    urlListFree(list);
     return 0;
 }
 
