@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -36,6 +37,10 @@ constexpr std::size_t SERVER_WINDOW_PER_CONNECTION = 2;
 // Items handed to a busy slot beyond the one it fetches: it goes on to the
 // next without waiting for the committing thread to wake.
 constexpr std::size_t QUEUED_PER_SLOT = 1;
+// While items take less than this, one goes behind a busy slot's item rather
+// than to an idle slot: waking a thread costs the committing thread, which
+// all items go through, more than such an item waits.
+constexpr std::chrono::steady_clock::duration SHORT_FETCH = std::chrono::milliseconds(1);
 
 struct Slot;
 
@@ -86,6 +91,7 @@ struct AheadItem {
     ItemLinks links; // read by the fetch, for the link step
     std::int64_t size = 0;
     std::int64_t received = 0;
+    std::chrono::steady_clock::duration took{}; // from its start to its end
     AheadItem* nextDone = nullptr;
 };
 
@@ -125,8 +131,11 @@ struct Ahead {
     PathIndex paths;
     std::map<std::uint64_t, AheadItem*> ready; // to be handed out, by list order
     std::vector<std::unique_ptr<Slot>> slots;
-    Server serverless;     // for the items whose URL names no server
-    bool tlsTried = false; // the job's TLS context has been made, or could not be
+    Server serverless; // for the items whose URL names no server
+    bool tlsTried = false;
+    // How long items take of late, from their start to their end.
+    std::chrono::steady_clock::duration typicalFetch =
+        std::chrono::seconds(1); // the job's TLS context has been made, or could not be
 
     // Items the slots have ended, the latest first, and the committing
     // thread's wake-up, signalled only while it sleeps.
@@ -350,12 +359,28 @@ Slot* unboundSlot(const Ahead& ahead, bool any = false) {
     return nullptr;
 }
 
-// The slot for an item: an idle one of its server; else, while the server
-// has fewer than its share, one that another server lets go of or a new one;
-// else one of its server with room in its queue. The item whose turn it is
-// takes any idle slot rather than wait for one of its server that it has not.
+// The slot for an item: an idle one of its server (while items are short, a
+// busy one with room in its queue before it); else, while the server has
+// fewer than its share, one that another server lets go of or a new one; else
+// one of its server with room in its queue. The item whose turn it is takes
+// any idle slot rather than wait for one of its server that it has not.
+Slot* roomOf(const std::vector<Slot*>& slots) {
+    auto room = std::find_if(slots.begin(), slots.end(), [](const Slot* slot) {
+        return slot->assigned != 0 && slot->assigned <= QUEUED_PER_SLOT;
+    });
+    return room != slots.end() ? *room : nullptr;
+}
+
+bool shortFetches(const Ahead& ahead) {
+    return ahead.typicalFetch < SHORT_FETCH;
+}
+
 Slot* slotFor(Ahead& ahead, const AheadItem& item) {
     Server* server = item.server != nullptr ? item.server : &ahead.serverless;
+    if (shortFetches(ahead)) {
+        if (Slot* busy = roomOf(server->slots))
+            return busy;
+    }
     if (Slot* idle = idleOf(server->slots))
         return idle;
     Slot* slot = nullptr;
@@ -365,10 +390,8 @@ Slot* slotFor(Ahead& ahead, const AheadItem& item) {
             slot = startSlot(ahead);
     }
     if (slot == nullptr) {
-        for (Slot* busy : server->slots) {
-            if (busy->assigned <= QUEUED_PER_SLOT)
-                return busy;
-        }
+        if (Slot* busy = roomOf(server->slots))
+            return busy;
         if (item.head && server->slots.empty())
             slot = unboundSlot(ahead, true);
     }
@@ -411,6 +434,12 @@ void dispatch(Ahead& ahead) {
         at = ahead.ready.erase(at);
         hand(ahead, *slot, item);
     }
+    // An item handed out comes later in the list than the one ahead of it in
+    // its queue: when items are short it waits less than an idle slot would
+    // take to wake, and when that one takes long the items behind it wait
+    // for its turn all the same.
+    if (shortFetches(ahead))
+        return;
     for (const auto& slot : ahead.slots) {
         if (slot->assigned == 0 && slot->server != nullptr && slot->server->inWindow > 0)
             takeBackFor(ahead, *slot);
@@ -447,6 +476,7 @@ void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
         record.tls = job->fetch.tls;
     setFetching(job, item, &record);
     item.started = true;
+    const auto began = std::chrono::steady_clock::now();
     announceItem(item.log, *item.node);
     item.fetched = fetchUrl(job, &record, *item.node, item.reply, item.links);
     item.failure = record.failure;
@@ -454,6 +484,7 @@ void fetchHanded(Ahead& ahead, Slot& slot, AheadItem& item) {
     item.reply.body = {};
     item.size = record.itemSize;
     item.received = record.itemReceived;
+    item.took = std::chrono::steady_clock::now() - began;
     setFetching(job, item, nullptr);
     record.log = nullptr;
 }
@@ -485,6 +516,8 @@ bool collectDone(Ahead& ahead) {
     for (; item != nullptr; item = item->nextDone) {
         item->done = true;
         --item->slot->assigned;
+        if (item->started)
+            ahead.typicalFetch += (item->took - ahead.typicalFetch) / 8;
     }
     return true;
 }
