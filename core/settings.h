@@ -100,8 +100,9 @@ struct WebSettings {
     std::uint32_t convert = 0; // 1: links of the stored tree are converted for offline use
     std::uint32_t robots = 0;  // 1: robots.txt is obeyed
     std::uint32_t wait = 0;    // milliseconds between two requests to one server
-    // Items fetched at once over persistent HTTP/1.1 connections, 1 to
-    // WEB_CONNECTIONS_MAX; 0 is the classic mode, a new HTTP/1.0 connection per item.
+    // Items of one server fetched at once over persistent HTTP/1.1
+    // connections, 1 to WEB_CONNECTIONS_MAX; 0 is the classic mode, a new
+    // HTTP/1.0 connection per item.
     std::uint32_t connections = 4;
     std::uint32_t retries = 2; // attempts after the first, 0 to WEB_RETRIES_MAX
 };

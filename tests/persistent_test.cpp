@@ -404,4 +404,33 @@ TEST_F(PersistentJob, EachServerKeepsItsConnectionWhenTheListGoesBackAndForth) {
         EXPECT_EQ(stored(std::string(name) + ".txt"), name);
 }
 
+// With one connection a server, the items of two servers still go at the
+// same time: one that stalls holds up its own server only.
+TEST_F(PersistentJob, EachServerHasItsOwnConnectionsAtTheSameTime) {
+    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
+    const std::string other = "http://localhost:" + std::to_string(server.port());
+    ScriptedConnection stalled;
+    stalled.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    stalled.end = ScriptEnd::Stall;
+    server.addFor("/dir/a.txt", stalled);
+    ScriptedConnection quick;
+    quick.reply = B_LENGTH;
+    server.addFor("/dir/b.txt", quick);
+    ScriptedConnection page;
+    page.reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                 "<a href=\"a.txt\">a</a><a href=\"" +
+                 other + "/dir/b.txt\">b</a>";
+    server.addFor("/dir/index.html", page);
+    settings.web.timeout = 10;
+    bool otherServerWent = false;
+    std::thread presser([&] {
+        otherServerWent = server.waitForRequests(3, 5);
+        runner.pressSkip();
+    });
+    const JobRecord record = run();
+    presser.join();
+    EXPECT_TRUE(otherServerWent) << joinLines(record.lines);
+    EXPECT_EQ(readFile(dataDir + "/localhost/dir/b.txt"), "bbb");
+}
+
 } // namespace
