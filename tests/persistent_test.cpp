@@ -52,6 +52,20 @@ class PersistentJob : public ::testing::Test {
                "Accept-Encoding: gzip, deflate, br, zstd\r\nConnection: keep-alive\r\n\r\n";
     }
     JobRecord run() { return runner.run(settings, server.url("/dir/index.html")); }
+    // The start page with `body`, a.txt that stalls after its first bytes, and b.txt.
+    void serveStalledAAndQuickB(const std::string& body) {
+        ScriptedConnection stalled;
+        stalled.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+        stalled.end = ScriptEnd::Stall;
+        server.addFor("/dir/a.txt", stalled);
+        ScriptedConnection quick;
+        quick.reply = B_LENGTH;
+        server.addFor("/dir/b.txt", quick);
+        ScriptedConnection page;
+        page.reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body;
+        server.addFor("/dir/index.html", page);
+    }
 
     Settings settings{};
     std::string dataDir;
@@ -337,17 +351,7 @@ TEST_F(PersistentJob, TheFirstItemShowsItsLinesAsTheyComeAndTheOnesBehindKeepThe
     settings.web.connections = 2;
     settings.web.timeout = 30;
     settings.logPath = dataDir + "/job.log";
-    ScriptedConnection stalled;
-    stalled.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
-    stalled.end = ScriptEnd::Stall;
-    server.addFor("/dir/a.txt", stalled);
-    ScriptedConnection quick;
-    quick.reply = B_LENGTH;
-    server.addFor("/dir/b.txt", quick);
-    ScriptedConnection page;
-    page.reply =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + PAGE_BODY;
-    server.addFor("/dir/index.html", page);
+    serveStalledAAndQuickB(PAGE_BODY);
     logHour = 10;
     logSetClock(testClock);
     runner.onLine = [&](const std::string& line) {
@@ -409,18 +413,7 @@ TEST_F(PersistentJob, EachServerKeepsItsConnectionWhenTheListGoesBackAndForth) {
 TEST_F(PersistentJob, EachServerHasItsOwnConnectionsAtTheSameTime) {
     settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
     const std::string other = "http://localhost:" + std::to_string(server.port());
-    ScriptedConnection stalled;
-    stalled.reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
-    stalled.end = ScriptEnd::Stall;
-    server.addFor("/dir/a.txt", stalled);
-    ScriptedConnection quick;
-    quick.reply = B_LENGTH;
-    server.addFor("/dir/b.txt", quick);
-    ScriptedConnection page;
-    page.reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
-                 "<a href=\"a.txt\">a</a><a href=\"" +
-                 other + "/dir/b.txt\">b</a>";
-    server.addFor("/dir/index.html", page);
+    serveStalledAAndQuickB("<a href=\"a.txt\">a</a><a href=\"" + other + "/dir/b.txt\">b</a>");
     settings.web.timeout = 10;
     bool otherServerWent = false;
     std::thread presser([&] {
