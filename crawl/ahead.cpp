@@ -90,8 +90,8 @@ void forEachMeeting(const PathIndex& paths, const std::string& path, Visit visit
     }
 }
 
-// Who the items behind the first count as taken ahead: all but the one
-// whose turn has come.
+// The items counted as taken ahead of the current one: all not yet
+// committed but the one whose turn has come.
 void countTaken(Ahead& ahead) {
     const std::size_t uncommitted = ahead.items.size() + (ahead.next ? 1 : 0);
     const bool turn = !ahead.items.empty() && ahead.items.front()->head;
