@@ -173,6 +173,8 @@ void dispatch(Ahead& ahead) {
     for (auto at = ahead.ready.begin(); at != ahead.ready.end();) {
         if (handItem(ahead.pool, *at->second))
             at = ahead.ready.erase(at);
+        else if (ahead.pool.inOrder)
+            break;
         else
             ++at;
     }
@@ -204,6 +206,7 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     ahead.serverLimit = pool.connections * SERVER_WINDOW_PER_CONNECTION;
     // A slot for each item of the window at most: n to each of four servers.
     pool.limit = oneAtATime ? 1 : ahead.windowLimit;
+    pool.inOrder = oneAtATime;
     if (startSlot(pool) == nullptr)
         return;
     for (;;) {

@@ -104,9 +104,17 @@ bool shortFetches(const SlotPool& pool) {
 // busy one with room in its queue before it); else, while the server has
 // fewer than its share, one that another server lets go of or a new one; else
 // one of its server with room in its queue. The item whose turn it is takes
-// any idle slot rather than wait for one of its server that it has not.
+// any idle slot rather than wait for one of its server that it has not. In
+// order, the one slot takes each item while its queue has room.
 Slot* slotFor(SlotPool& pool, const AheadItem& item) {
     Server* server = item.server != nullptr ? item.server : &pool.serverless;
+    if (pool.inOrder) {
+        Slot& only = *pool.slots.front();
+        if (only.assigned > QUEUED_PER_SLOT)
+            return nullptr;
+        bind(only, server);
+        return &only;
+    }
     if (shortFetches(pool)) {
         if (Slot* busy = roomOf(server->slots))
             return busy;

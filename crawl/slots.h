@@ -25,6 +25,8 @@ struct SlotPool {
     Job* job = nullptr;
     std::size_t connections = 0; // slots for one server
     std::size_t limit = 0;       // slots in all
+    // One slot takes every item, whatever its server, in list order.
+    bool inOrder = false;
     std::vector<std::unique_ptr<Slot>> slots;
     Server serverless;     // for the items whose URL names no server
     bool tlsTried = false; // the job's TLS context has been made, or could not be

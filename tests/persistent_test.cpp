@@ -426,4 +426,29 @@ TEST_F(PersistentJob, EachServerHasItsOwnConnectionsAtTheSameTime) {
     EXPECT_EQ(readFile(dataDir + "/localhost/dir/b.txt"), "bbb");
 }
 
+// With a wait between requests, one slot takes the items of every server in
+// the list's order, as one at a time would.
+TEST_F(PersistentJob, AWaitKeepsTheRequestsOfSeveralServersInTheListsOrder) {
+    settings.flags = OPT_FOLLOW_LINKS | SCOPE_ALL;
+    settings.web.connections = 4;
+    settings.web.wait = 1;
+    const std::string other = "http://localhost:" + std::to_string(server.port());
+    const auto closing = [](const std::string& body) {
+        ScriptedConnection connection;
+        connection.reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body;
+        return connection;
+    };
+    server.addFor("/dir/index.html", closing("<a href=\"a1.txt\">1</a><a href=\"" + other +
+                                             "/dir/b1.txt\">2</a><a href=\"a2.txt\">3</a>"));
+    for (const char* name : {"a1", "b1", "a2"})
+        server.addFor(std::string("/dir/") + name + ".txt", closing(name));
+    run();
+    std::vector<std::string> paths;
+    for (const std::string& request : server.requests())
+        paths.push_back(request.substr(0, request.find(" HTTP/")));
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET /dir/index.html", "GET /dir/a1.txt",
+                                               "GET /dir/b1.txt", "GET /dir/a2.txt"}));
+}
+
 } // namespace
