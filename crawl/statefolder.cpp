@@ -1,0 +1,101 @@
+#include "crawl/statefolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string folderPath(const std::string& dataDir) {
+    if (dataDir.empty())
+        return STATE_FOLDER_NAME;
+    return dataDir + (dataDir.ends_with('/') ? "" : "/") + STATE_FOLDER_NAME;
+}
+
+StateFolderOpen refuse(std::string& reason, const std::string& text) {
+    reason = text;
+    return StateFolderOpen::Refused;
+}
+
+// Why a folder the user does not own alone is not taken: whoever else may
+// write into it could put another database, or a link, in the journal's place.
+std::string unsafeReason(const struct stat& status) {
+    if (status.st_uid != geteuid())
+        return "it belongs to another user";
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "its mode is %04o, not 0700",
+                  static_cast<unsigned>(status.st_mode & 07777));
+    return mode;
+}
+
+} // namespace
+
+StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
+                                std::string& reason) {
+    folder.path = folderPath(dataDir);
+    const std::string quoted = "'" + folder.path + "'";
+    const std::string parentPath = dataDir.empty() ? "." : dataDir;
+    const int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return refuse(reason, "Can't open the data directory '" + parentPath +
+                                  "': " + std::strerror(errno) + "!");
+    if (mkdirat(parent, STATE_FOLDER_NAME, 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        close(parent);
+        return refuse(reason, "Can't create the state folder " + quoted + ": " +
+                                  std::strerror(error) + "!");
+    }
+    const int fd =
+        openat(parent, STATE_FOLDER_NAME, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    // A link is refused as ENOTDIR or ELOOP: only its own status tells it from a file.
+    struct stat entry;
+    const bool link = fd < 0 &&
+                      fstatat(parent, STATE_FOLDER_NAME, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(entry.st_mode);
+    close(parent);
+    if (fd < 0) {
+        if (link)
+            return refuse(reason,
+                          "Can't use the state folder " + quoted + ": it is a symbolic link!");
+        if (error == ENOTDIR)
+            return refuse(reason, "Can't use the state folder " + quoted + ": it is not a folder!");
+        return refuse(reason,
+                      "Can't open the state folder " + quoted + ": " + std::strerror(error) + "!");
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        const int statError = errno;
+        close(fd);
+        return refuse(reason, "Can't open the state folder " + quoted + ": " +
+                                  std::strerror(statError) + "!");
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
+        close(fd);
+        return refuse(reason,
+                      "Can't use the state folder " + quoted + ": " + unsafeReason(status) + "!");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        close(fd);
+        if (lockError == EWOULDBLOCK) {
+            reason =
+                "Can't use the data directory '" + parentPath + "': it is in use by another run!";
+            return StateFolderOpen::InUse;
+        }
+        return refuse(reason, "Can't lock the state folder " + quoted + ": " +
+                                  std::strerror(lockError) + "!");
+    }
+    folder.fd = fd;
+    return StateFolderOpen::Opened;
+}
+
+void stateFolderClose(StateFolder& folder) {
+    if (folder.fd >= 0)
+        close(folder.fd);
+    folder.fd = -1;
+}
