@@ -1,0 +1,440 @@
+#include "crawl/journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/settings.h"
+#include "crawl/journalschema.h"
+#include "crawl/journalvfs.h"
+#include "crawl/statefolder.h"
+#include "engine/log.h"
+
+namespace {
+
+// As the journal spells them; the schema's CHECKs admit no others.
+constexpr const char* URL_STATES[] = {"queued", "in flight", "done", "failed", "refused"};
+constexpr const char* JOB_ENDINGS[] = {"running", "done", "interrupted"};
+
+template <typename Enum, std::size_t N>
+const char* textOf(const char* const (&texts)[N], Enum value) {
+    return texts[static_cast<std::size_t>(value)];
+}
+
+template <typename Enum, std::size_t N>
+Enum valueOf(const char* const (&texts)[N], std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == texts[i])
+            return static_cast<Enum>(i);
+    }
+    return static_cast<Enum>(0);
+}
+
+struct StatementText {
+    sqlite3_stmt* Journal::*statement;
+    const char* sql;
+};
+
+constexpr StatementText STATEMENTS[] = {
+    {&Journal::begin, "BEGIN IMMEDIATE"},
+    {&Journal::commit, "COMMIT"},
+    {&Journal::rollback, "ROLLBACK"},
+    {&Journal::lastJob, "SELECT id, start_url, options, started, ended, ending FROM job"
+                        " WHERE start_url = ?1 AND options = ?2 ORDER BY id DESC LIMIT 1"},
+    {&Journal::startJob, "INSERT INTO job (start_url, options, started, ending)"
+                         " VALUES (?1, ?2, ?3, 'running')"},
+    {&Journal::endJob, "UPDATE job SET ended = ?2, ending = ?3 WHERE id = ?1"},
+    {&Journal::addUrl, "INSERT INTO url (job, url, depth, referrer, state, rule)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (job, url) DO NOTHING"},
+    {&Journal::markUrl, "UPDATE url SET state = ?3, rule = ?4 WHERE job = ?1 AND url = ?2"},
+    {&Journal::unfinished, "SELECT url, depth, referrer, state, rule FROM url"
+                           " WHERE job = ?1 AND state IN ('queued', 'in flight') ORDER BY id"},
+    {&Journal::recordItem,
+     "INSERT INTO item (url, local_name, status, last_modified, etag, expires, media_type, size,"
+     " stored, converted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (url)"
+     " DO UPDATE SET local_name = excluded.local_name, status = excluded.status,"
+     " last_modified = excluded.last_modified, etag = excluded.etag, expires = excluded.expires,"
+     " media_type = excluded.media_type, size = excluded.size, stored = excluded.stored,"
+     " converted = excluded.converted"},
+    {&Journal::findItem, "SELECT url, local_name, status, last_modified, etag, expires, media_type,"
+                         " size, stored, converted FROM item WHERE url = ?1"},
+};
+
+void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+    // Bound until the statement is reset, which every call does before it returns.
+    sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(),
+                        SQLITE_STATIC, SQLITE_UTF8);
+}
+
+// A text the reply may not have had: NULL when empty.
+void bindOptional(sqlite3_stmt* statement, int index, std::string_view text) {
+    if (text.empty())
+        sqlite3_bind_null(statement, index);
+    else
+        bindText(statement, index, text);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+void finish(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
+// The first failure is named, and the run goes on without the journal: a
+// transaction it cut is taken back, so the journal keeps whole batches only.
+void fail(Journal* journal, const char* doing) {
+    logWrite(journal->log, LOG_NORMAL, "Can't %s the journal '%s': %s!", doing,
+             journal->path.c_str(), sqlite3_errmsg(journal->db));
+    journal->failed = true;
+    if (sqlite3_get_autocommit(journal->db) == 0) {
+        sqlite3_step(journal->rollback);
+        finish(journal->rollback);
+    }
+}
+
+// Steps a statement that answers no rows.
+bool run(Journal* journal, sqlite3_stmt* statement) {
+    const int code = sqlite3_step(statement);
+    if (code != SQLITE_DONE)
+        fail(journal, "write");
+    finish(statement);
+    return code == SQLITE_DONE;
+}
+
+// Steps a query to its next row; false at its end, or when it failed.
+bool nextRow(Journal* journal, sqlite3_stmt* statement) {
+    const int code = sqlite3_step(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        fail(journal, "read");
+    return code == SQLITE_ROW;
+}
+
+// The database is made here rather than by SQLite, through the folder and
+// with mode 0600 from its first moment; SQLite gives the files it adds
+// beside it the same mode.
+int createFile(int folderFd) {
+    const int fd = openat(folderFd, JOURNAL_FILE_NAME,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+int openDatabase(int folderFd, sqlite3*& db) {
+    const char* vfs = journalVfsName();
+    if (vfs == nullptr)
+        return SQLITE_CANTOPEN;
+    const std::string name = journalFileName(folderFd, JOURNAL_FILE_NAME);
+    int code =
+        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs);
+    // Before anything is read: a database that is not ours must not be able
+    // to run functions from its schema or to write where it should not.
+    if (code == SQLITE_OK)
+        code = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+    return code;
+}
+
+// The first column of the first row a pragma answers.
+int pragmaText(sqlite3* db, const char* sql, std::string& text) {
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+        text = columnText(statement, 0);
+        code = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return code;
+}
+
+// A rejected database leaves as it was found: closing would otherwise fold
+// its write-ahead log into it.
+void closeAsFound(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+}
+
+// Renames the journal and the files beside it to a name that says `why` and
+// when; 0, or the errno of the rename that failed.
+int moveAside(int folderFd, const char* why, std::string& kept) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
+    const std::string base = std::string(JOURNAL_FILE_NAME) + "." + why + "-" + when;
+    kept = base;
+    struct stat existing;
+    for (int n = 2; fstatat(folderFd, kept.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+        kept = base + "." + std::to_string(n);
+    // The write-ahead log goes first: left behind, it would be read into the
+    // new journal.
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        const std::string from = std::string(JOURNAL_FILE_NAME) + suffix;
+        if (renameat(folderFd, from.c_str(), folderFd, (kept + suffix).c_str()) != 0 &&
+            errno != ENOENT)
+            return errno;
+    }
+    return 0;
+}
+
+const char* keptAs(SchemaFinding finding) {
+    switch (finding) {
+    case SchemaFinding::Damaged:
+        return "damaged";
+    case SchemaFinding::Newer:
+        return "newer";
+    default:
+        return "foreign";
+    }
+}
+
+std::string whatWasFound(const SchemaCheck& check) {
+    switch (check.finding) {
+    case SchemaFinding::Damaged:
+        return "is damaged (" + check.why + ")";
+    case SchemaFinding::Newer:
+        return "is of a newer version of the program (layout " + std::to_string(check.version) +
+               ")";
+    default:
+        return "is not this program's (" + check.why + ")";
+    }
+}
+
+// Opens the database, and when what lies there is damaged or not a journal
+// of this program, moves it aside once and begins a new one. None when that
+// fails, which is logged.
+sqlite3* openChecked(const StateFolder& folder, LogSink* log, const std::string& path,
+                     SchemaCheck& check) {
+    for (int round = 0;; ++round) {
+        if (const int error = createFile(folder.fd)) {
+            logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
+                     std::strerror(error));
+            return nullptr;
+        }
+        sqlite3* db = nullptr;
+        if (openDatabase(folder.fd, db) != SQLITE_OK) {
+            logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
+                     sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return nullptr;
+        }
+        check = checkSchema(db);
+        if (check.finding == SchemaFinding::Current || check.finding == SchemaFinding::Behind)
+            return db;
+        closeAsFound(db);
+        // A journal just begun that fails its check is not moved again.
+        if (check.finding == SchemaFinding::Unreadable || round > 0) {
+            logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
+                     check.why.c_str());
+            return nullptr;
+        }
+        std::string kept;
+        if (const int error = moveAside(folder.fd, keptAs(check.finding), kept)) {
+            logWrite(log, LOG_NORMAL, "The journal '%s' %s, and can't be moved aside: %s!",
+                     path.c_str(), whatWasFound(check).c_str(), std::strerror(error));
+            return nullptr;
+        }
+        logWrite(log, LOG_NORMAL, "The journal '%s' %s: it is kept as '%s', and a new one begun.",
+                 path.c_str(), whatWasFound(check).c_str(), kept.c_str());
+    }
+}
+
+// The write-ahead log with synchronous=NORMAL: a commit costs no flush to
+// the disk, and what was committed survives the end of the process (kill -9);
+// a power cut may take the last commits, never the database's consistency.
+int prepare(Journal* journal, const SchemaCheck& check) {
+    std::string mode;
+    int code = pragmaText(journal->db, "PRAGMA journal_mode = WAL", mode);
+    if (code == SQLITE_OK && mode != "wal")
+        return SQLITE_CANTOPEN;
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(journal->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK && check.finding == SchemaFinding::Behind)
+        code = migrateSchema(journal->db, check.version);
+    for (const StatementText& text : STATEMENTS) {
+        if (code == SQLITE_OK)
+            code = sqlite3_prepare_v3(journal->db, text.sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                      &(journal->*text.statement), nullptr);
+    }
+    return code;
+}
+
+} // namespace
+
+Journal* journalOpen(const StateFolder& folder, LogSink* log) {
+    const std::string path = folder.path + "/" + JOURNAL_FILE_NAME;
+    SchemaCheck check{};
+    sqlite3* db = openChecked(folder, log, path, check);
+    if (db == nullptr)
+        return nullptr;
+    Journal* journal = new Journal{};
+    journal->db = db;
+    journal->log = log;
+    journal->path = path;
+    if (prepare(journal, check) != SQLITE_OK) {
+        logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
+                 sqlite3_errmsg(db));
+        journalClose(journal);
+        return nullptr;
+    }
+    return journal;
+}
+
+void journalClose(Journal* journal) {
+    if (journal == nullptr)
+        return;
+    for (const StatementText& text : STATEMENTS)
+        sqlite3_finalize(journal->*text.statement);
+    sqlite3_close(journal->db);
+    delete journal;
+}
+
+bool journalBegin(Journal* journal) {
+    return !journal->failed && run(journal, journal->begin);
+}
+
+bool journalCommit(Journal* journal) {
+    return !journal->failed && run(journal, journal->commit);
+}
+
+std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view startUrl,
+                                         std::string_view options) {
+    if (journal->failed)
+        return std::nullopt;
+    sqlite3_stmt* query = journal->lastJob;
+    bindText(query, 1, startUrl);
+    bindText(query, 2, options);
+    std::optional<JournalJob> job;
+    if (nextRow(journal, query)) {
+        job = JournalJob{sqlite3_column_int64(query, 0),
+                         columnText(query, 1),
+                         columnText(query, 2),
+                         sqlite3_column_int64(query, 3),
+                         std::nullopt,
+                         valueOf<JobEnding>(JOB_ENDINGS, columnText(query, 5))};
+        if (sqlite3_column_type(query, 4) != SQLITE_NULL)
+            job->ended = sqlite3_column_int64(query, 4);
+    }
+    finish(query);
+    return job;
+}
+
+std::optional<std::int64_t> journalStartJob(Journal* journal, std::string_view startUrl,
+                                            std::string_view options) {
+    if (journal->failed)
+        return std::nullopt;
+    sqlite3_stmt* insert = journal->startJob;
+    bindText(insert, 1, startUrl);
+    bindText(insert, 2, options);
+    sqlite3_bind_int64(insert, 3, std::time(nullptr));
+    if (!run(journal, insert))
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(journal->db);
+}
+
+bool journalEndJob(Journal* journal, std::int64_t job, JobEnding ending) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* update = journal->endJob;
+    sqlite3_bind_int64(update, 1, job);
+    sqlite3_bind_int64(update, 2, std::time(nullptr));
+    sqlite3_bind_text(update, 3, textOf(JOB_ENDINGS, ending), -1, SQLITE_STATIC);
+    return run(journal, update);
+}
+
+bool journalAddUrls(Journal* journal, std::int64_t job, std::span<const JournalUrl> urls) {
+    if (journal->failed)
+        return false;
+    const bool ownTransaction = sqlite3_get_autocommit(journal->db) != 0;
+    if (ownTransaction && !run(journal, journal->begin))
+        return false;
+    sqlite3_stmt* insert = journal->addUrl;
+    for (const JournalUrl& url : urls) {
+        sqlite3_bind_int64(insert, 1, job);
+        bindText(insert, 2, url.url);
+        sqlite3_bind_int64(insert, 3, url.depth);
+        bindOptional(insert, 4, url.referrer);
+        sqlite3_bind_text(insert, 5, textOf(URL_STATES, url.state), -1, SQLITE_STATIC);
+        bindOptional(insert, 6, url.state == UrlState::Refused ? std::string_view(url.rule) : "");
+        if (!run(journal, insert))
+            return false;
+    }
+    return !ownTransaction || run(journal, journal->commit);
+}
+
+bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, UrlState state,
+                    std::string_view rule) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* update = journal->markUrl;
+    sqlite3_bind_int64(update, 1, job);
+    bindText(update, 2, url);
+    sqlite3_bind_text(update, 3, textOf(URL_STATES, state), -1, SQLITE_STATIC);
+    bindOptional(update, 4, state == UrlState::Refused ? rule : "");
+    return run(journal, update);
+}
+
+std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job) {
+    std::vector<JournalUrl> urls;
+    if (journal->failed)
+        return urls;
+    sqlite3_stmt* query = journal->unfinished;
+    sqlite3_bind_int64(query, 1, job);
+    while (nextRow(journal, query)) {
+        urls.push_back({columnText(query, 0),
+                        static_cast<std::uint32_t>(sqlite3_column_int64(query, 1)),
+                        columnText(query, 2), valueOf<UrlState>(URL_STATES, columnText(query, 3)),
+                        columnText(query, 4)});
+    }
+    finish(query);
+    // A list cut by a failed read is no list to resume.
+    if (journal->failed)
+        urls.clear();
+    return urls;
+}
+
+bool journalRecordItem(Journal* journal, const JournalItem& item) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* upsert = journal->recordItem;
+    bindText(upsert, 1, item.url);
+    bindText(upsert, 2, item.localName);
+    sqlite3_bind_int(upsert, 3, item.status);
+    bindOptional(upsert, 4, item.lastModified);
+    bindOptional(upsert, 5, item.etag);
+    bindOptional(upsert, 6, item.expires);
+    bindOptional(upsert, 7, item.mediaType);
+    sqlite3_bind_int64(upsert, 8, item.size);
+    sqlite3_bind_int64(upsert, 9, item.stored);
+    sqlite3_bind_int(upsert, 10, item.converted ? 1 : 0);
+    return run(journal, upsert);
+}
+
+std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url) {
+    if (journal->failed)
+        return std::nullopt;
+    sqlite3_stmt* query = journal->findItem;
+    bindText(query, 1, url);
+    std::optional<JournalItem> item;
+    if (nextRow(journal, query)) {
+        item = JournalItem{columnText(query, 0),           columnText(query, 1),
+                           sqlite3_column_int(query, 2),   columnText(query, 3),
+                           columnText(query, 4),           columnText(query, 5),
+                           columnText(query, 6),           sqlite3_column_int64(query, 7),
+                           sqlite3_column_int64(query, 8), sqlite3_column_int(query, 9) != 0};
+    }
+    finish(query);
+    return item;
+}

@@ -1,0 +1,116 @@
+// The journal of a data directory: one SQLite database in its state folder
+// that holds the jobs run there, each job's URL list with the state of every
+// URL, and what is known of each stored item. It is written as the crawl
+// goes, so that a run cut short (Stop, a signal, kill -9) leaves the list
+// it was working through. The calls on one journal come from one thread at
+// a time.
+//
+// A journal that cannot be written is named once in the log; from then on
+// every call does nothing and answers as if the journal were empty, and the
+// run goes on without it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LogSink;
+struct StateFolder;
+struct sqlite3;
+struct sqlite3_stmt;
+
+inline constexpr const char* JOURNAL_FILE_NAME = "journal.db";
+
+enum class JobEnding { Running, Done, Interrupted };
+
+enum class UrlState { Queued, InFlight, Done, Failed, Refused };
+
+struct JournalJob {
+    std::int64_t id;
+    std::string startUrl;
+    std::string options;  // the options that decide what is admitted, as one canonical text
+    std::int64_t started; // seconds since the epoch
+    std::optional<std::int64_t> ended;
+    // A job still Running in a run that holds the data directory was cut short
+    // (kill -9, a crash, a power cut) by the run that started it.
+    JobEnding ending;
+};
+
+struct JournalUrl {
+    std::string url; // in normal form
+    std::uint32_t depth;
+    std::string referrer; // empty for a start URL
+    UrlState state = UrlState::Queued;
+    std::string rule; // for Refused: the rule that refused it
+};
+
+struct JournalItem {
+    std::string url; // in normal form
+    std::string localName;
+    int status;
+    // The reply's texts as sent; empty when it had none.
+    std::string lastModified;
+    std::string etag;
+    std::string expires;
+    std::string mediaType;
+    std::int64_t size;
+    std::int64_t stored; // seconds since the epoch
+    bool converted;      // the stored bytes are those of link conversion
+};
+
+struct Journal {
+    sqlite3* db;
+    LogSink* log;
+    std::string path; // for messages
+    bool failed;      // named in the log; every call does nothing since
+    // Prepared once, used for every call.
+    sqlite3_stmt* begin;
+    sqlite3_stmt* commit;
+    sqlite3_stmt* rollback;
+    sqlite3_stmt* lastJob;
+    sqlite3_stmt* startJob;
+    sqlite3_stmt* endJob;
+    sqlite3_stmt* addUrl;
+    sqlite3_stmt* markUrl;
+    sqlite3_stmt* unfinished;
+    sqlite3_stmt* recordItem;
+    sqlite3_stmt* findItem;
+};
+
+// Opens the journal in `folder`, which stays open as long as the journal,
+// making it when missing and bringing an older layout up to date. A damaged
+// journal, or another program's database in its place, is logged, kept under
+// a name that says why and when, and replaced by a new journal. None when the
+// journal cannot be opened, which is logged.
+Journal* journalOpen(const StateFolder& folder, LogSink* log);
+void journalClose(Journal* journal);
+
+// Groups the calls up to journalCommit into one transaction, so that an
+// item's turn (its state, its record, its links) costs one write; calls
+// outside such a group write each on its own.
+bool journalBegin(Journal* journal);
+bool journalCommit(Journal* journal);
+
+// The latest job with this start URL and these options.
+std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view startUrl,
+                                         std::string_view options);
+// A new job, Running from now on; its id.
+std::optional<std::int64_t> journalStartJob(Journal* journal, std::string_view startUrl,
+                                            std::string_view options);
+bool journalEndJob(Journal* journal, std::int64_t job, JobEnding ending);
+
+// Appends `urls` to the job's list, in their order, in one transaction; a
+// URL already on the list keeps its place and state.
+bool journalAddUrls(Journal* journal, std::int64_t job, std::span<const JournalUrl> urls);
+// `rule` only for Refused.
+bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, UrlState state,
+                    std::string_view rule = {});
+// The URLs of the job that are queued or were in flight, in the list's order.
+std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job);
+
+// Records a stored item, replacing what was recorded for its URL.
+bool journalRecordItem(Journal* journal, const JournalItem& item);
+std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url);
