@@ -1,6 +1,6 @@
 // Fetching ahead changes how fast a run is, not what it does: the same site
-// mirrored one item at a time and eight at a time tries the same URLs in the
-// same order, stores the same bytes with the same dates and logs the same
+// mirrored one item at a time, eight and sixteen at a time tries the same URLs
+// in the same order, stores the same bytes with the same dates and logs the same
 // lines, also when every page comes back 304.
 #include <gtest/gtest.h>
 
@@ -137,36 +137,37 @@ class FetchAhead : public ::testing::Test {
     std::string start;
 };
 
-void expectSame(const Outcome& one, const Outcome& eight) {
-    EXPECT_EQ(eight.tried, one.tried);
-    EXPECT_EQ(eight.files, one.files);
+void expectSame(const Outcome& one, const Outcome& other) {
+    EXPECT_EQ(other.tried, one.tried);
+    EXPECT_EQ(other.files, one.files);
     // The first line that differs, rather than two logs of thousands of lines.
     const auto differ =
-        std::mismatch(one.lines.begin(), one.lines.end(), eight.lines.begin(), eight.lines.end());
-    EXPECT_TRUE(differ.first == one.lines.end() && differ.second == eight.lines.end())
+        std::mismatch(one.lines.begin(), one.lines.end(), other.lines.begin(), other.lines.end());
+    EXPECT_TRUE(differ.first == one.lines.end() && differ.second == other.lines.end())
         << "line " << (differ.first - one.lines.begin()) << ": '"
         << (differ.first != one.lines.end() ? *differ.first : "(end)") << "' against '"
-        << (differ.second != eight.lines.end() ? *differ.second : "(end)") << "'";
+        << (differ.second != other.lines.end() ? *differ.second : "(end)") << "'";
 }
 
-TEST_F(FetchAhead, EightAtATimeFindStoreAndLogWhatOneAtATimeDoes) {
+TEST_F(FetchAhead, EightAndSixteenAtATimeFindStoreAndLogWhatOneAtATimeDoes) {
     const Outcome one = mirror("1", root / "data1");
-    const Outcome eight = mirror("8", root / "data8");
     // The site as the crawl meets it: redirects, dead links and the shared files.
     ASSERT_GT(one.tried.size(), 300u);
     EXPECT_GT(std::count(one.lines.begin(), one.lines.end(), "Server says: '404 Not Found'"), 10);
     EXPECT_TRUE(std::any_of(one.lines.begin(), one.lines.end(), [](const std::string& line) {
         return line.rfind("Redirected to '", 0) == 0;
     }));
-    expectSame(one, eight);
-
-    // Again over the stored trees: every page is answered 304 and scanned
+    // Again over the stored tree: every page is answered 304 and scanned
     // from its file, and the dates sent are those of the run before.
     const Outcome oneAgain = mirror("1", root / "data1");
-    const Outcome eightAgain = mirror("8", root / "data8");
     EXPECT_GT(oneAgain.notModified, 300);
-    expectSame(oneAgain, eightAgain);
     EXPECT_EQ(oneAgain.files, one.files);
+    for (const std::string slots : {"8", "16"}) {
+        SCOPED_TRACE("-N" + slots);
+        const fs::path data = root / ("data" + slots);
+        expectSame(one, mirror(slots, data));
+        expectSame(oneAgain, mirror(slots, data));
+    }
 }
 
 } // namespace
