@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "crawl/job.h"
+#include "crawl/jobjournal.h"
 #include "engine/log.h"
 
 namespace {
@@ -65,6 +66,7 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
         std::fflush(nullptr);
         _exit(signal != 0 ? 128 + signal : code);
     }
+    closeRunJournals();
     urlListFree(batch);
     clearSettings(settings);
     return code;

@@ -230,6 +230,12 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
             return true;
         }
         return applyNumber(rest, web.retries, 0, WEB_RETRIES_MAX, why);
+    case 'Z':
+    case 'z':
+        if (!rest.empty())
+            return false;
+        settings.startAfresh = true;
+        return true;
     default:
         return false;
     }
@@ -263,6 +269,7 @@ constexpr const char* USAGE =
     "  -Wn               wait n ms between two requests to one server (0 to 600000)\n"
     "  -Yn -Y-           retry a failed item up to n times after the first attempt\n"
     "                    (n 0 to 10, default 2); -Y0 and -Y-: no retries\n"
+    "  -Z                start every job afresh, not where its last run left it\n"
     "  --help            show this text\n"
     "  --version         show the program's name and version\n"
     "Exit codes:\n"

@@ -137,6 +137,9 @@ struct Settings {
     ServerEntry* servers;
     StoredPassword storedProxyPassword;
     WebSettings web;
+    // For this run only (-Z), never in the profile: jobs ignore what the
+    // journal holds of their last run.
+    bool startAfresh = false;
 };
 
 // The profile, opened by this bare name in the current directory.

@@ -89,6 +89,13 @@ UrlNode* urlListAddNormal(UrlList& list, std::string_view normalUrl, std::uint32
     }
 }
 
+void urlListAddDone(UrlList& list, std::string_view normalUrl, std::uint32_t depth) {
+    if (urlListAddNormal(list, normalUrl, depth) != nullptr) {
+        list.cursor = nullptr;
+        --list.pending;
+    }
+}
+
 UrlNode* urlListTake(UrlList& list) {
     UrlNode* node = list.cursor;
     if (node == nullptr)

@@ -37,6 +37,9 @@ UrlNode* urlListAdd(UrlList& list, std::string_view url, std::uint32_t depth);
 // urlListAdd of a URL already in its normal form, which is taken as it stands:
 // for a caller that normalised it on another thread.
 UrlNode* urlListAddNormal(UrlList& list, std::string_view normalUrl, std::uint32_t depth);
+// A URL that had its turn in an earlier run of the job: known, so never
+// queued, and not handed out. Only while nothing is pending.
+void urlListAddDone(UrlList& list, std::string_view normalUrl, std::uint32_t depth);
 bool urlListContains(const UrlList& list, std::string_view url);
 UrlNode* urlListTake(UrlList& list);
 void urlListFree(UrlList& list);

@@ -13,6 +13,7 @@
 #include "crawl/aheaditem.h"
 #include "crawl/item.h"
 #include "crawl/job.h"
+#include "crawl/jobjournal.h"
 #include "crawl/slots.h"
 #include "engine/connection.h"
 #include "engine/localname.h"
@@ -125,6 +126,7 @@ void takeItems(Ahead& ahead) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
+            journalItemTaken(job, *node);
             item = takeItem(ahead, node);
         }
         if (item->server != nullptr && item->server->inWindow >= ahead.serverLimit) {

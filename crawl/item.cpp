@@ -5,6 +5,7 @@
 #include "core/url.h"
 #include "crawl/itemlinks.h"
 #include "crawl/job.h"
+#include "crawl/jobjournal.h"
 #include "crawl/linkstep.h"
 #include "crawl/retry.h"
 #include "engine/connection.h"
@@ -218,8 +219,10 @@ void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t re
 
 void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
              const ReplyInfo& reply, const ItemLinks& links) {
+    const UrlNode* lastBefore = job->urls.tail;
     const bool landed = fetched == ITEM_REPLIED && commitReply(job, reply, links, node.redirects);
     // A refusal, Stop and Skip fail nothing, not even the start URL.
     if (failure != FETCH_NO_FAILURE || (isStartUrl(job, node) && fetched != ITEM_PASSED && !landed))
         countFailed(job);
+    journalItemEnd(job, node, fetched, failure, reply, lastBefore);
 }

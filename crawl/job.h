@@ -32,6 +32,8 @@ struct FetchSlots {
 
 // A page or style sheet that the job stored or found unchanged; link
 // conversion rewrites these once the job's list is done.
+struct Journal;
+
 struct PageToConvert {
     std::string url;
     std::string localPath;
@@ -68,6 +70,12 @@ struct Job {
     // until their turn.
     std::int64_t takenAhead;
     std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
+    // The journal of the data directory while the job holds it (none: the
+    // job goes without), the job's id in it (0: not recorded) and the lock
+    // it holds on it.
+    Journal* journal;
+    std::int64_t journalJob;
+    std::mutex* journalHold;
 
     ~Job();
 };

@@ -46,6 +46,9 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::rollback, "ROLLBACK"},
     {&Journal::lastJob, "SELECT id, start_url, options, started, ended, ending FROM job"
                         " WHERE start_url = ?1 AND options = ?2 ORDER BY id DESC LIMIT 1"},
+    {&Journal::lastJobOf, "SELECT id, start_url, options, started, ended, ending FROM job"
+                          " WHERE start_url = ?1 ORDER BY id DESC LIMIT 1"},
+    {&Journal::resumeJob, "UPDATE job SET ended = NULL, ending = 'running' WHERE id = ?1"},
     {&Journal::startJob, "INSERT INTO job (start_url, options, started, ending)"
                          " VALUES (?1, ?2, ?3, 'running')"},
     {&Journal::endJob, "UPDATE job SET ended = ?2, ending = ?3 WHERE id = ?1"},
@@ -54,6 +57,8 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::markUrl, "UPDATE url SET state = ?3, rule = ?4 WHERE job = ?1 AND url = ?2"},
     {&Journal::unfinished, "SELECT url, depth, referrer, state, rule FROM url"
                            " WHERE job = ?1 AND state IN ('queued', 'in flight') ORDER BY id"},
+    {&Journal::finished, "SELECT url FROM url WHERE job = ?1"
+                         " AND state IN ('done', 'failed', 'refused') ORDER BY id"},
     {&Journal::recordItem,
      "INSERT INTO item (url, local_name, status, last_modified, etag, expires, media_type, size,"
      " stored, converted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (url)"
@@ -309,13 +314,9 @@ bool journalCommit(Journal* journal) {
     return !journal->failed && run(journal, journal->commit);
 }
 
-std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view startUrl,
-                                         std::string_view options) {
-    if (journal->failed)
-        return std::nullopt;
-    sqlite3_stmt* query = journal->lastJob;
-    bindText(query, 1, startUrl);
-    bindText(query, 2, options);
+namespace {
+
+std::optional<JournalJob> lastJobRow(Journal* journal, sqlite3_stmt* query) {
     std::optional<JournalJob> job;
     if (nextRow(journal, query)) {
         job = JournalJob{sqlite3_column_int64(query, 0),
@@ -329,6 +330,24 @@ std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view star
     }
     finish(query);
     return job;
+}
+
+} // namespace
+
+std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view startUrl,
+                                         std::string_view options) {
+    if (journal->failed)
+        return std::nullopt;
+    bindText(journal->lastJob, 1, startUrl);
+    bindText(journal->lastJob, 2, options);
+    return lastJobRow(journal, journal->lastJob);
+}
+
+std::optional<JournalJob> journalLastJobOf(Journal* journal, std::string_view startUrl) {
+    if (journal->failed)
+        return std::nullopt;
+    bindText(journal->lastJobOf, 1, startUrl);
+    return lastJobRow(journal, journal->lastJobOf);
 }
 
 std::optional<std::int64_t> journalStartJob(Journal* journal, std::string_view startUrl,
@@ -352,6 +371,13 @@ bool journalEndJob(Journal* journal, std::int64_t job, JobEnding ending) {
     sqlite3_bind_int64(update, 2, std::time(nullptr));
     sqlite3_bind_text(update, 3, textOf(JOB_ENDINGS, ending), -1, SQLITE_STATIC);
     return run(journal, update);
+}
+
+bool journalResumeJob(Journal* journal, std::int64_t job) {
+    if (journal->failed)
+        return false;
+    sqlite3_bind_int64(journal->resumeJob, 1, job);
+    return run(journal, journal->resumeJob);
 }
 
 bool journalAddUrls(Journal* journal, std::int64_t job, std::span<const JournalUrl> urls) {
@@ -400,6 +426,20 @@ std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job) {
     }
     finish(query);
     // A list cut by a failed read is no list to resume.
+    if (journal->failed)
+        urls.clear();
+    return urls;
+}
+
+std::vector<std::string> journalFinished(Journal* journal, std::int64_t job) {
+    std::vector<std::string> urls;
+    if (journal->failed)
+        return urls;
+    sqlite3_stmt* query = journal->finished;
+    sqlite3_bind_int64(query, 1, job);
+    while (nextRow(journal, query))
+        urls.push_back(columnText(query, 0));
+    finish(query);
     if (journal->failed)
         urls.clear();
     return urls;

@@ -71,11 +71,14 @@ struct Journal {
     sqlite3_stmt* commit;
     sqlite3_stmt* rollback;
     sqlite3_stmt* lastJob;
+    sqlite3_stmt* lastJobOf;
+    sqlite3_stmt* resumeJob;
     sqlite3_stmt* startJob;
     sqlite3_stmt* endJob;
     sqlite3_stmt* addUrl;
     sqlite3_stmt* markUrl;
     sqlite3_stmt* unfinished;
+    sqlite3_stmt* finished;
     sqlite3_stmt* recordItem;
     sqlite3_stmt* findItem;
 };
@@ -97,10 +100,14 @@ bool journalCommit(Journal* journal);
 // The latest job with this start URL and these options.
 std::optional<JournalJob> journalLastJob(Journal* journal, std::string_view startUrl,
                                          std::string_view options);
+// The latest job with this start URL, whatever its options.
+std::optional<JournalJob> journalLastJobOf(Journal* journal, std::string_view startUrl);
 // A new job, Running from now on; its id.
 std::optional<std::int64_t> journalStartJob(Journal* journal, std::string_view startUrl,
                                             std::string_view options);
 bool journalEndJob(Journal* journal, std::int64_t job, JobEnding ending);
+// A job taken up again: Running, not ended.
+bool journalResumeJob(Journal* journal, std::int64_t job);
 
 // Appends `urls` to the job's list, in their order, in one transaction; a
 // URL already on the list keeps its place and state.
@@ -110,6 +117,8 @@ bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, Ur
                     std::string_view rule = {});
 // The URLs of the job that are queued or were in flight, in the list's order.
 std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job);
+// The URLs of the job that had their turn (done, failed or refused).
+std::vector<std::string> journalFinished(Journal* journal, std::int64_t job);
 
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);

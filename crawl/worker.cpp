@@ -4,6 +4,7 @@
 #include "crawl/convertwalk.h"
 #include "crawl/item.h"
 #include "crawl/job.h"
+#include "crawl/jobjournal.h"
 #include "engine/connection.h"
 #include "engine/reply.h"
 
@@ -15,6 +16,7 @@ void processUrls(Job* job) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
+            journalItemTaken(job, *node);
             announceItem(job->log, *node);
             beginItem(job, *node, 0, 0);
             ReplyInfo reply{};
@@ -29,10 +31,11 @@ void processUrls(Job* job) {
 }
 
 void jobThread(Job* job) {
-    urlListAdd(job->urls, job->startUrl, 1);
+    journalJobStart(job);
     processUrls(job);
     if (job->settings->web.convert != 0)
         convertStoredPages(job);
+    journalJobEnd(job);
     logWrite(job->log, LOG_INFO, "Done.");
     logClose(job->log);
     job->log = nullptr;

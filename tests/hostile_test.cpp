@@ -412,7 +412,9 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
         EXPECT_TRUE(hasLine(record, line)) << line << "\n" << result.out;
     }
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
+    // The journal is the run's own file in the data directory.
     std::vector<std::string> expected = {
+        "data/.quillomat/journal.db",
         "data/127.0.0.1/page.html",
         "data/127.0.0.1/quill-escape/a",
         "data/127.0.0.1/quill-escape/d",

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crawl/statefolder.h"
 #include "platform/readfile.h"
 
 std::string makeTempDir(const std::string& prefix) {
@@ -34,6 +35,10 @@ std::vector<std::string> filesBelow(const std::string& dir) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it.depth() == 0 && it->path().filename() == STATE_FOLDER_NAME) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_regular_file())
             files.push_back(std::filesystem::relative(it->path(), dir).string());
     }

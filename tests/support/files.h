@@ -12,7 +12,8 @@
 std::string makeTempDir(const std::string& prefix);
 // Removes `path` and all below it, read-only folders included.
 void removeTree(const std::string& path);
-// Every regular file below `dir`, as paths relative to it, sorted.
+// Every regular file below `dir`, as paths relative to it, sorted; a data
+// directory's state folder is not among what the run stored.
 std::vector<std::string> filesBelow(const std::string& dir);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
