@@ -254,13 +254,28 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
     }
 }
 
+TEST_F(CommandLineTest, DashZStartsAfreshAndTakesNothingAfterItsLetter) {
+    for (const char* form : {"-Z", "-z"}) {
+        settings.startAfresh = false;
+        EXPECT_EQ(parse({form}), 0) << form;
+        EXPECT_TRUE(settings.startAfresh) << form;
+        EXPECT_EQ(errors, "");
+    }
+    for (const char* form : {"-Z+", "-Z-", "-Za", "-Z1", "-Zz"}) {
+        settings.startAfresh = false;
+        EXPECT_EQ(parse({form}), 1) << form;
+        EXPECT_FALSE(settings.startAfresh) << form;
+        EXPECT_EQ(errors, "quillomat: malformed option \"" + std::string(form) + "\"\n");
+    }
+}
+
 TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndEndTheCommandLine) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(parse({"-D5", "--help", "-X", "http://after/"}), CMDLINE_ANSWERED);
     std::string usage = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(usage.rfind("Usage: quillomat [option | URL | @listfile] ...\n", 0), 0u) << usage;
     for (const char* option : {"-A", "-C", "-D", "-E", "-I", "-K", "-L", "-N", "-O", "-P", "-R",
-                               "-S", "-T", "-U", "-W", "-Y", "--help", "--version"})
+                               "-S", "-T", "-U", "-W", "-Y", "-Z", "--help", "--version"})
         EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
     const std::size_t codes = usage.find("\nExit codes:\n");
     ASSERT_NE(codes, std::string::npos) << usage;

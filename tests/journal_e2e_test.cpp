@@ -1,0 +1,188 @@
+// The journal as a user meets it: a job stopped half-way and run again asks
+// only for what it had not done, other options or -Z start afresh, and a
+// second run on the same data directory is kept out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/program_run.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+const std::vector<std::string> PAGES = {"/a.txt", "/b.txt", "/c.txt", "/d.txt"};
+
+std::string okReply(const std::string& type, const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+ScriptedConnection indexPage() {
+    std::string html;
+    for (const std::string& page : PAGES)
+        html += "<a href=\"" + page.substr(1) + "\">x</a>\n";
+    return {okReply("text/html", html)};
+}
+
+ScriptedConnection textPage(const std::string& path) {
+    return {okReply("text/plain", "text of " + path + "\n")};
+}
+
+// The status line is sent, the rest never: the item is in flight until Stop.
+ScriptedConnection stalled() {
+    ScriptedConnection stall{"HTTP/1.0 200 OK\r\n"};
+    stall.end = ScriptEnd::Stall;
+    return stall;
+}
+
+// The targets of the request lines, from the `from`th request on.
+std::vector<std::string> targets(const ScriptedServer& server, std::size_t from) {
+    std::vector<std::string> paths;
+    const std::vector<std::string> requests = server.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const std::string& request = requests[i];
+        const std::size_t start = request.find(' ') + 1;
+        paths.push_back(request.substr(start, request.find(' ', start) - start));
+    }
+    return paths;
+}
+
+bool hasLineStarting(const ProgramResult& result, const std::string& start) {
+    const std::vector<std::string> lines = programMessages(result.out);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+class JournalRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        work = makeTempDir("journal-e2e");
+        ASSERT_FALSE(work.empty());
+        ASSERT_EQ(server.start(), 0);
+        start = server.url("/index.html");
+    }
+
+    void TearDown() override {
+        server.stop();
+        removeTree(work);
+    }
+
+    // The classic mode, one item at a time, so that Stop comes at a known item.
+    ProgramRun program(const std::string& data, std::vector<std::string> extra = {}) {
+        ProgramRun run;
+        run.workDir = work;
+        run.args = {"-N0", "-Y0", "-Ls", "-T" + data};
+        run.args.insert(run.args.end(), extra.begin(), extra.end());
+        run.args.push_back(start);
+        return run;
+    }
+
+    ProgramResult runAll(const std::string& data, std::vector<std::string> extra = {}) {
+        server.addFor("/index.html", indexPage());
+        for (const std::string& page : PAGES)
+            server.addFor(page, textPage(page));
+        return runProgram(program(data, std::move(extra)));
+    }
+
+    // The start page and a.txt done, Stop pressed while b.txt is in flight.
+    void runStoppedAtB(const std::string& data) {
+        server.addFor("/index.html", indexPage());
+        server.addFor("/a.txt", textPage("/a.txt"));
+        server.addFor("/b.txt", stalled());
+        const std::size_t before = server.requests().size();
+        ProgramRun run = program(data);
+        run.interruptWhen = [&] { return server.requests().size() == before + 3; };
+        const ProgramResult result = runProgram(run);
+        ASSERT_EQ(result.exitCode, 0) << result.out;
+        ASSERT_EQ(targets(server, before),
+                  (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt"}));
+    }
+
+    std::string work;
+    std::string start;
+    ScriptedServer server;
+};
+
+TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
+    runStoppedAtB("data");
+    server.addFor("/b.txt", textPage("/b.txt"));
+    server.addFor("/c.txt", textPage("/c.txt"));
+    server.addFor("/d.txt", textPage("/d.txt"));
+    std::size_t before = server.requests().size();
+    ProgramResult again = runProgram(program("data"));
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start +
+                                           "' where its last run left it: 2 done, 3 left."))
+        << again.out;
+    EXPECT_EQ(targets(server, before), (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt"}));
+    for (const std::string& page : PAGES)
+        EXPECT_EQ(readFile(work + "/data/127.0.0.1" + page), "text of " + page + "\n") << page;
+
+    // Once the job has ended, a new run of it starts from its start URL, as
+    // it would without a journal.
+    before = server.requests().size();
+    ProgramResult afterEnd = runAll("data");
+    EXPECT_EQ(afterEnd.exitCode, 0) << afterEnd.out;
+    EXPECT_FALSE(hasLineStarting(afterEnd, "Resuming")) << afterEnd.out;
+    EXPECT_EQ(targets(server, before),
+              (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"}));
+}
+
+TEST_F(JournalRun, OtherAdmittingOptionsOrDashZStartAStoppedJobAfresh) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"another depth limit", {"-D5"}, "Starting '" + start + "' afresh: its last run, left"},
+        {"-Z", {"-Z"}, "Starting '" + start + "' afresh, as -Z asks."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = "data" + std::to_string(n++);
+        runStoppedAtB(data);
+        const std::size_t before = server.requests().size();
+        ProgramResult result = runAll(data, c.options);
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_TRUE(hasLineStarting(result, c.line)) << result.out;
+        EXPECT_EQ(
+            targets(server, before),
+            (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"}));
+    }
+}
+
+TEST_F(JournalRun, ASecondRunOnTheSameDataDirectoryIsKeptOutWithExitCode3) {
+    server.addFor("/index.html", stalled());
+    std::atomic<bool> secondDone = false;
+    ProgramRun first = program("data");
+    first.interruptWhen = [&] { return secondDone.load(); };
+    ProgramResult firstResult;
+    std::thread firstThread([&] { firstResult = runProgram(first); });
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    server.addFor("/index.html", indexPage());
+    for (const std::string& page : PAGES)
+        server.addFor(page, textPage(page));
+    ProgramResult second = runProgram(program("data"));
+    secondDone = true;
+    firstThread.join();
+    EXPECT_EQ(second.exitCode, 3) << second.out;
+    EXPECT_TRUE(hasLineStarting(second, "Can't use the data directory 'data': it is in use by"
+                                        " another run!"))
+        << second.out;
+    EXPECT_TRUE(hasLineStarting(second, "Going on without the journal.")) << second.out;
+    // Kept out of the journal, not out of the data directory: the job runs.
+    EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
+    EXPECT_EQ(firstResult.exitCode, 0) << firstResult.out;
+}
+
+} // namespace
