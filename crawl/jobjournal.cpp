@@ -18,6 +18,14 @@ namespace {
 
 // A data directory as the run found it at its first job there.
 struct RunJournal {
+    RunJournal() = default;
+    RunJournal(const RunJournal&) = delete;
+    RunJournal& operator=(const RunJournal&) = delete;
+    ~RunJournal() {
+        journalClose(journal);
+        stateFolderClose(folder);
+    }
+
     std::string dataDir;
     StateFolder folder;
     std::string refusal; // why there is no journal, when the folder was not opened
@@ -246,9 +254,5 @@ void journalJobEnd(Job* job) {
 
 void closeRunJournals() {
     std::lock_guard guard(runJournalsLock);
-    for (const auto& open : runJournals) {
-        journalClose(open->journal);
-        stateFolderClose(open->folder);
-    }
     runJournals.clear();
 }
