@@ -74,11 +74,12 @@ class JournalRun : public ::testing::Test {
         removeTree(work);
     }
 
-    // The classic mode, one item at a time, so that Stop comes at a known item.
+    // By default the classic mode, one item at a time, so that Stop comes at
+    // a known item.
     ProgramRun program(const std::string& data, std::vector<std::string> extra = {}) {
         ProgramRun run;
         run.workDir = work;
-        run.args = {"-N0", "-Y0", "-Ls", "-T" + data};
+        run.args = {connections, "-Y0", "-Ls", "-T" + data};
         run.args.insert(run.args.end(), extra.begin(), extra.end());
         run.args.push_back(start);
         return run;
@@ -107,6 +108,7 @@ class JournalRun : public ::testing::Test {
 
     std::string work;
     std::string start;
+    std::string connections = "-N0";
     ScriptedServer server;
 };
 
@@ -133,6 +135,36 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
     EXPECT_FALSE(hasLineStarting(afterEnd, "Resuming")) << afterEnd.out;
     EXPECT_EQ(targets(server, before),
               (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"}));
+}
+
+// Fetching ahead, the items behind the one whose turn Stop ended were
+// fetched, or not, but never committed: they are what is left.
+TEST_F(JournalRun, FetchingAheadAStoppedJobLeavesWhatWasNotCommitted) {
+    connections = "-N4";
+    server.addFor("/index.html", indexPage());
+    server.addFor("/a.txt", textPage("/a.txt"));
+    server.addFor("/b.txt", stalled());
+    server.addFor("/c.txt", textPage("/c.txt"));
+    server.addFor("/d.txt", textPage("/d.txt"));
+    ProgramRun stopped = program("data");
+    stopped.interruptWhen = [&] { return server.requests().size() == 5; };
+    ASSERT_EQ(runProgram(stopped).exitCode, 0);
+
+    server.addFor("/a.txt", textPage("/a.txt"));
+    server.addFor("/b.txt", textPage("/b.txt"));
+    server.addFor("/c.txt", textPage("/c.txt"));
+    server.addFor("/d.txt", textPage("/d.txt"));
+    const ProgramResult again = runProgram(program("data"));
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    std::vector<std::string> asked = targets(server, 5);
+    std::sort(asked.begin(), asked.end());
+    // a.txt was committed unless Stop cut its reply too.
+    const std::vector<std::string> rest = {"/b.txt", "/c.txt", "/d.txt"};
+    EXPECT_TRUE(asked == rest || asked == PAGES) << again.out;
+    EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start + "' where its last run left it:"))
+        << again.out;
+    for (const std::string& page : PAGES)
+        EXPECT_EQ(readFile(work + "/data/127.0.0.1" + page), "text of " + page + "\n") << page;
 }
 
 TEST_F(JournalRun, OtherAdmittingOptionsOrDashZStartAStoppedJobAfresh) {
