@@ -277,7 +277,8 @@ constexpr const char* USAGE =
     "  1                 malformed option\n"
     "  2                 list file cannot be opened\n"
     "  3                 a start URL failed, or an item failed for a network, TLS,\n"
-    "                    write or decoding reason (after Ctrl+C too); an error\n"
+    "                    write or decoding reason (after Ctrl+C too), or the data\n"
+    "                    directory's journal could not be used; an error\n"
     "                    reply to a followed link, a robots.txt or size refusal\n"
     "                    and Skip are no failure\n"
     "  128+n             ended by signal n (143 for SIGTERM, 129 for SIGHUP)\n";
