@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -92,16 +94,21 @@ class JournalRun : public ::testing::Test {
         return runProgram(program(data, std::move(extra)));
     }
 
-    // The start page and a.txt done, Stop pressed while b.txt is in flight.
-    void runStoppedAtB(const std::string& data) {
+    // The start page and a.txt done, `signal` sent while b.txt is in flight:
+    // SIGINT is the console's Stop.
+    void runStoppedAtB(const std::string& data, int signal = SIGINT) {
         server.addFor("/index.html", indexPage());
         server.addFor("/a.txt", textPage("/a.txt"));
         server.addFor("/b.txt", stalled());
         const std::size_t before = server.requests().size();
         ProgramRun run = program(data);
+        run.interruptSignal = signal;
         run.interruptWhen = [&] { return server.requests().size() == before + 3; };
         const ProgramResult result = runProgram(run);
-        ASSERT_EQ(result.exitCode, 0) << result.out;
+        if (signal == SIGKILL)
+            ASSERT_EQ(result.signal, SIGKILL);
+        else
+            ASSERT_EQ(result.exitCode, signal == SIGINT ? 0 : 128 + signal) << result.out;
         ASSERT_EQ(targets(server, before),
                   (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt"}));
     }
@@ -113,24 +120,37 @@ class JournalRun : public ::testing::Test {
 };
 
 TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
-    runStoppedAtB("data");
-    server.addFor("/b.txt", textPage("/b.txt"));
-    server.addFor("/c.txt", textPage("/c.txt"));
-    server.addFor("/d.txt", textPage("/d.txt"));
-    std::size_t before = server.requests().size();
-    ProgramResult again = runProgram(program("data"));
-    EXPECT_EQ(again.exitCode, 0) << again.out;
-    EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start +
-                                           "' where its last run left it: 2 done, 3 left."))
-        << again.out;
-    EXPECT_EQ(targets(server, before), (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt"}));
-    for (const std::string& page : PAGES)
-        EXPECT_EQ(readFile(work + "/data/127.0.0.1" + page), "text of " + page + "\n") << page;
+    // Stop marks the job interrupted; after SIGKILL it is left running, which
+    // in a data directory no run holds means cut short.
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {{"Stop", SIGINT}, {"SIGTERM", SIGTERM}, {"kill -9", SIGKILL}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = "data" + std::to_string(n++);
+        runStoppedAtB(data, c.signal);
+        server.addFor("/b.txt", textPage("/b.txt"));
+        server.addFor("/c.txt", textPage("/c.txt"));
+        server.addFor("/d.txt", textPage("/d.txt"));
+        const std::size_t before = server.requests().size();
+        ProgramResult again = runProgram(program(data));
+        EXPECT_EQ(again.exitCode, 0) << again.out;
+        EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start +
+                                               "' where its last run left it: 2 done, 3 left."))
+            << again.out;
+        EXPECT_EQ(targets(server, before),
+                  (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt"}));
+        for (const std::string& page : PAGES)
+            EXPECT_EQ(readFile(work + "/" + data + "/127.0.0.1" + page), "text of " + page + "\n")
+                << page;
+    }
 
     // Once the job has ended, a new run of it starts from its start URL, as
     // it would without a journal.
-    before = server.requests().size();
-    ProgramResult afterEnd = runAll("data");
+    const std::size_t before = server.requests().size();
+    ProgramResult afterEnd = runAll("data0");
     EXPECT_EQ(afterEnd.exitCode, 0) << afterEnd.out;
     EXPECT_FALSE(hasLineStarting(afterEnd, "Resuming")) << afterEnd.out;
     EXPECT_EQ(targets(server, before),
@@ -215,6 +235,20 @@ TEST_F(JournalRun, ASecondRunOnTheSameDataDirectoryIsKeptOutWithExitCode3) {
     // Kept out of the journal, not out of the data directory: the job runs.
     EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
     EXPECT_EQ(firstResult.exitCode, 0) << firstResult.out;
+}
+
+TEST_F(JournalRun, ARefusedStateFolderLeavesTheJobWithoutAJournalAndExitCode3) {
+    ASSERT_EQ(mkdir((work + "/data").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work + "/data/.quillomat").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((work + "/data/.quillomat").c_str(), 0755), 0) << "whatever the umask";
+    const ProgramResult result = runAll("data");
+    EXPECT_EQ(result.exitCode, 3) << result.out;
+    EXPECT_TRUE(hasLineStarting(result, "Can't use the state folder 'data/.quillomat': its mode is"
+                                        " 0755, not 0700!"))
+        << result.out;
+    EXPECT_TRUE(hasLineStarting(result, "Going on without the journal.")) << result.out;
+    EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
+    EXPECT_EQ(filesBelow(work + "/data/.quillomat"), std::vector<std::string>{});
 }
 
 } // namespace
