@@ -89,17 +89,33 @@ const char* requisitesForm(std::uint32_t requisites) {
     }
 }
 
+// Only the start URL and the redirects that follow from it have the first
+// depth, each queued at the turn of the one before, and the scope moved to
+// each: the last of them is where the scope was left. What had its turn
+// comes before what had not in the list's order.
+std::string scopeLeft(const Job* job, const std::vector<JournalUrl>& finished,
+                      const std::vector<JournalUrl>& unfinished) {
+    for (const std::vector<JournalUrl>* urls : {&unfinished, &finished}) {
+        for (auto url = urls->rbegin(); url != urls->rend(); ++url) {
+            if (url->depth == 1)
+                return url->url;
+        }
+    }
+    return job->startUrl;
+}
+
 // Takes up the job's last run where it left off: what had its turn stays
 // known, what did not is queued first, in its order and at its depth.
 void resume(Job* job, const JournalJob& last) {
     Journal* journal = job->journal;
-    const std::vector<std::string> finished = journalFinished(journal, last.id);
+    const std::vector<JournalUrl> finished = journalFinished(journal, last.id);
     const std::vector<JournalUrl> unfinished = journalUnfinished(journal, last.id);
     if (journal->failed || !journalResumeJob(journal, last.id))
         return;
     job->journalJob = last.id;
-    for (const std::string& url : finished)
-        urlListAddDone(job->urls, url, 0);
+    job->scopeUrl = scopeLeft(job, finished, unfinished);
+    for (const JournalUrl& url : finished)
+        urlListAddDone(job->urls, url.url, url.depth);
     for (const JournalUrl& url : unfinished)
         urlListAddNormal(job->urls, url.url, url.depth);
     logWrite(job->log, LOG_NORMAL, "Resuming '%s' where its last run left it: %zu done, %zu left.",

@@ -57,7 +57,7 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::markUrl, "UPDATE url SET state = ?3, rule = ?4 WHERE job = ?1 AND url = ?2"},
     {&Journal::unfinished, "SELECT url, depth, referrer, state, rule FROM url"
                            " WHERE job = ?1 AND state IN ('queued', 'in flight') ORDER BY id"},
-    {&Journal::finished, "SELECT url FROM url WHERE job = ?1"
+    {&Journal::finished, "SELECT url, depth, referrer, state, rule FROM url WHERE job = ?1"
                          " AND state IN ('done', 'failed', 'refused') ORDER BY id"},
     {&Journal::recordItem,
      "INSERT INTO item (url, local_name, status, last_modified, etag, expires, media_type, size,"
@@ -412,11 +412,12 @@ bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, Ur
     return run(journal, update);
 }
 
-std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job) {
+namespace {
+
+std::vector<JournalUrl> urlsOf(Journal* journal, sqlite3_stmt* query, std::int64_t job) {
     std::vector<JournalUrl> urls;
     if (journal->failed)
         return urls;
-    sqlite3_stmt* query = journal->unfinished;
     sqlite3_bind_int64(query, 1, job);
     while (nextRow(journal, query)) {
         urls.push_back({columnText(query, 0),
@@ -431,18 +432,14 @@ std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job) {
     return urls;
 }
 
-std::vector<std::string> journalFinished(Journal* journal, std::int64_t job) {
-    std::vector<std::string> urls;
-    if (journal->failed)
-        return urls;
-    sqlite3_stmt* query = journal->finished;
-    sqlite3_bind_int64(query, 1, job);
-    while (nextRow(journal, query))
-        urls.push_back(columnText(query, 0));
-    finish(query);
-    if (journal->failed)
-        urls.clear();
-    return urls;
+} // namespace
+
+std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job) {
+    return urlsOf(journal, journal->unfinished, job);
+}
+
+std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job) {
+    return urlsOf(journal, journal->finished, job);
 }
 
 bool journalRecordItem(Journal* journal, const JournalItem& item) {

@@ -117,8 +117,9 @@ bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, Ur
                     std::string_view rule = {});
 // The URLs of the job that are queued or were in flight, in the list's order.
 std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job);
-// The URLs of the job that had their turn (done, failed or refused).
-std::vector<std::string> journalFinished(Journal* journal, std::int64_t job);
+// The URLs of the job that had their turn (done, failed or refused), in the
+// list's order.
+std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);

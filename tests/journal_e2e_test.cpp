@@ -187,6 +187,32 @@ TEST_F(JournalRun, FetchingAheadAStoppedJobLeavesWhatWasNotCommitted) {
         EXPECT_EQ(readFile(work + "/data/127.0.0.1" + page), "text of " + page + "\n") << page;
 }
 
+// The start URL's redirect moved the scope; the job taken up again judges
+// the links of its pages by where the scope was left.
+TEST_F(JournalRun, AJobTakenUpAgainKeepsTheScopeItsStartUrlLedTo) {
+    start = server.url("/start");
+    const std::vector<std::string> belowDocs = {"-Ld"};
+    server.addFor("/start", {"HTTP/1.0 302 Found\r\nLocation: /docs/index.html\r\n"
+                             "Content-Length: 0\r\n\r\n"});
+    server.addFor("/docs/index.html",
+                  {okReply("text/html", "<a href=\"a.txt\">a</a><a href=\"b.html\">b</a>")});
+    server.addFor("/docs/a.txt", textPage("/docs/a.txt"));
+    server.addFor("/docs/b.html", stalled());
+    ProgramRun stopped = program("data", belowDocs);
+    stopped.interruptWhen = [&] { return server.requests().size() == 4; };
+    ASSERT_EQ(runProgram(stopped).exitCode, 0);
+    ASSERT_EQ(targets(server, 0), (std::vector<std::string>{"/start", "/docs/index.html",
+                                                            "/docs/a.txt", "/docs/b.html"}));
+
+    server.addFor("/docs/b.html", {okReply("text/html", "<a href=\"../top.txt\">up</a>"
+                                                        "<a href=\"c.txt\">c</a>")});
+    server.addFor("/docs/c.txt", textPage("/docs/c.txt"));
+    server.addFor("/top.txt", textPage("/top.txt"));
+    const ProgramResult again = runProgram(program("data", belowDocs));
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(targets(server, 4), (std::vector<std::string>{"/docs/b.html", "/docs/c.txt"}));
+}
+
 TEST_F(JournalRun, OtherAdmittingOptionsOrDashZStartAStoppedJobAfresh) {
     struct Case {
         const char* name;
