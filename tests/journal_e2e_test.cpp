@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "crawl/journal.h"
+#include "crawl/statefolder.h"
 #include "support/files.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
@@ -155,6 +157,28 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
     EXPECT_FALSE(hasLineStarting(afterEnd, "Resuming")) << afterEnd.out;
     EXPECT_EQ(targets(server, before),
               (std::vector<std::string>{"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"}));
+
+    // What the runs left in the journal: the job done, each item with what
+    // its reply said of it.
+    StateFolder folder;
+    std::string reason;
+    ASSERT_EQ(stateFolderOpen(folder, work + "/data0", reason), StateFolderOpen::Opened) << reason;
+    Journal* journal = journalOpen(folder, nullptr);
+    ASSERT_NE(journal, nullptr);
+    const std::optional<JournalJob> job =
+        journalLastJob(journal, start, "-Ls -D- -E -I+ -A- -P- -S- -R-");
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->ending, JobEnding::Done);
+    EXPECT_TRUE(journalUnfinished(journal, job->id).empty());
+    EXPECT_EQ(journalFinished(journal, job->id).size(), 5u);
+    const std::optional<JournalItem> item = journalFindItem(journal, server.url("/c.txt"));
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->localName, "data0/127.0.0.1/c.txt");
+    EXPECT_EQ(item->status, 200);
+    EXPECT_EQ(item->mediaType, "text/plain");
+    EXPECT_EQ(item->size, static_cast<std::int64_t>(std::string("text of /c.txt\n").size()));
+    journalClose(journal);
+    stateFolderClose(folder);
 }
 
 // Fetching ahead, the items behind the one whose turn Stop ended were
