@@ -414,12 +414,9 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
     // The journal is the run's own file in the data directory.
     std::vector<std::string> expected = {
-        "data/.quillomat/journal.db",
-        "data/127.0.0.1/page.html",
-        "data/127.0.0.1/quill-escape/a",
-        "data/127.0.0.1/quill-escape/d",
-        "data/127.0.0.1/reset",
-        "list.txt",
+        "data/.quillomat/journal.db",    "data/127.0.0.1/page.html",
+        "data/127.0.0.1/quill-escape/a", "data/127.0.0.1/quill-escape/d",
+        "data/127.0.0.1/reset",          "list.txt",
     };
     EXPECT_EQ(filesBelow(work), expected);
     server.stop();
