@@ -28,6 +28,7 @@ struct RunJournal {
 
     std::string dataDir;
     StateFolder folder;
+    StateFolderOpen opened = StateFolderOpen::Refused;
     std::string refusal; // why there is no journal, when the folder was not opened
     Journal* journal = nullptr;
     // Held by the job using the journal, since its calls come from one thread
@@ -50,7 +51,8 @@ RunJournal& runJournalFor(const std::string& dataDir, LogSink* log) {
     // the data directory.
     if (!dataDir.empty())
         makeParentDirectories(dataDir + "/" + STATE_FOLDER_NAME);
-    if (stateFolderOpen(opened->folder, dataDir, opened->refusal) == StateFolderOpen::Opened)
+    opened->opened = stateFolderOpen(opened->folder, dataDir, opened->refusal);
+    if (opened->opened == StateFolderOpen::Opened)
         opened->journal = journalOpen(opened->folder, log);
     return *opened;
 }
@@ -170,6 +172,13 @@ std::string admittingOptions(const Settings& settings) {
 void journalJobStart(Job* job) {
     const std::string options = admittingOptions(*job->settings);
     RunJournal& run = runJournalFor(job->settings->dataPath.value_or(""), job->log);
+    if (run.opened == StateFolderOpen::InUse) {
+        // Two runs storing into one tree would overwrite each other's files:
+        // the job ends before its first item.
+        logWrite(job->log, LOG_NORMAL, "%s", run.refusal.c_str());
+        countFailed(job);
+        return;
+    }
     if (run.journal == nullptr) {
         if (!run.refusal.empty())
             logWrite(job->log, LOG_NORMAL, "%s", run.refusal.c_str());

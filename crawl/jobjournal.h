@@ -20,7 +20,8 @@ std::string admittingOptions(const Settings& settings);
 
 // Queues the job's first URLs: what its last run left unfinished when that
 // run was cut short or stopped, else the start URL. A data directory whose
-// journal cannot be had is logged and counted as a failed item.
+// journal cannot be had is logged and counted as a failed item; one that
+// another run holds gets nothing queued, so the job ends at once.
 void journalJobStart(Job* job);
 void journalItemTaken(Job* job, const UrlNode& node);
 // The end of the item's turn, in one transaction: its state, the item stored,

@@ -271,19 +271,15 @@ TEST_F(JournalRun, ASecondRunOnTheSameDataDirectoryIsKeptOutWithExitCode3) {
     std::thread firstThread([&] { firstResult = runProgram(first); });
     ASSERT_TRUE(server.waitForRequests(1));
 
-    server.addFor("/index.html", indexPage());
-    for (const std::string& page : PAGES)
-        server.addFor(page, textPage(page));
     ProgramResult second = runProgram(program("data"));
+    const std::size_t asked = server.requests().size();
     secondDone = true;
     firstThread.join();
     EXPECT_EQ(second.exitCode, 3) << second.out;
     EXPECT_TRUE(hasLineStarting(second, "Can't use the data directory 'data': it is in use by"
                                         " another run!"))
         << second.out;
-    EXPECT_TRUE(hasLineStarting(second, "Going on without the journal.")) << second.out;
-    // Kept out of the journal, not out of the data directory: the job runs.
-    EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
+    EXPECT_EQ(asked, 1u) << "the second run asks for nothing";
     EXPECT_EQ(firstResult.exitCode, 0) << firstResult.out;
 }
 
