@@ -130,6 +130,29 @@ bool startStage(CodingStage& stage) {
     return true;
 }
 
+// Whether what a frame begins with can be the magic number of a zstd frame
+// or of a skippable one. The library also reads the frames of its versions
+// before the format was settled, and reads those differently in pieces.
+bool startsAsFrame(const ZstdFrame& frame, const unsigned char* in, std::size_t inLeft) {
+    static constexpr unsigned char ZSTD_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    static constexpr unsigned char SKIPPABLE_MAGIC[4] = {0x50, 0x2A, 0x4D, 0x18};
+    bool zstd = true;
+    bool skippable = true;
+    for (std::size_t at = 0; at < 4; ++at) {
+        unsigned char byte;
+        if (at < frame.headerCount)
+            byte = frame.header[at];
+        else if (at - frame.headerCount < inLeft)
+            byte = in[at - frame.headerCount];
+        else
+            break;
+        zstd = zstd && byte == ZSTD_MAGIC[at];
+        // The low four bits of the first byte are the skippable frame's own.
+        skippable = skippable && (at == 0 ? (byte & 0xF0) == 0x50 : byte == SKIPPABLE_MAGIC[at]);
+    }
+    return zstd || skippable;
+}
+
 // Keeps the first bytes of a zstd frame that the library took, until they
 // hold its header and with it the size it declares.
 void noteZstdHeader(ZstdFrame& frame, const unsigned char* taken, std::size_t count) {
@@ -190,6 +213,8 @@ StepResult step(CodingStage& stage, const unsigned char*& in, std::size_t& inLef
                    : STEP_CORRUPT;
     }
     case CODING_ZSTD: {
+        if (!startsAsFrame(stage.frame, in, inLeft))
+            return STEP_CORRUPT;
         ZSTD_inBuffer input{in, inLeft, 0};
         ZSTD_outBuffer output{out, room, 0};
         const std::size_t result = ZSTD_decompressStream(stage.zstd, &output, &input);

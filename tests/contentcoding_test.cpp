@@ -198,7 +198,8 @@ TEST(ContentDecoder, CorruptOrCutDataFailsAndNamesItsCoding) {
 }
 
 // A zstd frame that declares 126 bytes and holds a last, empty block: the
-// library finds it corrupt only when the frame comes in one piece.
+// library finds it corrupt only when the frame comes in one piece. The
+// library's early formats it reads differently in pieces too.
 TEST(ContentDecoder, AZstdFrameShortOfTheSizeItDeclaresIsCorruptInAnyPieces) {
     const std::string frame("\x28\xb5\x2f\xfd\x20\x7e\x01\x00\x00", 9);
     for (const std::size_t piece : {std::size_t{9}, std::size_t{1}, std::size_t{4}}) {
@@ -207,6 +208,10 @@ TEST(ContentDecoder, AZstdFrameShortOfTheSizeItDeclaresIsCorruptInAnyPieces) {
         EXPECT_EQ(short_.status, DECODE_CORRUPT);
         EXPECT_EQ(short_.failed, CODING_ZSTD);
     }
+    // A frame of the library's format before it was settled is no zstd frame.
+    const std::string early("\x27\xb5\x2f\xfd\x00\x12\x00\x00\xc9\x61\x00\xfd", 12);
+    for (const std::size_t piece : {early.size(), std::size_t{1}})
+        EXPECT_EQ(decode(codingsOf({CODING_ZSTD}), early, piece).status, DECODE_CORRUPT);
     // Frames that say their size, and a skippable one, still decode in any pieces.
     const std::string text = pageText(3000);
     const std::string skippable(std::string("\x50\x2a\x4d\x18\x03\x00\x00\x00", 8) + "abc");
