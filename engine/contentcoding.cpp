@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/mediatype.h"
@@ -34,6 +36,18 @@ constexpr std::size_t BETWEEN_SIZE = 64 * 1024;
 
 enum StepResult : std::uint8_t { STEP_OK, STEP_END, STEP_CORRUPT, STEP_NO_MEMORY };
 
+// zstd's streaming decoder holds a frame to the size its header declares
+// only when the whole frame comes in one call: in pieces it takes a frame
+// that ends short of it. So the size is held to here, whatever the pieces.
+struct ZstdFrame {
+    // The longest header: magic number, descriptor, window, dictionary and size.
+    unsigned char header[18];
+    std::size_t headerCount = 0;
+    bool headerRead = false;
+    unsigned long long size = ZSTD_CONTENTSIZE_UNKNOWN; // none declared
+    std::uint64_t produced = 0;
+};
+
 struct CodingStage {
     ContentCoding coding;
     bool started; // the library's state is made, at the first byte
@@ -46,6 +60,7 @@ struct CodingStage {
     z_stream zlib;
     BrotliDecoderState* brotli;
     ZSTD_DStream* zstd;
+    ZstdFrame frame; // zstd: the frame being decoded
 };
 
 } // namespace
@@ -115,6 +130,48 @@ bool startStage(CodingStage& stage) {
     return true;
 }
 
+// Whether what a frame begins with can be the magic number of a zstd frame
+// or of a skippable one. The library also reads the frames of its versions
+// before the format was settled, and reads those differently in pieces.
+bool startsAsFrame(const ZstdFrame& frame, const unsigned char* in, std::size_t inLeft) {
+    static constexpr unsigned char ZSTD_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    static constexpr unsigned char SKIPPABLE_MAGIC[4] = {0x50, 0x2A, 0x4D, 0x18};
+    bool zstd = true;
+    bool skippable = true;
+    for (std::size_t at = 0; at < 4; ++at) {
+        unsigned char byte;
+        if (at < frame.headerCount)
+            byte = frame.header[at];
+        else if (at - frame.headerCount < inLeft)
+            byte = in[at - frame.headerCount];
+        else
+            break;
+        zstd = zstd && byte == ZSTD_MAGIC[at];
+        // The low four bits of the first byte are the skippable frame's own.
+        skippable = skippable && (at == 0 ? (byte & 0xF0) == 0x50 : byte == SKIPPABLE_MAGIC[at]);
+    }
+    return zstd || skippable;
+}
+
+// Keeps the first bytes of a zstd frame that the library took, until they
+// hold its header and with it the size it declares.
+void noteZstdHeader(ZstdFrame& frame, const unsigned char* taken, std::size_t count) {
+    if (frame.headerRead)
+        return;
+    const std::size_t kept = std::min(count, sizeof frame.header - frame.headerCount);
+    std::memcpy(frame.header + frame.headerCount, taken, kept);
+    frame.headerCount += kept;
+    // An error until the header is whole; a skippable frame declares 0.
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.header, frame.headerCount);
+    if (size != ZSTD_CONTENTSIZE_ERROR) {
+        frame.headerRead = true;
+        frame.size = size;
+    } else if (frame.headerCount == sizeof frame.header) {
+        // Not a frame header: the library says so itself.
+        frame.headerRead = true;
+    }
+}
+
 // One call of the library: takes what it can of `in`, writes at most `room`
 // bytes to `out`.
 StepResult step(CodingStage& stage, const unsigned char*& in, std::size_t& inLeft,
@@ -156,9 +213,12 @@ StepResult step(CodingStage& stage, const unsigned char*& in, std::size_t& inLef
                    : STEP_CORRUPT;
     }
     case CODING_ZSTD: {
+        if (!startsAsFrame(stage.frame, in, inLeft))
+            return STEP_CORRUPT;
         ZSTD_inBuffer input{in, inLeft, 0};
         ZSTD_outBuffer output{out, room, 0};
         const std::size_t result = ZSTD_decompressStream(stage.zstd, &output, &input);
+        noteZstdHeader(stage.frame, in, input.pos);
         in += input.pos;
         inLeft -= input.pos;
         produced = output.pos;
@@ -166,8 +226,13 @@ StepResult step(CodingStage& stage, const unsigned char*& in, std::size_t& inLef
             return ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? STEP_NO_MEMORY
                                                                              : STEP_CORRUPT;
         }
+        stage.frame.produced += output.pos;
         // 0: a frame has ended and all of it has been written.
-        return result == 0 ? STEP_END : STEP_OK;
+        if (result != 0)
+            return STEP_OK;
+        const ZstdFrame frame = std::exchange(stage.frame, ZstdFrame{});
+        return frame.size != ZSTD_CONTENTSIZE_UNKNOWN && frame.produced != frame.size ? STEP_CORRUPT
+                                                                                      : STEP_END;
     }
     }
     return STEP_CORRUPT;

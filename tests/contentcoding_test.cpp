@@ -197,6 +197,32 @@ TEST(ContentDecoder, CorruptOrCutDataFailsAndNamesItsCoding) {
     EXPECT_EQ(decode(codingsOf({CODING_DEFLATE}), "x", 1).status, DECODE_TRUNCATED);
 }
 
+// A zstd frame that declares 126 bytes and holds a last, empty block: the
+// library finds it corrupt only when the frame comes in one piece. The
+// library's early formats it reads differently in pieces too.
+TEST(ContentDecoder, AZstdFrameShortOfTheSizeItDeclaresIsCorruptInAnyPieces) {
+    const std::string frame("\x28\xb5\x2f\xfd\x20\x7e\x01\x00\x00", 9);
+    for (const std::size_t piece : {std::size_t{9}, std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(piece);
+        const Decoded short_ = decode(codingsOf({CODING_ZSTD}), frame, piece);
+        EXPECT_EQ(short_.status, DECODE_CORRUPT);
+        EXPECT_EQ(short_.failed, CODING_ZSTD);
+    }
+    // A frame of the library's format before it was settled is no zstd frame.
+    const std::string early("\x27\xb5\x2f\xfd\x00\x12\x00\x00\xc9\x61\x00\xfd", 12);
+    for (const std::size_t piece : {early.size(), std::size_t{1}})
+        EXPECT_EQ(decode(codingsOf({CODING_ZSTD}), early, piece).status, DECODE_CORRUPT);
+    // Frames that say their size, and a skippable one, still decode in any pieces.
+    const std::string text = pageText(3000);
+    const std::string skippable(std::string("\x50\x2a\x4d\x18\x03\x00\x00\x00", 8) + "abc");
+    const std::string coded = encodeWith(Encoder::Zstd, text) + skippable;
+    for (const std::size_t piece : {coded.size(), std::size_t{1}, std::size_t{5}}) {
+        const Decoded whole = decode(codingsOf({CODING_ZSTD}), coded, piece);
+        EXPECT_EQ(whole.status, DECODE_DONE);
+        EXPECT_EQ(whole.body, text);
+    }
+}
+
 TEST(ContentDecoder, BombsStopAtTheCeiling) {
     constexpr std::uint64_t MiB = 1 << 20;
     const std::string zeros64(64 * MiB, '\0');
