@@ -193,9 +193,12 @@ ItemFetch fetchUrl(Job* job, FetchRecord* fetch, const UrlNode& node, ReplyInfo&
     } else if (parts.host == nullptr) {
         logWrite(fetch->log, LOG_NORMAL, "No host name specified!");
     } else if (placeItem(fetch, parts, reply) == 0) {
-        fetched = robotsPermit(job, fetch, parts, isStartUrl(job, node))
-                      ? fetchAttempts(job, fetch, parts, reply)
-                      : ITEM_PASSED;
+        if (robotsPermit(job, fetch, parts, isStartUrl(job, node))) {
+            fetched = fetchAttempts(job, fetch, parts, reply);
+        } else {
+            fetched = ITEM_PASSED;
+            reply.refusal = ROBOTS_RULE;
+        }
     }
     freeUrlParts(parts);
     links = ItemLinks{};

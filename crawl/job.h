@@ -76,6 +76,10 @@ struct Job {
     Journal* journal;
     std::int64_t journalJob;
     std::mutex* journalHold;
+    // Taken since the last turn, and marked in flight with the writes of the
+    // next one: a take costs no write of its own.
+    std::vector<std::string> journalTaken;
+    std::size_t journalUpgrades; // of `httpsUpgrades`, those the journal holds
 
     ~Job();
 };

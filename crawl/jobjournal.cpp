@@ -1,18 +1,25 @@
 #include "crawl/jobjournal.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/itemlinks.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
+#include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
 #include "engine/log.h"
+#include "engine/metadata.h"
 #include "engine/reply.h"
+#include "links/linkselect.h"
 #include "platform/directories.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -76,6 +83,26 @@ const char* linksForm(std::uint32_t flags) {
     }
 }
 
+// An extension list as the filter reads it: case and order, repeats and
+// separators make no difference to what it admits.
+std::string extensionsForm(const std::optional<std::string>& extensions) {
+    if (!extensions)
+        return "";
+    std::vector<std::string> items;
+    for (std::string_view item : extensionItems(*extensions)) {
+        std::string lower(item);
+        std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+        items.push_back(std::move(lower));
+    }
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    std::string form;
+    for (const std::string& item : items)
+        form += (form.empty() ? "" : ",") + item;
+    // A list of separators alone admits only links without an extension.
+    return items.empty() ? "," : form;
+}
+
 std::string limitForm(std::uint32_t flags, std::uint32_t bit, std::uint32_t limit) {
     return (flags & bit) != 0 ? std::to_string(limit) : "-";
 }
@@ -106,14 +133,51 @@ std::string scopeLeft(const Job* job, const std::vector<JournalUrl>& finished,
     return job->startUrl;
 }
 
+// What the job's last run learnt that decides where its URLs are asked:
+// the servers that moved to https.
+void restoreUpgrades(Job* job, std::int64_t id) {
+    for (JournalUpgrade& upgrade : journalUpgrades(job->journal, id))
+        job->httpsUpgrades.origins.emplace(
+            std::move(upgrade.server),
+            HttpsOrigin{std::move(upgrade.origin), std::move(upgrade.normalOrigin)});
+    job->journalUpgrades = job->httpsUpgrades.origins.size();
+}
+
+// Under link conversion, the pages and style sheets the last run had on disk
+// are converted at this run's end with those it adds.
+void restorePagesToConvert(Job* job, const std::vector<JournalUrl>& finished) {
+    if (job->settings->web.convert == 0)
+        return;
+    for (const JournalUrl& url : finished) {
+        if (url.state != UrlState::Done)
+            continue;
+        const std::optional<JournalItem> item = journalFindItem(job->journal, url.url);
+        if (!item)
+            continue;
+        ReplyInfo stored{};
+        stored.status = item->status;
+        stored.localPath = item->localName;
+        ItemLinks form{};
+        noteItemForm(form, stored, item->mediaType);
+        if (form.html || form.styleSheet)
+            job->pagesToConvert.push_back({url.url, item->localName, form.html});
+    }
+}
+
 // Takes up the job's last run where it left off: what had its turn stays
 // known, what did not is queued first, in its order and at its depth.
 void resume(Job* job, const JournalJob& last) {
     Journal* journal = job->journal;
     const std::vector<JournalUrl> finished = journalFinished(journal, last.id);
     const std::vector<JournalUrl> unfinished = journalUnfinished(journal, last.id);
-    if (journal->failed || !journalResumeJob(journal, last.id))
+    restoreUpgrades(job, last.id);
+    restorePagesToConvert(job, finished);
+    if (journal->failed || !journalResumeJob(journal, last.id)) {
+        job->httpsUpgrades.origins.clear();
+        job->journalUpgrades = 0;
+        job->pagesToConvert.clear();
         return;
+    }
     job->journalJob = last.id;
     job->scopeUrl = scopeLeft(job, finished, unfinished);
     for (const JournalUrl& url : finished)
@@ -150,6 +214,43 @@ UrlState stateAtCommit(ItemFetch fetched, FetchFailure failure) {
     return fetched == ITEM_REPLIED ? UrlState::Done : UrlState::Refused;
 }
 
+// An item passed over by no rule of the policy was passed over by Skip.
+const char* refusalRule(const ReplyInfo& reply) {
+    return reply.refusal != nullptr ? reply.refusal : "Skip";
+}
+
+// The copy on disk after a 200, which stored it, or a 304, which found it
+// current: what a later run asks with and compares against.
+JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
+    std::int64_t size = reply.contentLength;
+    std::string mediaType = reply.contentType;
+    if (reply.status == 304) {
+        struct stat status {};
+        size = stat(reply.localPath.c_str(), &status) == 0 ? status.st_size : 0;
+        if (mediaType.empty())
+            mediaType = readStoredContentType(reply.localPath);
+    }
+    return {node.url,
+            reply.localPath,
+            reply.status,
+            reply.lastModified,
+            {},
+            reply.expires,
+            mediaType,
+            size,
+            static_cast<std::int64_t>(std::time(nullptr)),
+            false};
+}
+
+// The servers that moved to https in this turn.
+void recordUpgrades(Job* job, Journal* journal) {
+    if (job->httpsUpgrades.origins.size() == job->journalUpgrades)
+        return;
+    for (const auto& [server, origin] : job->httpsUpgrades.origins)
+        journalAddUpgrade(journal, job->journalJob, {server, origin.written, origin.normal});
+    job->journalUpgrades = job->httpsUpgrades.origins.size();
+}
+
 Journal* journalOf(const Job* job) {
     return job->journal != nullptr && job->journalJob != 0 && !job->journal->failed ? job->journal
                                                                                     : nullptr;
@@ -161,7 +262,7 @@ std::string admittingOptions(const Settings& settings) {
     const std::uint32_t flags = settings.flags;
     return std::string("-L") + linksForm(flags) + " -D" +
            limitForm(flags, OPT_MAX_DEPTH, settings.maxDepth) + " -E" +
-           settings.extensions.value_or("") + " -I" +
+           extensionsForm(settings.extensions) + " -I" +
            pairForm(flags, OPT_IMAGES, OPT_IMAGES_ANY_SERVER) + " -A" +
            pairForm(flags, OPT_APPLETS, OPT_APPLETS_ANY_SERVER) + " -P" +
            requisitesForm(settings.web.requisites) + " -S" +
@@ -225,34 +326,27 @@ void journalJobStart(Job* job) {
 }
 
 void journalItemTaken(Job* job, const UrlNode& node) {
-    if (Journal* journal = journalOf(job))
-        journalMarkUrl(journal, job->journalJob, node.url, UrlState::InFlight);
+    if (journalOf(job) != nullptr)
+        job->journalTaken.push_back(node.url);
 }
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore) {
     Journal* journal = journalOf(job);
+    if (journal == nullptr || !journalBegin(journal))
+        return;
+    for (const std::string& url : job->journalTaken)
+        journalMarkUrl(journal, job->journalJob, url, UrlState::InFlight);
+    job->journalTaken.clear();
     // Stop leaves the item in flight, to be fetched when the job is taken up again.
-    if (journal == nullptr ||
-        (job->stopRequested && fetched == ITEM_PASSED && failure == FETCH_NO_FAILURE))
-        return;
-    if (!journalBegin(journal))
-        return;
-    const UrlState state = stateAtCommit(fetched, failure);
-    journalMarkUrl(journal, job->journalJob, node.url, state,
-                   state == UrlState::Refused ? "robots.txt, the size limit or Skip" : "");
-    if (fetched == ITEM_REPLIED && reply.status == 200) {
-        journalRecordItem(journal, {node.url,
-                                    reply.localPath,
-                                    reply.status,
-                                    reply.lastModified,
-                                    {},
-                                    reply.expires,
-                                    reply.contentType,
-                                    reply.contentLength,
-                                    static_cast<std::int64_t>(std::time(nullptr)),
-                                    false});
+    if (!job->stopRequested || fetched != ITEM_PASSED || failure != FETCH_NO_FAILURE) {
+        const UrlState state = stateAtCommit(fetched, failure);
+        journalMarkUrl(journal, job->journalJob, node.url, state,
+                       state == UrlState::Refused ? refusalRule(reply) : "");
     }
+    if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304))
+        journalRecordItem(journal, storedItem(node, reply));
+    recordUpgrades(job, journal);
     std::vector<JournalUrl> added;
     for (const UrlNode* queued = lastBefore != nullptr ? lastBefore->next : job->urls.head;
          queued != nullptr; queued = queued->next)

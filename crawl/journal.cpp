@@ -68,6 +68,10 @@ constexpr StatementText STATEMENTS[] = {
      " converted = excluded.converted"},
     {&Journal::findItem, "SELECT url, local_name, status, last_modified, etag, expires, media_type,"
                          " size, stored, converted FROM item WHERE url = ?1"},
+    {&Journal::addUpgrade, "INSERT INTO https_upgrade (job, server, origin, normal_origin)"
+                           " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (job, server) DO NOTHING"},
+    {&Journal::upgrades,
+     "SELECT server, origin, normal_origin FROM https_upgrade WHERE job = ?1 ORDER BY rowid"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -474,4 +478,27 @@ std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view ur
     }
     finish(query);
     return item;
+}
+
+bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade& upgrade) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* insert = journal->addUpgrade;
+    sqlite3_bind_int64(insert, 1, job);
+    bindText(insert, 2, upgrade.server);
+    bindText(insert, 3, upgrade.origin);
+    bindText(insert, 4, upgrade.normalOrigin);
+    return run(journal, insert);
+}
+
+std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job) {
+    std::vector<JournalUpgrade> upgrades;
+    if (journal->failed)
+        return upgrades;
+    sqlite3_stmt* query = journal->upgrades;
+    sqlite3_bind_int64(query, 1, job);
+    while (nextRow(journal, query))
+        upgrades.push_back({columnText(query, 0), columnText(query, 1), columnText(query, 2)});
+    finish(query);
+    return upgrades;
 }

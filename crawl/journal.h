@@ -61,6 +61,13 @@ struct JournalItem {
     bool converted;      // the stored bytes are those of link conversion
 };
 
+// An http server that redirected to https on its own host, and where to.
+struct JournalUpgrade {
+    std::string server; // "host:port", case folded
+    std::string origin; // as the redirect wrote it
+    std::string normalOrigin;
+};
+
 struct Journal {
     sqlite3* db;
     LogSink* log;
@@ -81,6 +88,8 @@ struct Journal {
     sqlite3_stmt* finished;
     sqlite3_stmt* recordItem;
     sqlite3_stmt* findItem;
+    sqlite3_stmt* addUpgrade;
+    sqlite3_stmt* upgrades;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -124,3 +133,7 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);
 std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url);
+
+// Notes an upgrade of the job's; one already noted stays as it was.
+bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade& upgrade);
+std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job);

@@ -21,6 +21,13 @@ CREATE TABLE job (
     ending TEXT NOT NULL CHECK (ending IN ('running', 'done', 'interrupted'))
 );
 CREATE INDEX job_by_start ON job (start_url, options);
+CREATE TABLE https_upgrade (
+    job INTEGER NOT NULL REFERENCES job (id),
+    server TEXT NOT NULL,
+    origin TEXT NOT NULL,
+    normal_origin TEXT NOT NULL,
+    PRIMARY KEY (job, server)
+);
 CREATE TABLE url (
     id INTEGER PRIMARY KEY,
     job INTEGER NOT NULL REFERENCES job (id),

@@ -22,9 +22,18 @@ bool requisitesOn(const Settings& settings) {
     return settings.web.requisites != REQUISITES_NONE;
 }
 
+// The default scanner's gate: links or images wanted, and the page above the depth limit.
+bool linksWanted(const Settings& settings, std::uint32_t depth, std::uint32_t options) {
+    if ((settings.flags & options) == 0)
+        return false;
+    return (settings.flags & OPT_MAX_DEPTH) == 0 || depth < settings.maxDepth;
+}
+
+} // namespace
+
 // A copy stored without its media type (by an older run, or served without
 // one) is known by its name only.
-void noteForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType) {
+void noteItemForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType) {
     if (reply.status == 200 || !contentType.empty()) {
         links.html = isHtmlMediaType(contentType);
         links.styleSheet = isCssMediaType(contentType);
@@ -35,22 +44,13 @@ void noteForm(ItemLinks& links, const ReplyInfo& reply, std::string_view content
     links.styleSheet = endsWithNoCase(path, ".CSS");
 }
 
-// The default scanner's gate: links or images wanted, and the page above the depth limit.
-bool linksWanted(const Settings& settings, std::uint32_t depth, std::uint32_t options) {
-    if ((settings.flags & options) == 0)
-        return false;
-    return (settings.flags & OPT_MAX_DEPTH) == 0 || depth < settings.maxDepth;
-}
-
-} // namespace
-
 void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInfo& reply,
                    std::uint32_t logMask, ItemLinks& links) {
     if (reply.status != 200 && reply.status != 304)
         return;
     const std::string contentType =
         reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
-    noteForm(links, reply, contentType);
+    noteItemForm(links, reply, contentType);
     const bool requisites = requisitesOn(settings);
     const bool styleSheet = requisites && links.styleSheet && !links.html;
     if (!links.html && !styleSheet)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 struct ItemLinks;
 struct Job;
@@ -12,6 +13,9 @@ struct ReplyInfo;
 struct Settings;
 struct UrlNode;
 
+// Whether the item of `reply` (a 200, or a copy stored before, served with
+// `contentType`) is an HTML page or a style sheet.
+void noteItemForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType);
 // After a 200 (the item just stored) or a 304 (the copy stored before):
 // notes the item's form, and reads an HTML page, and with requisites a style
 // sheet too, for the references its turn selects from. The default scanner

@@ -137,6 +137,7 @@ int receiveHeader(LineReader* reader, char* line, FetchRecord* fetch, ReplyInfo&
         logWrite(fetch->log, LOG_NORMAL, "Server uses unsupported protocol version!");
         break;
     case HEADER_REFUSED:
+        reply.refusal = SIZE_LIMIT_RULE;
         break;
     }
     return 1;
@@ -378,6 +379,8 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         }
     }
     const bool cut = item.cut;
+    if (cut)
+        reply.refusal = SIZE_LIMIT_RULE;
     const bool replacing = earlierCopyExists(reply.localPath);
     if ((cut || failed || broken || shorter) && replacing) {
         bodyFileDiscard(file);

@@ -11,6 +11,10 @@
 
 struct FetchRecord;
 
+// The rules of the policy that pass an item over, as the journal names them.
+inline constexpr const char* ROBOTS_RULE = "robots.txt";
+inline constexpr const char* SIZE_LIMIT_RULE = "size limit";
+
 // The reply's header, and what reading the item's body adds. Its
 // contentLength is the announced length until a stored body replaces it with
 // its own.
@@ -32,6 +36,9 @@ struct ReplyInfo : ReplyHeader {
     // On a persistent connection: the reply has been read to its end and the
     // connection can carry the next request.
     bool keepConnection;
+    // The rule that passed the item over (ROBOTS_RULE, SIZE_LIMIT_RULE); none
+    // for an item that was not.
+    const char* refusal;
 };
 
 int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply);

@@ -1,6 +1,7 @@
 #include "links/linkselect.h"
 
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -85,6 +86,23 @@ bool linkWanted(const ScanContext& scan, const char* url) {
     return true;
 }
 
+std::vector<std::string_view> extensionItems(std::string_view list) {
+    std::vector<std::string_view> items;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        if (isExtensionSeparator(list[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < list.size() && !isExtensionSeparator(list[end]))
+            ++end;
+        items.push_back(list.substr(at, end - at));
+        at = end;
+    }
+    return items;
+}
+
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions) {
     if (!extensions)
         return true;
@@ -96,21 +114,10 @@ bool extensionWanted(const char* url, const std::optional<std::string>& extensio
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
         return true;
-    std::string_view extension = path.substr(dot + 1);
-    std::string_view list(*extensions);
-    std::size_t at = 0;
-    while (at < list.size()) {
-        if (isExtensionSeparator(list[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < list.size() && !isExtensionSeparator(list[end]))
-            ++end;
-        std::string_view item = list.substr(at, end - at);
+    const std::string_view extension = path.substr(dot + 1);
+    for (std::string_view item : extensionItems(*extensions)) {
         if (equalsNoCase(item, extension))
             return true;
-        at = end;
     }
     return false;
 }

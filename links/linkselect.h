@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "links/foundlinks.h"
 #include "links/scancontext.h"
@@ -14,5 +16,7 @@ bool foundUrlWanted(const ScanContext& scan, FoundKind kind, const char* url);
 // Whether the absolute link `url` is wanted by the scope, judged against the
 // start URL, and the extension filter.
 bool linkWanted(const ScanContext& scan, const char* url);
+// The extensions of an -E list, split at blanks, commas and semicolons.
+std::vector<std::string_view> extensionItems(std::string_view list);
 // `extensions`: wanted extensions without dots, split at blanks, commas and semicolons.
 bool extensionWanted(const char* url, const std::optional<std::string>& extensions);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings.h"
+#include "crawl/jobjournal.h"
 #include "crawl/journal.h"
 #include "crawl/statefolder.h"
 #include "support/files.h"
@@ -63,6 +65,21 @@ bool hasLineStarting(const ProgramResult& result, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
+
+// The journal a run left in `dataDir`, read after the run has ended.
+struct JournalAfter {
+    explicit JournalAfter(const std::string& dataDir) {
+        std::string reason;
+        if (stateFolderOpen(folder, dataDir, reason) == StateFolderOpen::Opened)
+            journal = journalOpen(folder, nullptr);
+    }
+    ~JournalAfter() {
+        journalClose(journal);
+        stateFolderClose(folder);
+    }
+    StateFolder folder;
+    Journal* journal = nullptr;
+};
 
 class JournalRun : public ::testing::Test {
   protected:
@@ -295,6 +312,84 @@ TEST_F(JournalRun, ARefusedStateFolderLeavesTheJobWithoutAJournalAndExitCode3) {
     EXPECT_TRUE(hasLineStarting(result, "Going on without the journal.")) << result.out;
     EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
     EXPECT_EQ(filesBelow(work + "/data/.quillomat"), std::vector<std::string>{});
+}
+
+// What the last run learnt that decides where URLs are asked and which pages
+// are converted is taken up with its list: a server that moved to https is
+// asked there, and the pages stored before Stop are converted with the rest.
+TEST_F(JournalRun, AJobTakenUpAgainKeepsItsHttpsServersAndItsPagesToConvert) {
+    // Nothing listens at port 1: the https items fail at once.
+    const std::string https = "https://127.0.0.1:1";
+    server.addFor("/index.html", {okReply("text/html", "<a href=\"/moved\">m</a><a href=\"" +
+                                                           server.url("/b.html") + "\">b</a>")});
+    server.addFor("/moved", {"HTTP/1.0 301 Moved\r\nLocation: " + https +
+                             "/moved\r\nContent-Length: 0\r\n\r\n"});
+    server.addFor("/b.html", stalled());
+    ProgramRun stopped = program("data", {"-K"});
+    stopped.interruptWhen = [&] { return server.requests().size() == 3; };
+    ASSERT_EQ(runProgram(stopped).exitCode, 0);
+
+    server.addFor("/b.html", {okReply("text/html", "<a href=\"c.txt\">c</a>")});
+    server.addFor("/c.txt", textPage("/c.txt"));
+    const ProgramResult again = runProgram(program("data", {"-K"}));
+    EXPECT_EQ(targets(server, 3), std::vector<std::string>{"/b.html"})
+        << "c.txt is asked over https, where its server moved\n"
+        << again.out;
+    EXPECT_TRUE(hasLineStarting(again, "Trying '" + https + "/c.txt'...")) << again.out;
+    // The start page, stored before Stop, now refers to b.html on disk.
+    const std::string index = readFile(work + "/data/127.0.0.1/index.html");
+    EXPECT_EQ(index.find(server.url("/b.html")), std::string::npos) << index;
+    EXPECT_NE(index.find("b.html"), std::string::npos) << index;
+}
+
+// A refusal keeps the rule that made it; a 304 renews the record of the copy
+// it found current.
+TEST_F(JournalRun, TheJournalKeepsARefusalsRuleAndWhatA304Said) {
+    const std::string dated = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nLast-Modified: "
+                              "Mon, 01 Jun 2026 10:00:00 GMT\r\nContent-Length: 15\r\n\r\n"
+                              "text of /a.txt\n";
+    const auto serveRun = [&](const std::string& aReply) {
+        server.addFor("/robots.txt", {okReply("text/plain", "User-agent: *\nDisallow: /b.txt\n")});
+        server.addFor("/index.html", indexPage());
+        server.addFor("/a.txt", {aReply});
+        for (const char* page : {"/c.txt", "/d.txt"})
+            server.addFor(page, textPage(page));
+        return runProgram(program("data", {"-R", "-U"}));
+    };
+    ASSERT_EQ(serveRun(dated).exitCode, 0);
+    const ProgramResult again = serveRun("HTTP/1.0 304 Not Modified\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_EQ(again.exitCode, 0) << again.out;
+
+    JournalAfter after(work + "/data");
+    ASSERT_NE(after.journal, nullptr);
+    const std::optional<JournalJob> job = journalLastJobOf(after.journal, start);
+    ASSERT_TRUE(job.has_value());
+    const std::vector<JournalUrl> urls = journalFinished(after.journal, job->id);
+    const auto b = std::find_if(urls.begin(), urls.end(), [&](const JournalUrl& url) {
+        return url.url == server.url("/b.txt");
+    });
+    ASSERT_NE(b, urls.end());
+    EXPECT_EQ(b->state, UrlState::Refused);
+    EXPECT_EQ(b->rule, "robots.txt");
+    const std::optional<JournalItem> a = journalFindItem(after.journal, server.url("/a.txt"));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->status, 304);
+    EXPECT_EQ(a->lastModified, "Mon, 01 Jun 2026 10:00:00 GMT");
+    EXPECT_EQ(a->mediaType, "text/plain");
+    EXPECT_EQ(a->size, 15);
+}
+
+TEST(AdmittingOptions, ExtensionListsThatAdmitTheSameLinksAreTheSameJob) {
+    const auto form = [](std::optional<std::string> extensions) {
+        Settings settings{};
+        settings.extensions = std::move(extensions);
+        return admittingOptions(settings);
+    };
+    EXPECT_EQ(form("html,PDF"), form("pdf html"));
+    EXPECT_EQ(form("pdf;;html pdf"), form("html,pdf"));
+    EXPECT_NE(form("html"), form("html,pdf"));
+    EXPECT_NE(form(std::nullopt), form(","));
+    EXPECT_NE(form(","), form("html"));
 }
 
 } // namespace
