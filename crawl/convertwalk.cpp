@@ -8,9 +8,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/url.h"
 #include "crawl/job.h"
+#include "crawl/jobjournal.h"
 #include "engine/bodyfile.h"
 #include "engine/localname.h"
 #include "engine/log.h"
@@ -72,7 +74,7 @@ void convertStoredPages(Job* job) {
         return entry->second;
     };
     std::unordered_set<std::string> done;
-    int converted = 0;
+    std::vector<std::string> converted;
     for (const PageToConvert& page : job->pagesToConvert) {
         if (!done.insert(page.localPath).second)
             continue;
@@ -105,7 +107,8 @@ void convertStoredPages(Job* job) {
             logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
             continue;
         }
-        ++converted;
+        converted.push_back(page.url);
     }
-    logWrite(job->log, LOG_INFO, "Converted the links of %d files.", converted);
+    journalPagesConverted(job, converted);
+    logWrite(job->log, LOG_INFO, "Converted the links of %zu files.", converted.size());
 }

@@ -344,8 +344,15 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         journalMarkUrl(journal, job->journalJob, node.url, state,
                        state == UrlState::Refused ? refusalRule(reply) : "");
     }
-    if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304))
-        journalRecordItem(journal, storedItem(node, reply));
+    if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304)) {
+        JournalItem item = storedItem(node, reply);
+        // A copy found current is still what conversion made of it.
+        if (reply.status == 304) {
+            const std::optional<JournalItem> earlier = journalFindItem(journal, node.url);
+            item.converted = earlier && earlier->converted;
+        }
+        journalRecordItem(journal, item);
+    }
     recordUpgrades(job, journal);
     std::vector<JournalUrl> added;
     for (const UrlNode* queued = lastBefore != nullptr ? lastBefore->next : job->urls.head;
@@ -353,6 +360,15 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         added.push_back({queued->url, queued->depth, node.url, UrlState::Queued, {}});
     if (!added.empty())
         journalAddUrls(journal, job->journalJob, added);
+    journalCommit(journal);
+}
+
+void journalPagesConverted(Job* job, const std::vector<std::string>& urls) {
+    Journal* journal = journalOf(job);
+    if (journal == nullptr || urls.empty() || !journalBegin(journal))
+        return;
+    for (const std::string& url : urls)
+        journalMarkConverted(journal, url);
     journalCommit(journal);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "crawl/item.h"
 
@@ -28,6 +29,8 @@ void journalItemTaken(Job* job, const UrlNode& node);
 // and the URLs its turn queued (those after `lastBefore` in the list).
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore);
+// Link conversion rewrote the stored pages of `urls`, in one transaction.
+void journalPagesConverted(Job* job, const std::vector<std::string>& urls);
 // Done, or interrupted after Stop; the journal is free for the next job.
 void journalJobEnd(Job* job);
 // At the end of the run, once no job is left: closes every journal and state folder.

@@ -68,6 +68,7 @@ constexpr StatementText STATEMENTS[] = {
      " converted = excluded.converted"},
     {&Journal::findItem, "SELECT url, local_name, status, last_modified, etag, expires, media_type,"
                          " size, stored, converted FROM item WHERE url = ?1"},
+    {&Journal::markConverted, "UPDATE item SET converted = 1 WHERE url = ?1"},
     {&Journal::addUpgrade, "INSERT INTO https_upgrade (job, server, origin, normal_origin)"
                            " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (job, server) DO NOTHING"},
     {&Journal::upgrades,
@@ -478,6 +479,13 @@ std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view ur
     }
     finish(query);
     return item;
+}
+
+bool journalMarkConverted(Journal* journal, std::string_view url) {
+    if (journal->failed)
+        return false;
+    bindText(journal->markConverted, 1, url);
+    return run(journal, journal->markConverted);
 }
 
 bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade& upgrade) {

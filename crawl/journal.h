@@ -88,6 +88,7 @@ struct Journal {
     sqlite3_stmt* finished;
     sqlite3_stmt* recordItem;
     sqlite3_stmt* findItem;
+    sqlite3_stmt* markConverted;
     sqlite3_stmt* addUpgrade;
     sqlite3_stmt* upgrades;
 };
@@ -133,6 +134,8 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);
 std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url);
+// The stored bytes of the item of `url` are now those of link conversion.
+bool journalMarkConverted(Journal* journal, std::string_view url);
 
 // Notes an upgrade of the job's; one already noted stays as it was.
 bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade& upgrade);

@@ -340,6 +340,11 @@ TEST_F(JournalRun, AJobTakenUpAgainKeepsItsHttpsServersAndItsPagesToConvert) {
     const std::string index = readFile(work + "/data/127.0.0.1/index.html");
     EXPECT_EQ(index.find(server.url("/b.html")), std::string::npos) << index;
     EXPECT_NE(index.find("b.html"), std::string::npos) << index;
+    JournalAfter after(work + "/data");
+    ASSERT_NE(after.journal, nullptr);
+    const std::optional<JournalItem> record = journalFindItem(after.journal, start);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->converted);
 }
 
 // A refusal keeps the rule that made it; a 304 renews the record of the copy
