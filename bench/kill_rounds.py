@@ -216,7 +216,8 @@ class Journal:
                                       " ORDER BY id DESC LIMIT 1").fetchone()
                 self.urls = db.execute("SELECT url, state FROM url WHERE job = ? ORDER BY id",
                                        (self.job[0] if self.job else -1,)).fetchall()
-                self.items = dict(db.execute("SELECT url, local_name FROM item"))
+                self.items = {url: (name, size) for url, name, size in
+                              db.execute("SELECT url, local_name, size FROM item")}
             finally:
                 db.close()
         finally:
@@ -261,9 +262,14 @@ def check_killed(tree, mirror, journal, site, before, port):
         if path is None:
             problems.append("journal: %s is not a URL of the site" % url)
             continue
-        local = journal.items.get(url)
+        local, size = journal.items.get(url, (None, None))
         if local is not None and os.path.normpath(local) != os.path.join(mirror, path):
             problems.append("journal: %s is stored as %s, not under its own name" % (url, local))
+        # A done item's reply was the last one stored under its name: a 200 wrote
+        # the row, a 304 found the copy an earlier row describes.
+        elif state == "done" and local is not None and path in tree and tree[path][1] != size:
+            problems.append("journal: %s is done with %d bytes, its file holds %d"
+                            % (url, size, tree[path][1]))
         if state == "done" and path in site and path not in tree:
             problems.append("journal: %s is done, its file %s is missing" % (url, path))
         elif state in ("failed", "refused") and path in site:
@@ -331,20 +337,18 @@ class Runner:
         with open(child.output, "rb") as f:
             return code, log.counts()["requests"], f.read().decode("latin-1")
 
-    def killed(self, data, requests, delay):
-        """A run killed `delay` seconds after nginx has logged `requests` of its requests:
-        (when it was killed, or None when it ended first; its requests)."""
+    def killed(self, data, due, delay):
+        """A run killed `delay` seconds after `due(log)` first holds, `log` being the
+        file object of nginx's access log placed at the run's first line: (when it was
+        killed, or None when it ended first; its requests)."""
         log = accesslog.Log(self.log)
         child = self.start(data, "killed")
         started = time.monotonic()
-        seen, offset, moment = 0, log.offset, None
+        moment = None
         with open(self.log, "rb") as lines:
+            lines.seek(log.offset)
             while child.poll() is None:
-                lines.seek(offset)
-                chunk = lines.read()
-                offset += len(chunk)
-                seen += chunk.count(b"\n")
-                if seen >= requests:
+                if due(lines):
                     time.sleep(delay)
                     if child.poll() is None:
                         child.send_signal(signal.SIGKILL)
@@ -355,9 +359,31 @@ class Runner:
         return moment, log.counts()["requests"]
 
 
+def after_requests(count):
+    """Due once nginx has logged `count` requests of the run."""
+    seen = [0]
+
+    def due(lines):
+        seen[0] += lines.read().count(b"\n")
+        return seen[0] >= count
+    return due
+
+
+def in_large_body(folder):
+    """Due while a part file of a large item is being written: nginx logs a request
+    only once its reply has left, so the log cannot tell a body under way."""
+    def due(_):
+        try:
+            return any(name.startswith(PART_PREFIX) for name in os.listdir(folder))
+        except FileNotFoundError:
+            return False
+    return due
+
+
 def draw_round(value, number, site, runner, mirror, before, n):
     """One round; its row of the table and the problems found."""
     rng = random.Random(value)
+    c = {}
     if number == 1:
         site.create(rng)
         changes = "first crawl"
@@ -379,20 +405,26 @@ def draw_round(value, number, site, runner, mirror, before, n):
     shutil.rmtree(clean, ignore_errors=True)
 
     # Killing after a share of the requests a whole run makes lands anywhere in the
-    # crawl; the delay after the logged request lets the kill meet bodies under way.
+    # crawl, most often between two small items; half the rounds that send a large
+    # body kill while one is under way.
     share = rng.uniform(0.02, 0.95)
     delay = rng.uniform(0, 0.03)
+    during_body = rng.random() < 0.5 and (number == 1 or c["big"] > 0)
     after = max(1, int(share * clean_requests))
-    moment, killed_requests = runner.killed(mirror, after, delay)
+    if during_body:
+        due, moment_text = in_large_body(os.path.join(mirror, HOST, "big")), "in a large body"
+    else:
+        due, moment_text = after_requests(after), "%d req" % after
+    moment, killed_requests = runner.killed(mirror, due, delay)
     host = os.path.join(mirror, HOST)
     tree, temporaries = files_under(host)
     journal = Journal(mirror)
     states = journal.states()
     parts = sum(1 for t in temporaries if os.path.basename(t).startswith(PART_PREFIX))
     if moment is None:
-        kill = "ran to its end (%d + %.0f ms)" % (after, delay * 1000)
+        kill = "ran to its end (%s + %.0f ms)" % (moment_text, delay * 1000)
     else:
-        kill = "%d req + %.0f ms, %.2f s" % (after, delay * 1000, moment)
+        kill = "%s + %.0f ms, %.2f s" % (moment_text, delay * 1000, moment)
         problems += ["after the kill: " + p
                      for p in check_killed(tree, host, journal, site_files, before, runner.port)]
     left = states.get("queued", 0) + states.get("in flight", 0)

@@ -88,16 +88,20 @@ class CheckKilled(unittest.TestCase):
         problems = kill_rounds.check_killed(tree, self.mirror, FakeJournal([]), {}, {}, PORT)
         self.assertEqual(problems, ["d0/p3.html: 9 bytes, not a page of the site"])
 
-    def test_a_directory_url_is_its_index_and_an_item_elsewhere_is_found(self):
+    def test_a_directory_url_is_its_index_and_an_item_unlike_its_file_is_found(self):
         self.store("d0/index.html", self.NEW)
         tree, _ = kill_rounds.files_under(self.mirror)
         site = {"d0/index.html": version(self.NEW)}
-        for local, expected in [(os.path.join(self.mirror, "d0/index.html"), 0),
-                                (os.path.join(self.mirror, "d0"), 1)]:
-            with self.subTest(local=local):
-                journal = FakeJournal([(URL + "d0/", "done")], {URL + "d0/": local})
-                self.assertEqual(len(kill_rounds.check_killed(tree, self.mirror, journal, site, {},
-                                                              PORT)), expected)
+        index = os.path.join(self.mirror, "d0/index.html")
+        for local, size, found in [(index, len(self.NEW), None),
+                                   (os.path.join(self.mirror, "d0"), len(self.NEW), "not under its own name"),
+                                   (index, len(self.OLD), "its file holds")]:
+            with self.subTest(local=local, size=size):
+                journal = FakeJournal([(URL + "d0/", "done")], {URL + "d0/": (local, size)})
+                problems = kill_rounds.check_killed(tree, self.mirror, journal, site, {}, PORT)
+                self.assertEqual(len(problems), 0 if found is None else 1, problems)
+                if found:
+                    self.assertIn(found, problems[0])
 
 
 
@@ -154,16 +158,16 @@ class JournalCopy(unittest.TestCase):
         writer.executescript(
             "CREATE TABLE job (id INTEGER PRIMARY KEY, start_url TEXT, ending TEXT);"
             "CREATE TABLE url (id INTEGER PRIMARY KEY, job INTEGER, url TEXT, state TEXT);"
-            "CREATE TABLE item (url TEXT PRIMARY KEY, local_name TEXT);"
+            "CREATE TABLE item (url TEXT PRIMARY KEY, local_name TEXT, size INTEGER);"
             "INSERT INTO job VALUES (1, 'u', 'done'), (2, 'u', 'running');"
             "INSERT INTO url VALUES (1, 1, 'x', 'done'), (2, 2, 'a', 'done'), (3, 2, 'b', 'queued');"
-            "INSERT INTO item VALUES ('a', 'm/a');")
+            "INSERT INTO item VALUES ('a', 'm/a', 5);")
         self.assertTrue(os.path.getsize(path + "-wal") > 0)
         journal = kill_rounds.Journal(data)
         self.assertEqual(journal.integrity, "ok")
         self.assertEqual(journal.job, (2, "u", "running"))
         self.assertEqual(journal.urls, [("a", "done"), ("b", "queued")])
-        self.assertEqual(journal.items, {"a": "m/a"})
+        self.assertEqual(journal.items, {"a": ("m/a", 5)})
         self.assertEqual(sorted(os.listdir(os.path.join(data, ".quillomat"))),
                          ["journal.db", "journal.db-shm", "journal.db-wal"])
 
