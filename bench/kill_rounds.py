@@ -22,6 +22,7 @@ copy, is the default as well), then QUILL_ARGS, then -N<n>. Exit code 1 when a c
 failed.
 """
 import argparse
+import email.utils
 import hashlib
 import os
 import random
@@ -62,13 +63,17 @@ def nginx_http(log):
             "  limit_rate $bench_rate;\n" % BIG_RATE) + accesslog.directives(log)
 
 
+def http_date(mtime):
+    return email.utils.formatdate(mtime, usegmt=True)
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
 
 def files_under(root):
-    """{path relative to root: (sha256, size)} of the regular files below root, and the
+    """{path relative to root: (sha256, size, mtime)} of the regular files below root, and the
     paths whose names hold a '|' (part files and temporaries: no item is named so)."""
     files, temporaries = {}, []
     for directory, _, names in os.walk(root):
@@ -78,9 +83,9 @@ def files_under(root):
             if "|" in name:
                 temporaries.append(relative)
             elif os.path.isfile(path) and not os.path.islink(path):
-                files[relative] = (digest(path), os.path.getsize(path))
+                files[relative] = (digest(path), os.path.getsize(path), os.path.getmtime(path))
             else:
-                files[relative] = ("not a regular file", 0)
+                files[relative] = ("not a regular file", 0, None)
     return files, sorted(temporaries)
 
 
@@ -176,7 +181,8 @@ class Site:
         for path in touched:
             self.stamp(path, round_number)
         return {"removed": len(removed), "changed": len(touched) - len(added) - len(big),
-                "added": len(added), "big": len(big)}
+                "added": len(added), "big": len(big),
+                "pages": sorted(touched - set(added) - set(big))}
 
     def reachable(self):
         """The paths of the files a crawl of the start page reaches, and how many links
@@ -216,8 +222,8 @@ class Journal:
                                       " ORDER BY id DESC LIMIT 1").fetchone()
                 self.urls = db.execute("SELECT url, state FROM url WHERE job = ? ORDER BY id",
                                        (self.job[0] if self.job else -1,)).fetchall()
-                self.items = {url: (name, size) for url, name, size in
-                              db.execute("SELECT url, local_name, size FROM item")}
+                self.items = {row[0]: row[1:] for row in db.execute(
+                    "SELECT url, local_name, size, last_modified FROM item")}
             finally:
                 db.close()
         finally:
@@ -243,40 +249,67 @@ def describe(path, size, site, before):
     return what
 
 
-def check_killed(tree, mirror, journal, site, before, port):
-    """The tree and the journal a killed run left. `tree` holds the stored files (under
-    the host's folder) and `mirror` is that folder; `site` the site's files now and
-    `before` the tree's before the run, both {path: (sha256, size)}."""
-    problems = []
-    for path, (sha, size) in sorted(tree.items()):
-        if sha not in (site.get(path, (None,))[0], before.get(path, (None,))[0]):
-            problems.append(describe(path, size, site, before))
-    if journal.integrity != "ok":
-        problems.append("journal: integrity check says %r" % journal.integrity)
-    if journal.job is None:
-        return problems + ["journal: no job"]
-    if journal.job[2] != "running":
-        problems.append("journal: the killed run's job is %r, not 'running'" % journal.job[2])
+def check_journal(journal, tree, mirror, site, port):
+    """The job's list against the tree: a done URL's file is there and an item row
+    describes that file. Problems, and notes of what is odd but no fault of a kill."""
+    problems, notes = [], []
+    done = {}
     for url, state in journal.urls:
         path = path_of(url, port)
         if path is None:
             problems.append("journal: %s is not a URL of the site" % url)
             continue
-        local, size = journal.items.get(url, (None, None))
+        local, _, _ = journal.items.get(url, (None, None, None))
         if local is not None and os.path.normpath(local) != os.path.join(mirror, path):
             problems.append("journal: %s is stored as %s, not under its own name" % (url, local))
-        # A done item's reply was the last one stored under its name: a 200 wrote
-        # the row, a 304 found the copy an earlier row describes.
-        elif state == "done" and local is not None and path in tree and tree[path][1] != size:
-            problems.append("journal: %s is done with %d bytes, its file holds %d"
-                            % (url, size, tree[path][1]))
         if state == "done" and path in site and path not in tree:
             problems.append("journal: %s is done, its file %s is missing" % (url, path))
+        elif state == "done" and path in site:
+            done.setdefault(path, []).append(url)
         elif state in ("failed", "refused") and path in site:
             problems.append("journal: %s is %s though the site serves it" % (url, state))
         elif state not in ("done", "failed", "refused", "queued", "in flight"):
             problems.append("journal: %s is in the state %r" % (url, state))
-    return problems
+    for path, urls in sorted(done.items()):
+        # The row of a done item is that of the body stored under its name: a 200
+        # writes it, a 304 finds the copy an earlier row describes. Two URLs of one
+        # file ('d3/' and 'd3/index.html') each have a row, the one asked second
+        # mostly none, as it is answered 304.
+        sha, size, _ = tree[path]
+        date = http_date(site[path][2]) if sha == site[path][0] and site[path][2] else None
+        rows = [(url, journal.items[url]) for url in urls if url in journal.items]
+        fitting = [url for url, (_, s, m) in rows if s == size and (date is None or m == date)]
+        text = "holds %d bytes%s" % (size, ", the site's of " + date if date else "")
+        if not rows:
+            problems.append("journal: %s is done and stored, with no item row; its file %s"
+                            % (" and ".join(urls), text))
+        for url, (_, s, m) in rows:
+            if url in fitting:
+                continue
+            what = "journal: %s is done with an item of %d bytes, %s; its file %s" % (url, s, m, text)
+            if fitting:
+                notes.append(what + " (%s has the row of that body)" % fitting[0])
+            else:
+                problems.append(what)
+    return problems, notes
+
+
+def check_killed(tree, mirror, journal, site, before, port):
+    """The tree and the journal a killed run left. `tree` holds the stored files (under
+    the host's folder) and `mirror` is that folder; `site` the site's files now and
+    `before` the tree's before the run, both {path: (sha256, size, mtime)}."""
+    problems = []
+    for path, (sha, size, _) in sorted(tree.items()):
+        if sha not in (site.get(path, (None,))[0], before.get(path, (None,))[0]):
+            problems.append(describe(path, size, site, before))
+    if journal.integrity != "ok":
+        problems.append("journal: integrity check says %r" % journal.integrity)
+    if journal.job is None:
+        return problems + ["journal: no job"], []
+    if journal.job[2] != "running":
+        problems.append("journal: the killed run's job is %r, not 'running'" % journal.job[2])
+    found, notes = check_journal(journal, tree, mirror, site, port)
+    return problems + found, notes
 
 
 def check_mirror(tree, site, reachable):
@@ -290,7 +323,7 @@ def check_mirror(tree, site, reachable):
     return problems
 
 
-def check_resumed(journal, killed_job):
+def check_resumed(journal, killed_job, tree, mirror, site, port):
     problems = []
     if journal.job is None or killed_job is None or journal.job[0] != killed_job:
         problems.append("journal: the resume ran job %s, not the killed run's %s"
@@ -300,7 +333,8 @@ def check_resumed(journal, killed_job):
     unfinished = [url for url, state in journal.urls if state in ("queued", "in flight")]
     if unfinished:
         problems.append("journal: %d URLs left unfinished, e.g. %s" % (len(unfinished), unfinished[0]))
-    return problems
+    found, notes = check_journal(journal, tree, mirror, site, port)
+    return problems + found, notes
 
 
 class Runner:
@@ -369,6 +403,17 @@ def after_requests(count):
     return due
 
 
+def stored_anew(path):
+    """Due once a new body has been renamed over the file `path`."""
+    def inode():
+        try:
+            return os.stat(path).st_ino
+        except FileNotFoundError:
+            return None
+    first = inode()
+    return lambda _: inode() != first
+
+
 def in_large_body(folder):
     """Due while a part file of a large item is being written: nginx logs a request
     only once its reply has left, so the log cannot tell a body under way."""
@@ -381,7 +426,8 @@ def in_large_body(folder):
 
 
 def draw_round(value, number, site, runner, mirror, before, n):
-    """One round; its row of the table and the problems found."""
+    """One round: its row of the table, the problems and the notes found, the tree it
+    leaves."""
     rng = random.Random(value)
     c = {}
     if number == 1:
@@ -393,7 +439,7 @@ def draw_round(value, number, site, runner, mirror, before, n):
             c["changed"], c["added"], c["removed"], c["big"])
     site_files = files_under(site.root)[0]
     reachable, dead = site.reachable()
-    problems = []
+    problems, notes = [], []
 
     clean = os.path.join(runner.work, "clean")
     shutil.rmtree(clean, ignore_errors=True)
@@ -405,14 +451,20 @@ def draw_round(value, number, site, runner, mirror, before, n):
     shutil.rmtree(clean, ignore_errors=True)
 
     # Killing after a share of the requests a whole run makes lands anywhere in the
-    # crawl, most often between two small items; half the rounds that send a large
-    # body kill while one is under way.
+    # crawl, most often between two small items; some rounds kill while a large
+    # body is under way, some just after a changed page has been stored.
     share = rng.uniform(0.02, 0.95)
     delay = rng.uniform(0, 0.03)
-    during_body = rng.random() < 0.5 and (number == 1 or c["big"] > 0)
+    kind = rng.random()
+    changed = rng.choice(c["pages"]) if c else None
     after = max(1, int(share * clean_requests))
-    if during_body:
+    if kind < 0.3 and (number == 1 or c["big"] > 0):
         due, moment_text = in_large_body(os.path.join(mirror, HOST, "big")), "in a large body"
+    elif kind >= 0.7 and changed:
+        # At once: the item is most likely stored ahead of its turn and not yet
+        # committed, the journal's widest gap with the tree.
+        delay = 0
+        due, moment_text = stored_anew(os.path.join(mirror, HOST, changed)), "%s stored" % changed
     else:
         due, moment_text = after_requests(after), "%d req" % after
     moment, killed_requests = runner.killed(mirror, due, delay)
@@ -425,8 +477,9 @@ def draw_round(value, number, site, runner, mirror, before, n):
         kill = "ran to its end (%s + %.0f ms)" % (moment_text, delay * 1000)
     else:
         kill = "%s + %.0f ms, %.2f s" % (moment_text, delay * 1000, moment)
-        problems += ["after the kill: " + p
-                     for p in check_killed(tree, host, journal, site_files, before, runner.port)]
+        found, odd = check_killed(tree, host, journal, site_files, before, runner.port)
+        problems += ["after the kill: " + p for p in found]
+        notes += ["after the kill: " + p for p in odd]
     left = states.get("queued", 0) + states.get("in flight", 0)
 
     code, resume_requests, out = runner.run(mirror, "resume")
@@ -437,7 +490,10 @@ def draw_round(value, number, site, runner, mirror, before, n):
     tree, temporaries = files_under(host)
     problems += ["resume: " + p for p in check_mirror(tree, site_files, reachable)]
     if moment is not None:
-        problems += ["resume: " + p for p in check_resumed(Journal(mirror), journal.job and journal.job[0])]
+        found, odd = check_resumed(Journal(mirror), journal.job and journal.job[0], tree, host,
+                                   site_files, runner.port)
+        problems += ["resume: " + p for p in found]
+        notes += ["resume: " + p for p in odd]
 
     total = killed_requests + resume_requests
     limit = GOAL_FACTOR * clean_requests + 2 * n
@@ -445,9 +501,9 @@ def draw_round(value, number, site, runner, mirror, before, n):
            "done": states.get("done", 0), "left": left, "killed": killed_requests,
            "resume": resume_requests, "clean": clean_requests, "total": total,
            "limit": limit, "ratio": total / clean_requests if clean_requests else 0,
-           "killed_run": moment is not None, "ok": not problems,
+           "killed_run": moment is not None,
            "reachable": len(reachable), "dead": dead}
-    return row, problems, tree
+    return row, problems, notes, tree
 
 
 def main():
@@ -485,23 +541,40 @@ def main():
                   " | resume | clean | (killed + resume) / clean | goal | checks |")
             print("|---|---|---|---|---|---|---|---|---|---|---|---|")
             before = {}
+            # A fault left in the tree or the journal is found again by every later
+            # round: it counts in the round that first found it.
+            first_found = {}
             for index in range(options.rounds):
                 value = start_value + index
-                row, problems, before = draw_round(value, index + 1, site, runner, mirror, before, n)
+                row, problems, notes, before = draw_round(value, index + 1, site, runner, mirror,
+                                                          before, n)
                 row["round"] = index + 1
                 rows.append(row)
+                new, still = [], []
+                for problem in problems:
+                    found = first_found.setdefault(problem.split(": ", 1)[1], index + 1)
+                    (new if found == index + 1 else still).append(problem)
+                notes = [note for note in notes
+                         if first_found.setdefault(note.split(": ", 1)[1], index + 1) == index + 1]
+                row["ok"] = not new
                 met = row["total"] <= row["limit"]
+                checks = "ok" if not new else "FAILED (%d)" % len(new)
+                extra = (["%d found before" % len(still)] if still else []) + (
+                    ["%d note%s" % (len(notes), "s" if len(notes) > 1 else "")] if notes else [])
+                if extra:
+                    checks += " (%s)" % ", ".join(extra)
                 print("| %d | %d | %s | %s | %d | %d / %d | %d | %d | %d | %.3f | %s | %s |" % (
                     row["round"], value, row["changes"], row["kill"], row["parts"], row["done"],
                     row["left"], row["killed"], row["resume"], row["clean"], row["ratio"],
                     ("%d <= %.0f" if met else "%d > %.0f: NOT met") % (row["total"], row["limit"])
-                    if row["killed_run"] else "-",
-                    "ok" if row["ok"] else "FAILED (%d)" % len(problems)))
-                for problem in problems[:12]:
+                    if row["killed_run"] else "-", checks))
+                for problem in new[:12]:
                     print("    round %d: %s" % (index + 1, problem))
-                if len(problems) > 12:
-                    print("    round %d: ... %d more" % (index + 1, len(problems) - 12))
-                if problems:
+                if len(new) > 12:
+                    print("    round %d: ... %d more" % (index + 1, len(new) - 12))
+                for note in notes[:6]:
+                    print("    round %d: note: %s" % (index + 1, note))
+                if new:
                     keep = True
                     print("    replay: python3 bench/kill_rounds.py --draw %d --rounds %d"
                           " --connections %d" % (start_value, index + 1, n))

@@ -22,8 +22,13 @@ PORT = 8080
 URL = "http://127.0.0.1:%d/" % PORT
 
 
-def version(data):
-    return (hashlib.sha256(data).hexdigest(), len(data))
+# The site's date of NEW.
+MTIME = 1767229200
+DATE = "Thu, 01 Jan 2026 01:00:00 GMT"
+
+
+def version(data, mtime=None):
+    return (hashlib.sha256(data).hexdigest(), len(data), mtime)
 
 
 class FakeJournal:
@@ -52,9 +57,14 @@ class CheckKilled(unittest.TestCase):
         if stored is not None:
             self.store(name, stored)
         tree, _ = kill_rounds.files_under(self.mirror)
-        journal = FakeJournal([(URL + "a.html", state)], ending=ending)
-        return kill_rounds.check_killed(tree, self.mirror, journal, {"a.html": version(self.NEW)},
-                                        {"a.html": version(self.OLD)}, PORT)
+        # The item row, if any, is that of the body stored.
+        items = {URL + "a.html": (os.path.join(self.mirror, name), len(stored), None)} if stored else {}
+        journal = FakeJournal([(URL + "a.html", state)], items, ending=ending)
+        problems, notes = kill_rounds.check_killed(
+            tree, self.mirror, journal, {"a.html": version(self.NEW)},
+            {"a.html": version(self.OLD)}, PORT)
+        self.assertEqual(notes, [])
+        return problems
 
     def test_what_a_killed_run_may_leave(self):
         for state, stored in [("done", self.NEW), ("done", self.OLD), ("queued", None), ("queued", self.OLD),
@@ -85,24 +95,42 @@ class CheckKilled(unittest.TestCase):
         self.store("d0/p3.html", b"half a pa")
         tree, temporaries = kill_rounds.files_under(self.mirror)
         self.assertEqual(temporaries, ["d0/|part.4242.8", "|part.4242.7"])
-        problems = kill_rounds.check_killed(tree, self.mirror, FakeJournal([]), {}, {}, PORT)
+        problems, _ = kill_rounds.check_killed(tree, self.mirror, FakeJournal([]), {}, {}, PORT)
         self.assertEqual(problems, ["d0/p3.html: 9 bytes, not a page of the site"])
 
-    def test_a_directory_url_is_its_index_and_an_item_unlike_its_file_is_found(self):
+    def test_item_rows_against_the_file(self):
         self.store("d0/index.html", self.NEW)
         tree, _ = kill_rounds.files_under(self.mirror)
-        site = {"d0/index.html": version(self.NEW)}
+        site = {"d0/index.html": version(self.NEW, MTIME)}
         index = os.path.join(self.mirror, "d0/index.html")
-        for local, size, found in [(index, len(self.NEW), None),
-                                   (os.path.join(self.mirror, "d0"), len(self.NEW), "not under its own name"),
-                                   (index, len(self.OLD), "its file holds")]:
-            with self.subTest(local=local, size=size):
-                journal = FakeJournal([(URL + "d0/", "done")], {URL + "d0/": (local, size)})
-                problems = kill_rounds.check_killed(tree, self.mirror, journal, site, {}, PORT)
-                self.assertEqual(len(problems), 0 if found is None else 1, problems)
-                if found:
-                    self.assertIn(found, problems[0])
-
+        fits = (index, len(self.NEW), DATE)
+        earlier = "Thu, 01 Jan 2026 00:00:00 GMT"
+        short, long = URL + "d0/", URL + "d0/index.html"
+        # (case, done URLs, item rows, the problem found, the note found)
+        cases = [
+            ("the row of the file", [short], {short: fits}, None, None),
+            ("another name", [short], {short: (os.path.join(self.mirror, "d0"), len(self.NEW), DATE)},
+             "not under its own name", None),
+            ("the earlier body's size", [short], {short: (index, len(self.OLD), DATE)},
+             "its file holds", None),
+            # A body stored by a killed run, found unchanged (304) by its resume.
+            ("the earlier body's date", [short], {short: (index, len(self.NEW), earlier)},
+             "the site's of " + DATE, None),
+            ("no row", [short], {}, "no item row", None),
+            # The twin asked second is answered 304: its row, if any, is older.
+            ("a twin has the row", [short, long], {short: fits}, None, None),
+            ("a twin's row is older", [short, long], {short: fits, long: (index, 1, earlier)},
+             None, "has the row of that body"),
+            ("no twin's row fits", [short, long], {long: (index, 1, earlier)}, "its file holds", None),
+        ]
+        for name, urls, items, problem, note in cases:
+            with self.subTest(name):
+                journal = FakeJournal([(url, "done") for url in urls], items)
+                problems, notes = kill_rounds.check_killed(tree, self.mirror, journal, site, {}, PORT)
+                for found, expected in ((problems, problem), (notes, note)):
+                    self.assertEqual(len(found), 0 if expected is None else 1, found)
+                    if expected:
+                        self.assertIn(expected, found[0])
 
 
 class SiteModel(unittest.TestCase):
@@ -158,16 +186,17 @@ class JournalCopy(unittest.TestCase):
         writer.executescript(
             "CREATE TABLE job (id INTEGER PRIMARY KEY, start_url TEXT, ending TEXT);"
             "CREATE TABLE url (id INTEGER PRIMARY KEY, job INTEGER, url TEXT, state TEXT);"
-            "CREATE TABLE item (url TEXT PRIMARY KEY, local_name TEXT, size INTEGER);"
+            "CREATE TABLE item (url TEXT PRIMARY KEY, local_name TEXT, size INTEGER,"
+            " last_modified TEXT);"
             "INSERT INTO job VALUES (1, 'u', 'done'), (2, 'u', 'running');"
             "INSERT INTO url VALUES (1, 1, 'x', 'done'), (2, 2, 'a', 'done'), (3, 2, 'b', 'queued');"
-            "INSERT INTO item VALUES ('a', 'm/a', 5);")
+            "INSERT INTO item VALUES ('a', 'm/a', 5, NULL);")
         self.assertTrue(os.path.getsize(path + "-wal") > 0)
         journal = kill_rounds.Journal(data)
         self.assertEqual(journal.integrity, "ok")
         self.assertEqual(journal.job, (2, "u", "running"))
         self.assertEqual(journal.urls, [("a", "done"), ("b", "queued")])
-        self.assertEqual(journal.items, {"a": ("m/a", 5)})
+        self.assertEqual(journal.items, {"a": ("m/a", 5, None)})
         self.assertEqual(sorted(os.listdir(os.path.join(data, ".quillomat"))),
                          ["journal.db", "journal.db-shm", "journal.db-wal"])
 
