@@ -270,23 +270,27 @@ def check_journal(journal, tree, mirror, site, port):
             problems.append("journal: %s is %s though the site serves it" % (url, state))
         elif state not in ("done", "failed", "refused", "queued", "in flight"):
             problems.append("journal: %s is in the state %r" % (url, state))
+    # The row of a done item is that of the body stored under its name: a 200
+    # writes it, a 304 finds the copy an earlier row describes. Two URLs of one
+    # file ('d3/' and 'd3/index.html') have a row each, or only the one asked first
+    # in some run: the other is answered 304.
+    rows = {}
+    for url, (local, size, modified) in journal.items.items():
+        rows.setdefault(os.path.relpath(os.path.normpath(local), mirror), []).append(
+            (url, size, modified))
     for path, urls in sorted(done.items()):
-        # The row of a done item is that of the body stored under its name: a 200
-        # writes it, a 304 finds the copy an earlier row describes. Two URLs of one
-        # file ('d3/' and 'd3/index.html') each have a row, the one asked second
-        # mostly none, as it is answered 304.
         sha, size, _ = tree[path]
         date = http_date(site[path][2]) if sha == site[path][0] and site[path][2] else None
-        rows = [(url, journal.items[url]) for url in urls if url in journal.items]
-        fitting = [url for url, (_, s, m) in rows if s == size and (date is None or m == date)]
-        text = "holds %d bytes%s" % (size, ", the site's of " + date if date else "")
-        if not rows:
-            problems.append("journal: %s is done and stored, with no item row; its file %s"
-                            % (" and ".join(urls), text))
-        for url, (_, s, m) in rows:
-            if url in fitting:
+        text = "its file holds %d bytes%s" % (size, ", the site's of " + date if date else "")
+        fitting = [url for url, s, m in rows.get(path, ()) if s == size and date in (None, m)]
+        if path not in rows:
+            problems.append("journal: %s %s done and stored, with no item row; %s"
+                            % (" and ".join(urls), "are" if len(urls) > 1 else "is", text))
+        for url, s, m in rows.get(path, ()):
+            if url in fitting or (fitting and url not in urls):
                 continue
-            what = "journal: %s is done with an item of %d bytes, %s; its file %s" % (url, s, m, text)
+            what = ("journal: %s %s done, the item row of %s says %d bytes, %s; %s"
+                    % (" and ".join(urls), "are" if len(urls) > 1 else "is", url, s, m, text))
             if fitting:
                 notes.append(what + " (%s has the row of that body)" % fitting[0])
             else:

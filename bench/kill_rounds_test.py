@@ -110,7 +110,7 @@ class CheckKilled(unittest.TestCase):
         cases = [
             ("the row of the file", [short], {short: fits}, None, None),
             ("another name", [short], {short: (os.path.join(self.mirror, "d0"), len(self.NEW), DATE)},
-             "not under its own name", None),
+             ["not under its own name", "no item row"], None),
             ("the earlier body's size", [short], {short: (index, len(self.OLD), DATE)},
              "its file holds", None),
             # A body stored by a killed run, found unchanged (304) by its resume.
@@ -122,15 +122,19 @@ class CheckKilled(unittest.TestCase):
             ("a twin's row is older", [short, long], {short: fits, long: (index, 1, earlier)},
              None, "has the row of that body"),
             ("no twin's row fits", [short, long], {long: (index, 1, earlier)}, "its file holds", None),
+            # The row of the twin not done yet in this run describes the file.
+            ("the other twin's row", [long], {short: fits}, None, None),
         ]
         for name, urls, items, problem, note in cases:
             with self.subTest(name):
                 journal = FakeJournal([(url, "done") for url in urls], items)
                 problems, notes = kill_rounds.check_killed(tree, self.mirror, journal, site, {}, PORT)
                 for found, expected in ((problems, problem), (notes, note)):
-                    self.assertEqual(len(found), 0 if expected is None else 1, found)
-                    if expected:
-                        self.assertIn(expected, found[0])
+                    expected = [] if expected is None else (
+                        [expected] if isinstance(expected, str) else expected)
+                    self.assertEqual(len(found), len(expected), found)
+                    for text, part in zip(found, expected):
+                        self.assertIn(part, text)
 
 
 class SiteModel(unittest.TestCase):
