@@ -420,13 +420,15 @@ def stored_anew(path):
 
 def in_large_body(folder):
     """Due while a part file of a large item is being written: nginx logs a request
-    only once its reply has left, so the log cannot tell a body under way."""
-    def due(_):
+    only once its reply has left, so the log cannot tell a body under way. Part
+    files a killed run left there before are not this run's."""
+    def parts():
         try:
-            return any(name.startswith(PART_PREFIX) for name in os.listdir(folder))
+            return {name for name in os.listdir(folder) if name.startswith(PART_PREFIX)}
         except FileNotFoundError:
-            return False
-    return due
+            return set()
+    left = parts()
+    return lambda _: bool(parts() - left)
 
 
 def draw_round(value, number, site, runner, mirror, before, n):
@@ -442,7 +444,7 @@ def draw_round(value, number, site, runner, mirror, before, n):
         changes = "%d changed, %d added, %d removed, %d large" % (
             c["changed"], c["added"], c["removed"], c["big"])
     site_files = files_under(site.root)[0]
-    reachable, dead = site.reachable()
+    reachable, _ = site.reachable()
     problems, notes = [], []
 
     clean = os.path.join(runner.work, "clean")
@@ -505,8 +507,7 @@ def draw_round(value, number, site, runner, mirror, before, n):
            "done": states.get("done", 0), "left": left, "killed": killed_requests,
            "resume": resume_requests, "clean": clean_requests, "total": total,
            "limit": limit, "ratio": total / clean_requests if clean_requests else 0,
-           "killed_run": moment is not None,
-           "reachable": len(reachable), "dead": dead}
+           "killed_run": moment is not None}
     return row, problems, notes, tree
 
 
