@@ -8,7 +8,7 @@
 
 #include <string>
 
-inline constexpr const char* STATE_FOLDER_NAME = ".quillomat";
+#include "engine/localname.h"
 
 struct StateFolder {
     int fd = -1;      // the open folder, locked while it is open
