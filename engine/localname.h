@@ -32,10 +32,10 @@ std::string fitNameComponent(std::string_view component);
 // The classic mode's name of the item: the host's folder below the data
 // directory (used as given; none or empty: the current one; a host named as
 // the state folder, or as such a host moved aside, with a '_' in front),
-// then the URL's path with the characters no stored name may carry (< > " | + ? * &) made
-// '.' and a "." or ".." segment made "%2E" or "%2E%2E". 0 with the path in
-// `out`; non-zero when it would not fit LOCAL_PATH_WIDTH (nothing is written
-// to `out` then).
+// then the URL's path with the characters no stored name may carry
+// (< > " | + ? * &) made '.' and a "." or ".." segment made "%2E" or
+// "%2E%2E". 0 with the path in `out`; non-zero when it would not fit
+// LOCAL_PATH_WIDTH (nothing is written to `out` then).
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out);
 
