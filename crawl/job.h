@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/changereport.h"
 #include "crawl/httpsupgrades.h"
 #include "crawl/jobevents.h"
 #include "crawl/jobstatus.h"
@@ -76,6 +77,7 @@ struct Job {
     Journal* journal;
     std::int64_t journalJob;
     std::mutex* journalHold;
+    ChangeReport changes; // begun only over an existing copy
 
     ~Job();
 };

@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/changereport.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
 #include "crawl/statefolder.h"
@@ -212,8 +213,10 @@ void journalJobStart(Job* job) {
                      job->startUrl.c_str());
     } else if (unfinished(same)) {
         resume(job, *same);
-        if (job->journalJob != 0)
+        if (job->journalJob != 0) {
+            changeReportBegin(job, run.folder, true);
             return;
+        }
     } else if (const std::optional<JournalJob> last = journalLastJobOf(journal, job->startUrl);
                unfinished(last) && last->options != options) {
         logWrite(job->log, LOG_NORMAL,
@@ -222,6 +225,7 @@ void journalJobStart(Job* job) {
                  job->startUrl.c_str(), last->options.c_str(), options.c_str());
     }
     startAfresh(job, options);
+    changeReportBegin(job, run.folder, false);
 }
 
 void journalItemTaken(Job* job, const UrlNode& node) {
@@ -239,8 +243,9 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     if (!journalBegin(journal))
         return;
     const UrlState state = stateAtCommit(fetched, failure);
-    journalMarkUrl(journal, job->journalJob, node.url, state,
-                   state == UrlState::Refused ? "robots.txt, the size limit or Skip" : "");
+    const char* rule = state == UrlState::Refused ? "robots.txt, the size limit or Skip" : "";
+    journalMarkUrl(journal, job->journalJob, node.url, state, rule);
+    changeReportNote(job, node, state, rule, fetched, failure, reply);
     if (fetched == ITEM_REPLIED && reply.status == 200) {
         journalRecordItem(journal, {node.url,
                                     reply.localPath,
@@ -269,6 +274,7 @@ void journalJobEnd(Job* job) {
     if (job->journalJob != 0)
         journalEndJob(journal, job->journalJob,
                       job->stopRequested ? JobEnding::Interrupted : JobEnding::Done);
+    changeReportEnd(job);
     // It could be written when the job began: it failed in this job.
     if (journal->failed)
         countFailed(job);

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +145,10 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
         EXPECT_EQ(again.exitCode, 0) << again.out;
         EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start +
                                                "' where its last run left it: 2 done, 3 left."))
+            << again.out;
+        // Only what had its turn in this run is reported.
+        EXPECT_TRUE(hasLineStarting(again, "Changes since the last run: 3 new, 0 changed,"
+                                           " 0 unchanged, 0 gone, 0 refused, 0 failed;"))
             << again.out;
         EXPECT_EQ(targets(server, before),
                   (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt"}));
@@ -295,6 +303,122 @@ TEST_F(JournalRun, ARefusedStateFolderLeavesTheJobWithoutAJournalAndExitCode3) {
     EXPECT_TRUE(hasLineStarting(result, "Going on without the journal.")) << result.out;
     EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
     EXPECT_EQ(filesBelow(work + "/data/.quillomat"), std::vector<std::string>{});
+}
+
+// The change reports in a state folder, by name.
+std::vector<std::string> reportsIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("changes-"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string reportName(std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string("changes-") + stamp;
+}
+
+TEST_F(JournalRun, ASecondRunOverAChangedSiteReportsWhatChanged) {
+    const ProgramResult first = runAll("data");
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_FALSE(hasLineStarting(first, "Changes since")) << "nothing to compare with";
+    const std::string folder = work + "/data/.quillomat";
+    EXPECT_EQ(reportsIn(folder), std::vector<std::string>{});
+
+    // Each page of the first run answers otherwise; e.txt is new, f.txt too
+    // large for -S, and g.txt, gone, was never stored.
+    std::string html;
+    for (const char* page : {"a", "b", "c", "d", "e", "f", "g"})
+        html += std::string("<a href=\"") + page + ".txt\">x</a>\n";
+    server.addFor("/index.html", {okReply("text/html", html)});
+    server.addFor("/a.txt", {okReply("text/plain", "a new text\n")});
+    server.addFor("/b.txt", {"HTTP/1.0 304 Not Modified\r\n\r\n"});
+    server.addFor("/c.txt", {"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
+    ScriptedConnection reset{""};
+    reset.end = ScriptEnd::Reset;
+    server.addFor("/d.txt", reset);
+    server.addFor("/e.txt", textPage("/e.txt"));
+    server.addFor("/f.txt", {okReply("text/plain", std::string(1000, 'f'))});
+    server.addFor("/g.txt", {"HTTP/1.0 410 Gone\r\nContent-Length: 0\r\n\r\n"});
+    const ProgramResult second = runProgram(program("data", {"-S500"}));
+    EXPECT_EQ(second.exitCode, 3) << "d.txt failed\n" << second.out;
+
+    const std::vector<std::string> reports = reportsIn(folder);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(hasLineStarting(second, "Changes since the last run: 1 new, 2 changed,"
+                                        " 1 unchanged, 1 gone, 1 refused, 1 failed; listed in"
+                                        " 'data/.quillomat/" +
+                                            reports[0] + "'."))
+        << second.out;
+    EXPECT_EQ(reports[0].size(), std::string("changes-20270102T222205Z.jsonl").size());
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(readFile(folder + "/" + reports[0]));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    const auto row = [&](const std::string& path, const char* state, nlohmann::json status,
+                         nlohmann::json reason) {
+        return nlohmann::json{
+            {"url", server.url(path)}, {"state", state}, {"status", status}, {"reason", reason}};
+    };
+    EXPECT_EQ(lines, (std::vector<nlohmann::json>{
+                         row("/index.html", "changed", 200, nullptr),
+                         row("/a.txt", "changed", 200, nullptr),
+                         row("/b.txt", "unchanged", 304, nullptr),
+                         row("/c.txt", "gone", 404, nullptr),
+                         row("/d.txt", "failed", nullptr, "connection broken"),
+                         row("/e.txt", "new", 200, nullptr),
+                         row("/f.txt", "refused", nullptr, "robots.txt, the size limit or Skip"),
+                     }));
+    EXPECT_EQ(std::filesystem::status(folder + "/" + reports[0]).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(JournalRun, ReportsOfOneSecondAreNumberedAndTheLastTwentyKept) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    // Twenty reports from now on, as a clock set back would leave them, and
+    // what is no report.
+    const std::string folder = work + "/data/.quillomat";
+    const std::time_t now = std::time(nullptr);
+    for (int second = 0; second < 20; ++second)
+        writeFile(folder + "/" + reportName(now + second) + ".jsonl", "kept\n");
+    writeFile(folder + "/changes-notes.jsonl", "mine\n");
+
+    const ProgramResult second = runAll("data");
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    std::vector<std::string> made;
+    for (const std::string& name : reportsIn(folder)) {
+        if (readFile(folder + "/" + name) != "kept\n")
+            made.push_back(name);
+    }
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1], "changes-notes.jsonl");
+    const std::string report = folder + "/" + made[0];
+    EXPECT_TRUE(made[0].ends_with("Z-2.jsonl")) << made[0];
+    const std::string text = readFile(report);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    // Of the twenty-one reports, the oldest went.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + reportName(now) + ".jsonl"));
+    EXPECT_EQ(reportsIn(folder).size(), 21u);
+}
+
+TEST_F(JournalRun, AChangeReportThatCannotBeWrittenIsOneLineAndExitCode3) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    ASSERT_EQ(mkdir((work + "/data/.quillomat/changes.jsonl.part").c_str(), 0700), 0);
+    const ProgramResult second = runAll("data");
+    EXPECT_EQ(second.exitCode, 3) << second.out;
+    EXPECT_TRUE(hasLineStarting(second, "Can't write the change report"
+                                        " 'data/.quillomat/changes.jsonl.part': Is a directory!"))
+        << second.out;
+    EXPECT_FALSE(hasLineStarting(second, "Changes since")) << second.out;
+    EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
 }
 
 } // namespace
