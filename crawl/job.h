@@ -82,6 +82,9 @@ struct Job {
     ~Job();
 };
 
+// The text a job knows its start URL `url` by, in the journal too: without
+// userinfo, its first 499 characters, in normal form.
+std::string jobStartUrl(std::string url);
 // Starts a job's worker for `url`; userinfo in it is taken out and sent as
 // the credentials of its directory. The worker owns and releases the Job, and
 // its events' jobDone is its last call. None when the worker cannot be started

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "crawl/journal.h"
 #include "crawl/statefolder.h"
 #include "support/files.h"
@@ -419,6 +420,87 @@ TEST_F(JournalRun, AChangeReportThatCannotBeWrittenIsOneLineAndExitCode3) {
         << second.out;
     EXPECT_FALSE(hasLineStarting(second, "Changes since")) << second.out;
     EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
+}
+
+// The program asked for the lists of `starts` in the journal of "data".
+ProgramResult exportLists(const std::string& work, const std::string& file,
+                          const std::vector<std::string>& starts) {
+    ProgramRun run;
+    run.workDir = work;
+    run.args = {"-Tdata", "--export-list=" + file};
+    run.args.insert(run.args.end(), starts.begin(), starts.end());
+    return runProgram(run);
+}
+
+TEST_F(JournalRun, ExportListWritesTheLastJobsListAndNamesAStartUrlWithoutOne) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    const std::size_t asked = server.requests().size();
+    const std::string none = server.url("/none");
+    const ProgramResult result = exportLists(work, "list.txt", {start, none});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "quillomat: the journal of \"data\" holds no job for \"" + none + "\"\n");
+    std::string expected;
+    for (const char* path : {"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"})
+        expected += server.url(path) + "\n";
+    EXPECT_EQ(readFile(work + "/list.txt"), expected);
+    EXPECT_EQ(server.requests().size(), asked) << "nothing is crawled";
+
+    // The same on standard output, and the list file as the program reads it.
+    const ProgramResult out = exportLists(work, "-", {start});
+    EXPECT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_EQ(out.out, expected);
+    UrlList list;
+    ASSERT_EQ(readUrlFile(work + "/list.txt", list), 0);
+    std::string read;
+    for (const UrlNode* node = list.head; node != nullptr; node = node->next)
+        read += node->url + "\n";
+    urlListFree(list);
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(JournalRun, ExportListReadsTheJournalOfARunThatHoldsIt) {
+    server.addFor("/index.html", indexPage());
+    server.addFor("/a.txt", textPage("/a.txt"));
+    server.addFor("/b.txt", stalled());
+    std::atomic<bool> exported = false;
+    ProgramRun crawl = program("data");
+    crawl.interruptWhen = [&] { return exported.load(); };
+    ProgramResult crawled;
+    std::thread crawling([&] { crawled = runProgram(crawl); });
+    ASSERT_TRUE(server.waitForRequests(3));
+
+    const ProgramResult result = exportLists(work, "-", {start});
+    exported = true;
+    crawling.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, start + "\n" + server.url("/a.txt") + "\n" + server.url("/b.txt") + "\n" +
+                              server.url("/c.txt") + "\n" + server.url("/d.txt") + "\n");
+    EXPECT_EQ(crawled.exitCode, 0) << crawled.out;
+}
+
+TEST_F(JournalRun, ExportListEndsWithTwoWhenNothingIsExportedOrTheFileCannotBeWritten) {
+    const ProgramResult noJournal = exportLists(work, "list.txt", {start});
+    EXPECT_EQ(noJournal.exitCode, 2);
+    EXPECT_EQ(noJournal.err,
+              "quillomat: the journal of \"data\" holds no job for \"" + start + "\"\n");
+    const ProgramResult noStart = exportLists(work, "list.txt", {});
+    EXPECT_EQ(noStart.exitCode, 2);
+    EXPECT_EQ(noStart.err, "quillomat: --export-list needs start URLs\n");
+
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    const std::string folder = work + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    writeFile(folder + "/mine.txt", "mine\n");
+    const ProgramResult cannotWrite = exportLists(work, "folder", {start});
+    EXPECT_EQ(cannotWrite.exitCode, 2);
+    EXPECT_EQ(cannotWrite.err,
+              "quillomat: cannot write the list file \"folder\": Is a directory\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "folder"})) << "no temporary file is left";
+    EXPECT_EQ(readFile(folder + "/mine.txt"), "mine\n");
 }
 
 } // namespace
