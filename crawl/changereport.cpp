@@ -113,9 +113,6 @@ int putInPlace(ChangeReport& report, const std::string& name) {
     if (report.error == 0 &&
         renameat(report.folderFd, PARTIAL_NAME, report.folderFd, name.c_str()) != 0)
         noteWriteError(report);
-    // The new name is on the disk with the folder.
-    if (report.error == 0 && fsync(report.folderFd) != 0)
-        noteWriteError(report);
     if (report.error != 0)
         unlinkat(report.folderFd, PARTIAL_NAME, 0);
     return report.error;
@@ -191,10 +188,11 @@ void changeReportBegin(Job* job, const StateFolder& folder, bool resumed) {
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     report.file = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (report.file == nullptr) {
-        logWrite(job->log, LOG_NORMAL, "Can't write the change report '%s': %s!",
-                 partialPath(report).c_str(), std::strerror(errno));
+        const int error = errno;
         if (fd >= 0)
             close(fd);
+        logWrite(job->log, LOG_NORMAL, "Can't write the change report '%s': %s!",
+                 partialPath(report).c_str(), std::strerror(error));
         countFailed(job);
     }
 }
@@ -242,12 +240,12 @@ void changeReportEnd(Job* job) {
     if (report.file == nullptr)
         return;
     // Items whose turn came after the journal failed were never looked up.
+    // The journal's failure counts as the job's already.
     if (job->journal->failed) {
         dropReport(report);
         logWrite(job->log, LOG_NORMAL,
                  "Can't write the change report '%s': the journal failed during the job!",
                  partialPath(report).c_str());
-        countFailed(job);
         return;
     }
     const std::string name = freeReportName(report.folderFd);

@@ -65,5 +65,5 @@ void changeReportNote(Job* job, const UrlNode& node, UrlState state, std::string
                       ItemFetch fetched, FetchFailure failure, const ReplyInfo& reply);
 // At the job's end, while it still holds the journal: the counts logged and
 // the report put in place, or one line saying why it could not be (a
-// failed item).
+// failed item, as the journal's failure is).
 void changeReportEnd(Job* job);
