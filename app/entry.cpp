@@ -9,6 +9,7 @@
 #include "core/cmdline.h"
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/exportlist.h"
 #include "crawl/job.h"
 #include "crawl/jobjournal.h"
 #include "engine/log.h"
@@ -26,7 +27,9 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     Launch launch = launchFrom(argc, argv);
     loadProfile(launch, settings);
     int result = parseCommandLine(argc, argv, settings, batch);
-    if (result != 0) {
+    if (result == 0 && settings.exportList)
+        result = exportJobLists(settings, batch);
+    if (result != 0 || settings.exportList) {
         urlListFree(batch);
         clearSettings(settings);
         return result == CMDLINE_ANSWERED ? 0 : result;

@@ -1,5 +1,6 @@
 #include "core/cmdline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::size_t LIST_LINE_WIDTH = URL_WIDTH; // at most 499 characters a line
+constexpr std::string_view EXPORT_LIST_OPTION = "--export-list=";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -270,12 +272,17 @@ constexpr const char* USAGE =
     "  -Yn -Y-           retry a failed item up to n times after the first attempt\n"
     "                    (n 0 to 10, default 2); -Y0 and -Y-: no retries\n"
     "  -Z                start every job afresh, not where its last run left it\n"
+    "  --export-list=file\n"
+    "                    crawl nothing: write the URL lists of the start URLs'\n"
+    "                    last jobs in the data directory's journal to file\n"
+    "                    (- for standard output) as a list file\n"
     "  --help            show this text\n"
     "  --version         show the program's name and version\n"
     "Exit codes:\n"
     "  0                 success; also after Ctrl+C when nothing had failed\n"
     "  1                 malformed option\n"
-    "  2                 list file cannot be opened\n"
+    "  2                 list file cannot be opened; with --export-list, the file\n"
+    "                    cannot be written or no start URL's job was found\n"
     "  3                 a start URL failed, or an item failed for a network, TLS,\n"
     "                    write or decoding reason (after Ctrl+C too), or the data\n"
     "                    directory's journal could not be used; an error\n"
@@ -306,6 +313,14 @@ char* cleanListLine(char* line) {
     }
     *to = '\0';
     return line;
+}
+
+bool listLineHolds(std::string_view url) {
+    if (url.empty() || url.size() >= LIST_LINE_WIDTH || isBlank(url.front()) ||
+        url.back() == '\r' || url.find_first_of(std::string_view(";\n\0", 3)) != url.npos)
+        return false;
+    return std::adjacent_find(url.begin(), url.end(),
+                              [](char a, char b) { return isBlank(a) && isBlank(b); }) == url.end();
 }
 
 int readUrlFile(const std::string& path, UrlList& list) {
@@ -357,6 +372,14 @@ int parseCommandLine(int argc, char** argv, Settings& settings, UrlList& list) {
         } else if (arg == "--version") {
             std::printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
             return CMDLINE_ANSWERED;
+        } else if (arg.starts_with(EXPORT_LIST_OPTION)) {
+            const std::string_view file = arg.substr(EXPORT_LIST_OPTION.size());
+            if (file.empty()) {
+                std::fprintf(stderr, "quillomat: malformed option \"%s\": expected a file name\n",
+                             argv[i]);
+                return 1;
+            }
+            settings.exportList = std::string(file);
         } else if (!arg.empty() && arg[0] == '-') {
             std::string why;
             if (!applyOption(arg, settings, why)) {

@@ -140,6 +140,9 @@ struct Settings {
     // For this run only (-Z), never in the profile: jobs ignore what the
     // journal holds of their last run.
     bool startAfresh = false;
+    // For this run only (--export-list): the file ("-": standard output)
+    // that the lists of the start URLs' last jobs go to, in place of a crawl.
+    std::optional<std::string> exportList;
 };
 
 // The profile, opened by this bare name in the current directory.

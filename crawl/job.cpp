@@ -48,6 +48,12 @@ void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
     fetch.progressContext = job;
 }
 
+std::string jobStartUrl(std::string url) {
+    takeUserinfo(url);
+    // In the form the URL list gives it, so that the start URL is known by its text.
+    return normalizeUrl(std::string_view(url).substr(0, URL_WIDTH - 1));
+}
+
 Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<JobEvents> events) {
     LogSink* log = logOpen(settings.logPath, events.get(), settings.logMask);
     Job* job = new (std::nothrow) Job{};
@@ -62,8 +68,7 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
     job->currentDepth = 1;
     std::string start = url;
     std::optional<Userinfo> userinfo = takeUserinfo(start);
-    // In the form the URL list gives it, so that the start URL is known by its text.
-    job->startUrl = normalizeUrl(std::string_view(start).substr(0, URL_WIDTH - 1));
+    job->startUrl = jobStartUrl(start);
     job->scopeUrl = job->startUrl;
     if (userinfo) {
         job->startCredentials =

@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/changereport.h"
 #include "crawl/httpsupgrades.h"
 #include "crawl/jobevents.h"
 #include "crawl/jobstatus.h"
@@ -80,10 +81,14 @@ struct Job {
     // next one: a take costs no write of its own.
     std::vector<std::string> journalTaken;
     std::size_t journalUpgrades; // of `httpsUpgrades`, those the journal holds
+    ChangeReport changes;        // begun only over an existing copy
 
     ~Job();
 };
 
+// The text a job knows its start URL `url` by, in the journal too: without
+// userinfo, its first 499 characters, in normal form.
+std::string jobStartUrl(std::string url);
 // Starts a job's worker for `url`; userinfo in it is taken out and sent as
 // the credentials of its directory. The worker owns and releases the Job, and
 // its events' jobDone is its last call. None when the worker cannot be started

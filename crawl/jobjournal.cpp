@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "core/urllist.h"
+#include "crawl/changereport.h"
 #include "crawl/itemlinks.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
@@ -313,8 +314,10 @@ void journalJobStart(Job* job) {
                      job->startUrl.c_str());
     } else if (unfinished(same)) {
         resume(job, *same);
-        if (job->journalJob != 0)
+        if (job->journalJob != 0) {
+            changeReportBegin(job, run.folder, true);
             return;
+        }
     } else if (const std::optional<JournalJob> last = journalLastJobOf(journal, job->startUrl);
                unfinished(last) && last->options != options) {
         logWrite(job->log, LOG_NORMAL,
@@ -323,6 +326,7 @@ void journalJobStart(Job* job) {
                  job->startUrl.c_str(), last->options.c_str(), options.c_str());
     }
     startAfresh(job, options);
+    changeReportBegin(job, run.folder, false);
 }
 
 void journalItemTaken(Job* job, const UrlNode& node) {
@@ -341,8 +345,9 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     // Stop leaves the item in flight, to be fetched when the job is taken up again.
     if (!job->stopRequested || fetched != ITEM_PASSED || failure != FETCH_NO_FAILURE) {
         const UrlState state = stateAtCommit(fetched, failure);
-        journalMarkUrl(journal, job->journalJob, node.url, state,
-                       state == UrlState::Refused ? refusalRule(reply) : "");
+        const char* rule = state == UrlState::Refused ? refusalRule(reply) : "";
+        journalMarkUrl(journal, job->journalJob, node.url, state, rule);
+        changeReportNote(job, node, state, rule, fetched, failure, reply);
     }
     if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304)) {
         JournalItem item = storedItem(node, reply);
@@ -379,6 +384,7 @@ void journalJobEnd(Job* job) {
     if (job->journalJob != 0)
         journalEndJob(journal, job->journalJob,
                       job->stopRequested ? JobEnding::Interrupted : JobEnding::Done);
+    changeReportEnd(job);
     // It could be written when the job began: it failed in this job.
     if (journal->failed)
         countFailed(job);

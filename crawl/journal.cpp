@@ -73,6 +73,9 @@ constexpr StatementText STATEMENTS[] = {
                            " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (job, server) DO NOTHING"},
     {&Journal::upgrades,
      "SELECT server, origin, normal_origin FROM https_upgrade WHERE job = ?1 ORDER BY rowid"},
+    {&Journal::allUrls, "SELECT url, depth, referrer, state, rule FROM url WHERE job = ?1"
+                        " ORDER BY id"},
+    {&Journal::anyItem, "SELECT EXISTS (SELECT 1 FROM item)"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -140,13 +143,13 @@ int createFile(int folderFd) {
     return 0;
 }
 
-int openDatabase(int folderFd, sqlite3*& db) {
+// `access`: SQLITE_OPEN_READWRITE or SQLITE_OPEN_READONLY.
+int openDatabase(int folderFd, sqlite3*& db, int access) {
     const char* vfs = journalVfsName();
     if (vfs == nullptr)
         return SQLITE_CANTOPEN;
     const std::string name = journalFileName(folderFd, JOURNAL_FILE_NAME);
-    int code =
-        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs);
+    int code = sqlite3_open_v2(name.c_str(), &db, access | SQLITE_OPEN_NOFOLLOW, vfs);
     // Before anything is read: a database that is not ours must not be able
     // to run functions from its schema or to write where it should not.
     if (code == SQLITE_OK)
@@ -234,7 +237,7 @@ sqlite3* openChecked(const StateFolder& folder, LogSink* log, const std::string&
             return nullptr;
         }
         sqlite3* db = nullptr;
-        if (openDatabase(folder.fd, db) != SQLITE_OK) {
+        if (openDatabase(folder.fd, db, SQLITE_OPEN_READWRITE) != SQLITE_OK) {
             logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
                      sqlite3_errmsg(db));
             sqlite3_close(db);
@@ -261,6 +264,16 @@ sqlite3* openChecked(const StateFolder& folder, LogSink* log, const std::string&
     }
 }
 
+int prepareStatements(Journal* journal) {
+    int code = SQLITE_OK;
+    for (const StatementText& text : STATEMENTS) {
+        if (code == SQLITE_OK)
+            code = sqlite3_prepare_v3(journal->db, text.sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                      &(journal->*text.statement), nullptr);
+    }
+    return code;
+}
+
 // The write-ahead log with synchronous=NORMAL: a commit costs no flush to
 // the disk, and what was committed survives the end of the process (kill -9);
 // a power cut may take the last commits, never the database's consistency.
@@ -273,12 +286,7 @@ int prepare(Journal* journal, const SchemaCheck& check) {
         code = sqlite3_exec(journal->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     if (code == SQLITE_OK && check.finding == SchemaFinding::Behind)
         code = migrateSchema(journal->db, check.version);
-    for (const StatementText& text : STATEMENTS) {
-        if (code == SQLITE_OK)
-            code = sqlite3_prepare_v3(journal->db, text.sql, -1, SQLITE_PREPARE_PERSISTENT,
-                                      &(journal->*text.statement), nullptr);
-    }
-    return code;
+    return code == SQLITE_OK ? prepareStatements(journal) : code;
 }
 
 } // namespace
@@ -296,6 +304,46 @@ Journal* journalOpen(const StateFolder& folder, LogSink* log) {
     if (prepare(journal, check) != SQLITE_OK) {
         logWrite(log, LOG_NORMAL, "Can't open the journal '%s': %s!", path.c_str(),
                  sqlite3_errmsg(db));
+        journalClose(journal);
+        return nullptr;
+    }
+    return journal;
+}
+
+Journal* journalOpenToRead(const StateFolder& folder, std::string& reason) {
+    const std::string path = folder.path + "/" + JOURNAL_FILE_NAME;
+    reason.clear();
+    struct stat file;
+    if (fstatat(folder.fd, JOURNAL_FILE_NAME, &file, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return nullptr;
+    sqlite3* db = nullptr;
+    int code = openDatabase(folder.fd, db, SQLITE_OPEN_READONLY);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        reason = "Can't read the journal '" + path + "': " + sqlite3_errmsg(db) + "!";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    const SchemaCheck check = checkSchema(db);
+    // An empty database holds no job; one of an earlier layout is brought up
+    // to date by the next run there, not by a reader.
+    if (check.finding != SchemaFinding::Current) {
+        if (check.finding == SchemaFinding::Unreadable)
+            reason = "Can't read the journal '" + path + "': " + check.why + "!";
+        else if (check.finding == SchemaFinding::Behind && check.version > 0)
+            reason = "The journal '" + path + "' is of an earlier layout: a run in its data" +
+                     " directory brings it up to date.";
+        else if (check.finding != SchemaFinding::Behind)
+            reason = "The journal '" + path + "' " + whatWasFound(check) + ".";
+        closeAsFound(db);
+        return nullptr;
+    }
+    Journal* journal = new Journal{};
+    journal->db = db;
+    journal->path = path;
+    if (prepareStatements(journal) != SQLITE_OK) {
+        reason = "Can't read the journal '" + path + "': " + sqlite3_errmsg(db) + "!";
         journalClose(journal);
         return nullptr;
     }
@@ -447,6 +495,10 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job) {
     return urlsOf(journal, journal->finished, job);
 }
 
+std::vector<JournalUrl> journalUrls(Journal* journal, std::int64_t job) {
+    return urlsOf(journal, journal->allUrls, job);
+}
+
 bool journalRecordItem(Journal* journal, const JournalItem& item) {
     if (journal->failed)
         return false;
@@ -509,4 +561,13 @@ std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job) 
         upgrades.push_back({columnText(query, 0), columnText(query, 1), columnText(query, 2)});
     finish(query);
     return upgrades;
+}
+
+bool journalHoldsItems(Journal* journal) {
+    if (journal->failed)
+        return false;
+    const bool holds =
+        nextRow(journal, journal->anyItem) && sqlite3_column_int(journal->anyItem, 0);
+    finish(journal->anyItem);
+    return holds;
 }

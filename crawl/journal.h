@@ -91,6 +91,8 @@ struct Journal {
     sqlite3_stmt* markConverted;
     sqlite3_stmt* addUpgrade;
     sqlite3_stmt* upgrades;
+    sqlite3_stmt* allUrls;
+    sqlite3_stmt* anyItem;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -99,6 +101,11 @@ struct Journal {
 // a name that says why and when, and replaced by a new journal. None when the
 // journal cannot be opened, which is logged.
 Journal* journalOpen(const StateFolder& folder, LogSink* log);
+// Opens the journal in `folder` for reading alone, beside a run that may be
+// writing it: nothing is made, moved aside or brought up to date. None when
+// there is no journal of this program's layout to read, with `reason` saying
+// why, or empty when there is no journal at all.
+Journal* journalOpenToRead(const StateFolder& folder, std::string& reason);
 void journalClose(Journal* journal);
 
 // Groups the calls up to journalCommit into one transaction, so that an
@@ -131,6 +138,9 @@ std::vector<JournalUrl> journalUnfinished(Journal* journal, std::int64_t job);
 // list's order.
 std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 
+// Every URL of the job, whatever its state, in the list's order.
+std::vector<JournalUrl> journalUrls(Journal* journal, std::int64_t job);
+
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);
 std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url);
@@ -140,3 +150,5 @@ bool journalMarkConverted(Journal* journal, std::string_view url);
 // Notes an upgrade of the job's; one already noted stays as it was.
 bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade& upgrade);
 std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job);
+// Whether any stored item is recorded.
+bool journalHoldsItems(Journal* journal);

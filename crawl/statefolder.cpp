@@ -32,18 +32,20 @@ std::string unsafeReason(const struct stat& status) {
     return mode;
 }
 
-} // namespace
-
-StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
-                                std::string& reason) {
+// The folder opened into `folder.fd`, made first when `make` says so, and
+// refused when it is not the user's own alone; without the lock.
+StateFolderOpen openFolder(StateFolder& folder, const std::string& dataDir, bool make,
+                           std::string& reason) {
     folder.path = folderPath(dataDir);
     const std::string quoted = "'" + folder.path + "'";
     const std::string parentPath = dataDir.empty() ? "." : dataDir;
     const int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 && !make && errno == ENOENT)
+        return StateFolderOpen::Missing;
     if (parent < 0)
         return refuse(reason, "Can't open the data directory '" + parentPath +
                                   "': " + std::strerror(errno) + "!");
-    if (mkdirat(parent, STATE_FOLDER_NAME, 0700) != 0 && errno != EEXIST) {
+    if (make && mkdirat(parent, STATE_FOLDER_NAME, 0700) != 0 && errno != EEXIST) {
         const int error = errno;
         close(parent);
         return refuse(reason, "Can't create the state folder " + quoted + ": " +
@@ -58,6 +60,8 @@ StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
                       fstatat(parent, STATE_FOLDER_NAME, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISLNK(entry.st_mode);
     close(parent);
+    if (fd < 0 && !make && error == ENOENT)
+        return StateFolderOpen::Missing;
     if (fd < 0) {
         if (link)
             return refuse(reason,
@@ -79,19 +83,37 @@ StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
         return refuse(reason,
                       "Can't use the state folder " + quoted + ": " + unsafeReason(status) + "!");
     }
+    folder.fd = fd;
+    return StateFolderOpen::Opened;
+}
+
+} // namespace
+
+StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
+                                std::string& reason) {
+    const StateFolderOpen opened = openFolder(folder, dataDir, true, reason);
+    if (opened != StateFolderOpen::Opened)
+        return opened;
+    const int fd = folder.fd;
+    const std::string quoted = "'" + folder.path + "'";
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int lockError = errno;
         close(fd);
+        folder.fd = -1;
         if (lockError == EWOULDBLOCK) {
-            reason =
-                "Can't use the data directory '" + parentPath + "': it is in use by another run!";
+            reason = "Can't use the data directory '" + (dataDir.empty() ? "." : dataDir) +
+                     "': it is in use by another run!";
             return StateFolderOpen::InUse;
         }
         return refuse(reason, "Can't lock the state folder " + quoted + ": " +
                                   std::strerror(lockError) + "!");
     }
-    folder.fd = fd;
     return StateFolderOpen::Opened;
+}
+
+StateFolderOpen stateFolderOpenToRead(StateFolder& folder, const std::string& dataDir,
+                                      std::string& reason) {
+    return openFolder(folder, dataDir, false, reason);
 }
 
 void stateFolderClose(StateFolder& folder) {

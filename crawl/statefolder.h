@@ -8,7 +8,7 @@
 
 #include <string>
 
-inline constexpr const char* STATE_FOLDER_NAME = ".quillomat";
+#include "engine/localname.h"
 
 struct StateFolder {
     int fd = -1;      // the open folder, locked while it is open
@@ -22,6 +22,8 @@ enum class StateFolderOpen {
     Refused,
     // Another run holds the data directory.
     InUse,
+    // There is no state folder, or no data directory (only when opened to read).
+    Missing,
 };
 
 // Opens the state folder of `dataDir` (empty: the current directory), making
@@ -29,5 +31,10 @@ enum class StateFolderOpen {
 // Opened sets `reason` to the line the caller logs.
 StateFolderOpen stateFolderOpen(StateFolder& folder, const std::string& dataDir,
                                 std::string& reason);
+// Opens the state folder of `dataDir` to read what a run keeps there, also
+// while a run holds it: never made, and without the lock. Refused on the
+// same grounds as stateFolderOpen, which sets `reason`.
+StateFolderOpen stateFolderOpenToRead(StateFolder& folder, const std::string& dataDir,
+                                      std::string& reason);
 // Closes the folder, which gives up the lock.
 void stateFolderClose(StateFolder& folder);

@@ -156,6 +156,11 @@ std::string hostFolderPath(const std::optional<std::string>& dataPath, const cha
     // from every DNS name.
     std::replace(host.begin(), host.end(), ':', '.');
     neutraliseDotSegment(host);
+    // No crawl writes into the state folder. A host already named with the
+    // '_'s this adds gets one more, so that two hosts never share a folder.
+    if (std::string_view(host).substr(std::min(host.find_first_not_of('_'), host.size())) ==
+        STATE_FOLDER_NAME)
+        host.insert(0, 1, '_');
     // An empty host must not make the path absolute.
     if (host.empty())
         host = "_";

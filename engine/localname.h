@@ -14,6 +14,11 @@
 struct Settings;
 struct UrlParts;
 
+// The folder at the root of a data directory where a run keeps what outlives
+// it (the journal). It shares the root with the hosts' folders, so no host's
+// folder is ever given its name.
+inline constexpr const char* STATE_FOLDER_NAME = ".quillomat";
+
 // The classic mode's local path field holds at most 261 characters.
 constexpr std::size_t LOCAL_PATH_WIDTH = 262;
 // The longest name component a Linux file system takes.
@@ -25,11 +30,12 @@ constexpr std::size_t NAME_COMPONENT_MAX = 255;
 std::string fitNameComponent(std::string_view component);
 
 // The classic mode's name of the item: the host's folder below the data
-// directory (used as given; none or empty: the current one), then the URL's
-// path with the characters no stored name may carry (< > " | + ? * &) made
-// '.' and a "." or ".." segment made "%2E" or "%2E%2E". 0 with the path in
-// `out`; non-zero when it would not fit LOCAL_PATH_WIDTH (nothing is written
-// to `out` then).
+// directory (used as given; none or empty: the current one; a host named as
+// the state folder, or as such a host moved aside, with a '_' in front),
+// then the URL's path with the characters no stored name may carry
+// (< > " | + ? * &) made '.' and a "." or ".." segment made "%2E" or
+// "%2E%2E". 0 with the path in `out`; non-zero when it would not fit
+// LOCAL_PATH_WIDTH (nothing is written to `out` then).
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out);
 

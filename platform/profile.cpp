@@ -1,18 +1,15 @@
 #include "platform/profile.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/readfile.h"
 #include "platform/text.h"
+#include "platform/writefile.h"
 
 namespace {
 
@@ -341,39 +338,9 @@ void parseProfile(Profile& profile, std::string_view text) {
 
 // ---- file ---------------------------------------------------------------------
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// The new text goes to a temporary file beside the profile and is renamed over
-// it only when complete, so a failed save leaves the old profile whole.
+// A failed save leaves the old profile whole.
 bool saveProfile(const Profile& profile) {
-    std::string tempName = profile.fileName + ".XXXXXX";
-    std::vector<char> templ(tempName.begin(), tempName.end());
-    templ.push_back('\0');
-    int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Keep the mode the user gave the profile; a new one is private (mkostemp's 0600).
-    struct stat old {};
-    bool ok = true;
-    if (stat(profile.fileName.c_str(), &old) == 0)
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, formatProfile(profile)) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(templ.data(), profile.fileName.c_str()) == 0;
-    if (!ok)
-        unlink(templ.data());
-    return ok;
+    return replaceFile(profile.fileName, formatProfile(profile)) == 0;
 }
 
 } // namespace

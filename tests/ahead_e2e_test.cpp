@@ -84,12 +84,19 @@ bool aboutTheConnection(const std::string& line) {
     return false;
 }
 
+// The change report's counts, without its name: that holds the data
+// directory and the time.
+std::string withoutReportName(const std::string& line) {
+    const std::size_t name = line.find("; listed in '");
+    return line.rfind("Changes since the last run: ", 0) == 0 ? line.substr(0, name) : line;
+}
+
 Outcome outcomeOf(const ProgramResult& result, const fs::path& data) {
     Outcome outcome;
     for (const std::string& line : programMessages(result.out)) {
         if (aboutTheConnection(line))
             continue;
-        outcome.lines.push_back(line);
+        outcome.lines.push_back(withoutReportName(line));
         if (line.rfind("Trying '", 0) == 0)
             outcome.tried.push_back(line);
         if (line.find(" 304 Not Modified") != std::string::npos && line.rfind("HTTP/", 0) == 0)

@@ -269,13 +269,45 @@ TEST_F(CommandLineTest, DashZStartsAfreshAndTakesNothingAfterItsLetter) {
     }
 }
 
+TEST_F(CommandLineTest, ExportListTakesAFileAndLetsTheStartUrlsBeCollected) {
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        std::optional<std::string> file;
+        std::string errors;
+    } cases[] = {
+        {{"--export-list=out.txt", "http://a/"}, 0, "out.txt", ""},
+        {{"http://a/", "--export-list=-"}, 0, "-", ""},
+        {{"--export-list=a", "--export-list=b c", "http://a/"}, 0, "b c", ""},
+        {{"--export-list=", "http://a/"},
+         1,
+         std::nullopt,
+         "quillomat: malformed option \"--export-list=\": expected a file name\n"},
+        {{"--export-list", "http://a/"},
+         1,
+         std::nullopt,
+         "quillomat: malformed option \"--export-list\"\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.args.front());
+        urlListFree(list);
+        settings.exportList.reset();
+        EXPECT_EQ(parse(row.args), row.result);
+        EXPECT_EQ(settings.exportList, row.file);
+        EXPECT_EQ(errors, row.errors);
+        EXPECT_EQ(urls().size(), row.result == 0 ? 1u : 0u);
+    }
+}
+
 TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndEndTheCommandLine) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(parse({"-D5", "--help", "-X", "http://after/"}), CMDLINE_ANSWERED);
     std::string usage = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(usage.rfind("Usage: quillomat [option | URL | @listfile] ...\n", 0), 0u) << usage;
-    for (const char* option : {"-A", "-C", "-D", "-E", "-I", "-K", "-L", "-N", "-O", "-P", "-R",
-                               "-S", "-T", "-U", "-W", "-Y", "-Z", "--help", "--version"})
+    for (const char* option :
+         {"-A",     "-C",       "-D", "-E", "-I", "-K", "-L", "-N", "-O",
+          "-P",     "-R",       "-S", "-T", "-U", "-W", "-Y", "-Z", "--export-list=",
+          "--help", "--version"})
         EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
     const std::size_t codes = usage.find("\nExit codes:\n");
     ASSERT_NE(codes, std::string::npos) << usage;
@@ -370,6 +402,40 @@ TEST_F(CommandLineTest, AnEmptyListFileIsNoError) {
     EXPECT_EQ(parse({"@" + listFile("comments.txt", ";a\n  ;b\r\n\t\n")}), 0);
     EXPECT_EQ(list.pending, 0u);
     EXPECT_EQ(errors, "");
+}
+
+// What listLineHolds promises, against what the reader of list files does
+// with a line that holds the URL.
+TEST_F(CommandLineTest, AListLineHoldsAUrlExactlyWhenTheReaderGivesItBack) {
+    const struct {
+        std::string url;
+        bool holds;
+    } cases[] = {
+        {"http://a/", true},
+        {"http://a/b c", true},
+        {"http://a/b\tc", true},
+        {"http://a/b ", true},
+        {"http://a/b\rc", true},
+        {std::string(499, 'y'), true},
+        {"http://a/b;c", false},
+        {"http://a/b  c", false},
+        {"http://a/b \tc", false},
+        {" http://a/", false},
+        {"\thttp://a/", false},
+        {"http://a/b\r", false},
+        {"http://a/b\nc", false},
+        {"http://a/b\0c"s, false},
+        {std::string(500, 'y'), false},
+        {"", false},
+    };
+    int n = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(listLineHolds(row.url), row.holds);
+        urlListFree(list);
+        ASSERT_EQ(readUrlFile(listFile("line" + std::to_string(n++), row.url + "\n"), list), 0);
+        EXPECT_EQ(urls() == std::vector<std::string>{row.url}, row.holds);
+    }
 }
 
 TEST(CleanListLine, KeepsTheUrlTextOfALine) {

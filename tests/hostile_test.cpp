@@ -412,13 +412,20 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
         EXPECT_TRUE(hasLine(record, line)) << line << "\n" << result.out;
     }
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
-    // The journal is the run's own file in the data directory.
+    // The journal and the change reports of the jobs after the first are
+    // the run's own files in the data directory.
     std::vector<std::string> expected = {
         "data/.quillomat/journal.db",    "data/127.0.0.1/page.html",
         "data/127.0.0.1/quill-escape/a", "data/127.0.0.1/quill-escape/d",
         "data/127.0.0.1/reset",          "list.txt",
     };
-    EXPECT_EQ(filesBelow(work), expected);
+    std::vector<std::string> files = filesBelow(work);
+    const auto reports = std::remove_if(files.begin(), files.end(), [](const std::string& file) {
+        return file.starts_with("data/.quillomat/changes-");
+    });
+    EXPECT_EQ(files.end() - reports, 5) << "one for each job after the first";
+    files.erase(reports, files.end());
+    EXPECT_EQ(files, expected);
     server.stop();
     removeTree(work);
 }

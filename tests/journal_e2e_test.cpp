@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/settings.h"
 #include "crawl/jobjournal.h"
 #include "crawl/journal.h"
@@ -158,6 +163,10 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
         EXPECT_EQ(again.exitCode, 0) << again.out;
         EXPECT_TRUE(hasLineStarting(again, "Resuming '" + start +
                                                "' where its last run left it: 2 done, 3 left."))
+            << again.out;
+        // Only what had its turn in this run is reported.
+        EXPECT_TRUE(hasLineStarting(again, "Changes since the last run: 3 new, 0 changed,"
+                                           " 0 unchanged, 0 gone, 0 refused, 0 failed;"))
             << again.out;
         EXPECT_EQ(targets(server, before),
                   (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt"}));
@@ -395,6 +404,203 @@ TEST(AdmittingOptions, ExtensionListsThatAdmitTheSameLinksAreTheSameJob) {
     EXPECT_NE(form("html"), form("html,pdf"));
     EXPECT_NE(form(std::nullopt), form(","));
     EXPECT_NE(form(","), form("html"));
+}
+
+// The change reports in a state folder, by name.
+std::vector<std::string> reportsIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("changes-"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string reportName(std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string("changes-") + stamp;
+}
+
+TEST_F(JournalRun, ASecondRunOverAChangedSiteReportsWhatChanged) {
+    const ProgramResult first = runAll("data");
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_FALSE(hasLineStarting(first, "Changes since")) << "nothing to compare with";
+    const std::string folder = work + "/data/.quillomat";
+    EXPECT_EQ(reportsIn(folder), std::vector<std::string>{});
+
+    // Each page of the first run answers otherwise; e.txt is new, f.txt too
+    // large for -S, and g.txt, gone, was never stored.
+    std::string html;
+    for (const char* page : {"a", "b", "c", "d", "e", "f", "g"})
+        html += std::string("<a href=\"") + page + ".txt\">x</a>\n";
+    server.addFor("/index.html", {okReply("text/html", html)});
+    server.addFor("/a.txt", {okReply("text/plain", "a new text\n")});
+    server.addFor("/b.txt", {"HTTP/1.0 304 Not Modified\r\n\r\n"});
+    server.addFor("/c.txt", {"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
+    ScriptedConnection reset{""};
+    reset.end = ScriptEnd::Reset;
+    server.addFor("/d.txt", reset);
+    server.addFor("/e.txt", textPage("/e.txt"));
+    server.addFor("/f.txt", {okReply("text/plain", std::string(1000, 'f'))});
+    server.addFor("/g.txt", {"HTTP/1.0 410 Gone\r\nContent-Length: 0\r\n\r\n"});
+    const ProgramResult second = runProgram(program("data", {"-S500"}));
+    EXPECT_EQ(second.exitCode, 3) << "d.txt failed\n" << second.out;
+
+    const std::vector<std::string> reports = reportsIn(folder);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(hasLineStarting(second, "Changes since the last run: 1 new, 2 changed,"
+                                        " 1 unchanged, 1 gone, 1 refused, 1 failed; listed in"
+                                        " 'data/.quillomat/" +
+                                            reports[0] + "'."))
+        << second.out;
+    EXPECT_EQ(reports[0].size(), std::string("changes-20270102T222205Z.jsonl").size());
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(readFile(folder + "/" + reports[0]));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    const auto row = [&](const std::string& path, const char* state, nlohmann::json status,
+                         nlohmann::json reason) {
+        return nlohmann::json{
+            {"url", server.url(path)}, {"state", state}, {"status", status}, {"reason", reason}};
+    };
+    EXPECT_EQ(lines, (std::vector<nlohmann::json>{
+                         row("/index.html", "changed", 200, nullptr),
+                         row("/a.txt", "changed", 200, nullptr),
+                         row("/b.txt", "unchanged", 304, nullptr),
+                         row("/c.txt", "gone", 404, nullptr),
+                         row("/d.txt", "failed", nullptr, "connection broken"),
+                         row("/e.txt", "new", 200, nullptr),
+                         row("/f.txt", "refused", nullptr, "size limit"),
+                     }));
+    EXPECT_EQ(std::filesystem::status(folder + "/" + reports[0]).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(JournalRun, ReportsOfOneSecondAreNumberedAndTheLastTwentyKept) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    // Twenty reports from now on, as a clock set back would leave them, and
+    // what is no report.
+    const std::string folder = work + "/data/.quillomat";
+    const std::time_t now = std::time(nullptr);
+    for (int second = 0; second < 20; ++second)
+        writeFile(folder + "/" + reportName(now + second) + ".jsonl", "kept\n");
+    writeFile(folder + "/changes-notes.jsonl", "mine\n");
+
+    const ProgramResult second = runAll("data");
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    std::vector<std::string> made;
+    for (const std::string& name : reportsIn(folder)) {
+        if (readFile(folder + "/" + name) != "kept\n")
+            made.push_back(name);
+    }
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1], "changes-notes.jsonl");
+    const std::string report = folder + "/" + made[0];
+    EXPECT_TRUE(made[0].ends_with("Z-2.jsonl")) << made[0];
+    const std::string text = readFile(report);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    // Of the twenty-one reports, the oldest went.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + reportName(now) + ".jsonl"));
+    EXPECT_EQ(reportsIn(folder).size(), 21u);
+}
+
+TEST_F(JournalRun, AChangeReportThatCannotBeWrittenIsOneLineAndExitCode3) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    ASSERT_EQ(mkdir((work + "/data/.quillomat/changes.jsonl.part").c_str(), 0700), 0);
+    const ProgramResult second = runAll("data");
+    EXPECT_EQ(second.exitCode, 3) << second.out;
+    EXPECT_TRUE(hasLineStarting(second, "Can't write the change report"
+                                        " 'data/.quillomat/changes.jsonl.part': Is a directory!"))
+        << second.out;
+    EXPECT_FALSE(hasLineStarting(second, "Changes since")) << second.out;
+    EXPECT_EQ(readFile(work + "/data/127.0.0.1/d.txt"), "text of /d.txt\n");
+}
+
+// The program asked for the lists of `starts` in the journal of "data".
+ProgramResult exportLists(const std::string& work, const std::string& file,
+                          const std::vector<std::string>& starts) {
+    ProgramRun run;
+    run.workDir = work;
+    run.args = {"-Tdata", "--export-list=" + file};
+    run.args.insert(run.args.end(), starts.begin(), starts.end());
+    return runProgram(run);
+}
+
+TEST_F(JournalRun, ExportListWritesTheLastJobsListAndNamesAStartUrlWithoutOne) {
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    const std::size_t asked = server.requests().size();
+    const std::string none = server.url("/none");
+    const ProgramResult result = exportLists(work, "list.txt", {start, none});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "quillomat: the journal of \"data\" holds no job for \"" + none + "\"\n");
+    std::string expected;
+    for (const char* path : {"/index.html", "/a.txt", "/b.txt", "/c.txt", "/d.txt"})
+        expected += server.url(path) + "\n";
+    EXPECT_EQ(readFile(work + "/list.txt"), expected);
+    EXPECT_EQ(server.requests().size(), asked) << "nothing is crawled";
+
+    // The same on standard output, and the list file as the program reads it.
+    const ProgramResult out = exportLists(work, "-", {start});
+    EXPECT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_EQ(out.out, expected);
+    UrlList list;
+    ASSERT_EQ(readUrlFile(work + "/list.txt", list), 0);
+    std::string read;
+    for (const UrlNode* node = list.head; node != nullptr; node = node->next)
+        read += node->url + "\n";
+    urlListFree(list);
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(JournalRun, ExportListReadsTheJournalOfARunThatHoldsIt) {
+    server.addFor("/index.html", indexPage());
+    server.addFor("/a.txt", textPage("/a.txt"));
+    server.addFor("/b.txt", stalled());
+    std::atomic<bool> exported = false;
+    ProgramRun crawl = program("data");
+    crawl.interruptWhen = [&] { return exported.load(); };
+    ProgramResult crawled;
+    std::thread crawling([&] { crawled = runProgram(crawl); });
+    ASSERT_TRUE(server.waitForRequests(3));
+
+    const ProgramResult result = exportLists(work, "-", {start});
+    exported = true;
+    crawling.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, start + "\n" + server.url("/a.txt") + "\n" + server.url("/b.txt") + "\n" +
+                              server.url("/c.txt") + "\n" + server.url("/d.txt") + "\n");
+    EXPECT_EQ(crawled.exitCode, 0) << crawled.out;
+}
+
+TEST_F(JournalRun, ExportListEndsWithTwoWhenNothingIsExportedOrTheFileCannotBeWritten) {
+    const ProgramResult noJournal = exportLists(work, "list.txt", {start});
+    EXPECT_EQ(noJournal.exitCode, 2);
+    EXPECT_EQ(noJournal.err,
+              "quillomat: the journal of \"data\" holds no job for \"" + start + "\"\n");
+    const ProgramResult noStart = exportLists(work, "list.txt", {});
+    EXPECT_EQ(noStart.exitCode, 2);
+    EXPECT_EQ(noStart.err, "quillomat: --export-list needs start URLs\n");
+
+    ASSERT_EQ(runAll("data").exitCode, 0);
+    const std::string folder = work + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    writeFile(folder + "/mine.txt", "mine\n");
+    const ProgramResult cannotWrite = exportLists(work, "folder", {start});
+    EXPECT_EQ(cannotWrite.exitCode, 2);
+    EXPECT_EQ(cannotWrite.err,
+              "quillomat: cannot write the list file \"folder\": Is a directory\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "folder"})) << "no temporary file is left";
+    EXPECT_EQ(readFile(folder + "/mine.txt"), "mine\n");
 }
 
 } // namespace

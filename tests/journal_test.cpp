@@ -304,6 +304,40 @@ TEST(Journal, WhatIsNotAWholeJournalOfOursIsKeptAsideAndReplaced) {
     }
 }
 
+// A reader beside a run never repairs: what is not a journal of this
+// layout is named and left as it was found, and a missing one is not made.
+TEST(Journal, OpenedToReadWhatIsNoJournalIsNamedAndLeftAsItWas) {
+    const std::string ours = "PRAGMA application_id = " + std::to_string(JOURNAL_APPLICATION_ID);
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> plant;
+        std::string reason; // after "The journal '...' "; empty: none
+    } cases[] = {
+        {"none", [](const std::string&) {}, ""},
+        {"not a database", [](const std::string& path) { writeFile(path, std::string(5000, 'x')); },
+         "is damaged (file is not a database)."},
+        {"a newer version's",
+         [ours](const std::string& path) {
+             writeDatabase(path,
+                           (ours + "; PRAGMA user_version = 99; CREATE TABLE later (x);").c_str());
+         },
+         "is of a newer version of the program (layout 99)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalDir dir;
+        const std::string path = dir.inFolder(JOURNAL_FILE_NAME);
+        c.plant(path);
+        const std::vector<std::string> before = filesBelow(dir.folder.path);
+        const std::string bytes = readFile(path);
+        std::string reason = "unchanged";
+        EXPECT_EQ(journalOpenToRead(dir.folder, reason), nullptr);
+        EXPECT_EQ(reason, c.reason.empty() ? "" : "The journal '" + path + "' " + c.reason);
+        EXPECT_EQ(filesBelow(dir.folder.path), before);
+        EXPECT_EQ(readFile(path), bytes);
+    }
+}
+
 TEST(Journal, ADamagedPageIsFoundByTheCheck) {
     JournalDir dir;
     const std::string path = dir.inFolder(JOURNAL_FILE_NAME);

@@ -234,6 +234,15 @@ TEST(MapLocalPath, NeverLeavesTheDataDirectory) {
         {"D", "http://+./x", "D/%2E%2E/x"},
         // An empty data directory is the current directory, not the root.
         {"", "http://h/x", "h/x"},
+        // Nor does a host's folder become the state folder, however the host
+        // spells its name; hosts moved aside so before move further.
+        {"D", "http://.quillomat/journal.db", "D/_.quillomat/journal.db"},
+        {"D", "http://+quillomat/x", "D/_.quillomat/x"},
+        {"D", "http://_.quillomat/x", "D/__.quillomat/x"},
+        {"D", "http://__.quillomat/x", "D/___.quillomat/x"},
+        {"D", "http://.QUILLOMAT/x", "D/.QUILLOMAT/x"},
+        {"D", "http://.quillomat./x", "D/.quillomat./x"},
+        {"D", "http://a_.quillomat/x", "D/a_.quillomat/x"},
     };
     expectMapped(rows);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "crawl/jobjournal.h"
+
 namespace {
 
 constexpr std::uint32_t UM_PRESS = WM_USER + 200; // mp1: 0 Stop, 1 Skip
@@ -67,6 +69,9 @@ JobRecord JobRunner::run(const Settings& settings, const std::string& url) {
     while (windowGetMessage(&msg))
         windowDispatch(&msg);
     EXPECT_EQ(state->record.jobsDone, 1);
+    // As at the program's end, so that the test may remove the data
+    // directory before the next run.
+    closeRunJournals();
     return state->record;
 }
 

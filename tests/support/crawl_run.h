@@ -26,7 +26,8 @@ class JobRunner {
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;
 
-    // Runs one job for `url` to its UM_JOBDONE; the record of that job.
+    // Runs one job for `url` to its UM_JOBDONE, as a run of its own that
+    // closes the journals it opened; the record of that job.
     JobRecord run(const Settings& settings, const std::string& url);
     // From any thread, while run() is busy: press Stop or Skip.
     void pressStop();

@@ -1,0 +1,16 @@
+// --export-list: the URL lists the journal keeps, handed out as a list file
+// that this program, or another crawler, takes as its start URLs.
+#pragma once
+
+#include "core/settings.h"
+#include "core/urllist.h"
+
+// For each start URL of `startUrls`, in order, the list of the latest job
+// with that start URL in the journal of the settings' data directory: every
+// URL of it, whatever its state, in the list's order, once each, one a line,
+// written whole to `settings.exportList` ("-": standard output). The journal
+// is read beside a run that may be crawling there, never written. Every
+// start URL without a job, and every URL a list file cannot hold, is named
+// on standard error. The exit code: 0, or 2 when the file cannot be written
+// or nothing was found to export.
+int exportJobLists(const Settings& settings, const UrlList& startUrls);
