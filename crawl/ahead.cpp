@@ -126,8 +126,8 @@ void takeItems(Ahead& ahead) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
-            journalItemTaken(job, *node);
             item = takeItem(ahead, node);
+            journalItemTaken(job, *node, item->reply);
         }
         if (item->server != nullptr && item->server->inWindow >= ahead.serverLimit) {
             ahead.next = std::move(item);

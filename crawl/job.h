@@ -76,6 +76,8 @@ struct Job {
     Journal* journal;
     std::int64_t journalJob;
     std::mutex* journalHold;
+    // The folder of cut bodies of the journal's state folder; -1: none.
+    int keptBodies = -1;
 
     ~Job();
 };

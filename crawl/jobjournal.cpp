@@ -3,12 +3,15 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/urllist.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
+#include "crawl/keptbodies.h"
 #include "crawl/statefolder.h"
 #include "engine/log.h"
 #include "engine/reply.h"
@@ -22,6 +25,8 @@ struct RunJournal {
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
     ~RunJournal() {
+        if (keptBodies >= 0)
+            close(keptBodies);
         journalClose(journal);
         stateFolderClose(folder);
     }
@@ -31,6 +36,7 @@ struct RunJournal {
     StateFolderOpen opened = StateFolderOpen::Refused;
     std::string refusal; // why there is no journal, when the folder was not opened
     Journal* journal = nullptr;
+    int keptBodies = -1; // the folder of cut bodies; -1: they are dropped
     // Held by the job using the journal, since its calls come from one thread
     // at a time.
     std::mutex inUse;
@@ -54,6 +60,8 @@ RunJournal& runJournalFor(const std::string& dataDir, LogSink* log) {
     opened->opened = stateFolderOpen(opened->folder, dataDir, opened->refusal);
     if (opened->opened == StateFolderOpen::Opened)
         opened->journal = journalOpen(opened->folder, log);
+    if (opened->journal != nullptr)
+        opened->keptBodies = openKeptBodies(opened->folder, opened->journal, log);
     return *opened;
 }
 
@@ -116,6 +124,11 @@ void resume(Job* job, const JournalJob& last) {
         return;
     job->journalJob = last.id;
     job->scopeUrl = scopeLeft(job, finished, unfinished);
+    // What had its turn is not fetched again: nothing goes on with its bodies.
+    std::unordered_set<std::string> turned;
+    for (const JournalUrl& url : finished)
+        turned.insert(url.url);
+    forgetUrlBodies(journal, job->keptBodies, turned);
     for (const JournalUrl& url : finished)
         urlListAddDone(job->urls, url.url, url.depth);
     for (const JournalUrl& url : unfinished)
@@ -204,9 +217,12 @@ void journalJobStart(Job* job) {
     }
     job->journal = journal;
     job->journalHold = &run.inUse;
+    job->keptBodies = run.keptBodies;
     journal->log = job->log;
     const std::optional<JournalJob> same = journalLastJob(journal, job->startUrl, options);
     if (job->settings->startAfresh) {
+        if (same)
+            forgetJobBodies(journal, job->keptBodies, same->id);
         if (unfinished(same))
             logWrite(job->log, LOG_NORMAL, "Starting '%s' afresh, as -Z asks.",
                      job->startUrl.c_str());
@@ -216,6 +232,7 @@ void journalJobStart(Job* job) {
             return;
     } else if (const std::optional<JournalJob> last = journalLastJobOf(journal, job->startUrl);
                unfinished(last) && last->options != options) {
+        forgetJobBodies(journal, job->keptBodies, last->id);
         logWrite(job->log, LOG_NORMAL,
                  "Starting '%s' afresh: its last run, left unfinished, admitted other URLs"
                  " (%s, now %s).",
@@ -224,14 +241,18 @@ void journalJobStart(Job* job) {
     startAfresh(job, options);
 }
 
-void journalItemTaken(Job* job, const UrlNode& node) {
-    if (Journal* journal = journalOf(job))
+void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
+    if (Journal* journal = journalOf(job)) {
         journalMarkUrl(journal, job->journalJob, node.url, UrlState::InFlight);
+        prepareKeeping(journal, job->keptBodies, node.url, reply);
+    }
 }
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore) {
     Journal* journal = journalOf(job);
+    if (journal != nullptr)
+        recordKeeping(journal, job->journalJob, node.url, reply);
     // Stop leaves the item in flight, to be fetched when the job is taken up again.
     if (journal == nullptr ||
         (job->stopRequested && fetched == ITEM_PASSED && failure == FETCH_NO_FAILURE))
@@ -242,16 +263,10 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     journalMarkUrl(journal, job->journalJob, node.url, state,
                    state == UrlState::Refused ? "robots.txt, the size limit or Skip" : "");
     if (fetched == ITEM_REPLIED && reply.status == 200) {
-        journalRecordItem(journal, {node.url,
-                                    reply.localPath,
-                                    reply.status,
-                                    reply.lastModified,
-                                    {},
-                                    reply.expires,
-                                    reply.contentType,
-                                    reply.contentLength,
-                                    static_cast<std::int64_t>(std::time(nullptr)),
-                                    false});
+        journalRecordItem(journal,
+                          {node.url, reply.localPath, reply.status, reply.lastModified, reply.etag,
+                           reply.expires, reply.contentType, reply.contentLength,
+                           static_cast<std::int64_t>(std::time(nullptr)), false});
     }
     std::vector<JournalUrl> added;
     for (const UrlNode* queued = lastBefore != nullptr ? lastBefore->next : job->urls.head;

@@ -23,7 +23,8 @@ std::string admittingOptions(const Settings& settings);
 // journal cannot be had is logged and counted as a failed item; one that
 // another run holds gets nothing queued, so the job ends at once.
 void journalJobStart(Job* job);
-void journalItemTaken(Job* job, const UrlNode& node);
+// The item is in flight; its fetch is given what the journal knows of it.
+void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply);
 // The end of the item's turn, in one transaction: its state, the item stored,
 // and the URLs its turn queued (those after `lastBefore` in the list).
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,

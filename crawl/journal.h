@@ -61,6 +61,20 @@ struct JournalItem {
     bool converted;      // the stored bytes are those of link conversion
 };
 
+// A cut body kept in the state folder's bodies folder, and what its first
+// reply said of the whole.
+struct JournalKeptBody {
+    std::string url; // in normal form
+    std::string fileName;
+    std::int64_t keptLength;
+    std::optional<std::int64_t> completeLength; // none: the reply announced none
+    std::string etag;
+    std::string lastModified;
+    std::string date;
+    std::int64_t job;
+    std::int64_t kept; // seconds since the epoch
+};
+
 struct Journal {
     sqlite3* db;
     LogSink* log;
@@ -81,6 +95,10 @@ struct Journal {
     sqlite3_stmt* finished;
     sqlite3_stmt* recordItem;
     sqlite3_stmt* findItem;
+    sqlite3_stmt* keepBody;
+    sqlite3_stmt* findKeptBody;
+    sqlite3_stmt* forgetKeptBody;
+    sqlite3_stmt* keptBodies;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -124,3 +142,10 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);
 std::optional<JournalItem> journalFindItem(Journal* journal, std::string_view url);
+
+// Records the kept body of a URL, replacing what was recorded for it.
+bool journalKeepBody(Journal* journal, const JournalKeptBody& body);
+std::optional<JournalKeptBody> journalFindKeptBody(Journal* journal, std::string_view url);
+bool journalForgetKeptBody(Journal* journal, std::string_view url);
+// Every kept body recorded, oldest first.
+std::vector<JournalKeptBody> journalKeptBodies(Journal* journal);

@@ -47,7 +47,9 @@ std::string requestAsReceived(TestJob& net, const UrlParts& parts, const std::st
     if (!connectionIsOpen(net.job.fetch.connection)) {
         return {};
     }
-    EXPECT_EQ(sendRequest(&net.job.fetch, target, ifModifiedSince, url.c_str()), 0);
+    RequestConditions conditions;
+    conditions.ifModifiedSince = ifModifiedSince;
+    EXPECT_EQ(sendRequest(&net.job.fetch, target, conditions, url.c_str()), 0);
     EXPECT_TRUE(server.waitForRequests(1));
     connectionClose(net.job.fetch.connection);
     return server.requests().at(0);
@@ -128,11 +130,12 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         ServerEntry entry{};
         entry.user = "u";
         entry.password = "p";
-        const std::string since = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
+        RequestConditions conditions;
+        conditions.ifModifiedSince = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
         std::string out = "kept";
-        const std::size_t length = buildRequest(
-            settings, requestForm(settings), "/x", "h.example:81", out,
-            c.ifModifiedSince != nullptr ? &since : nullptr, c.server ? &entry : nullptr);
+        const std::size_t length =
+            buildRequest(settings, requestForm(settings), "/x", "h.example:81", out, conditions,
+                         c.server ? &entry : nullptr);
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -149,7 +152,8 @@ TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     entry.user = "u";
     entry.password = "p";
     std::string out;
-    buildRequest(settings, requestForm(settings), "http://h/x", "h", out, nullptr, &entry);
+    buildRequest(settings, requestForm(settings), "http://h/x", "h", out, RequestConditions{},
+                 &entry);
     EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\nHost: h\r\n" + REQUEST_START +
                        "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
@@ -278,7 +282,7 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
         parts.scheme = c.scheme;
         parts.fragment = "frag"; // never sent
         ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
-        EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://h.example/a"), 0);
+        EXPECT_EQ(sendRequest(&net.job.fetch, parts, RequestConditions{}, "http://h.example/a"), 0);
         ASSERT_TRUE(server.waitForRequests(1));
         connectionClose(net.job.fetch.connection);
         std::string hostLine = c.hostLine;
@@ -430,7 +434,7 @@ TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
     net.openLog(LOG_NORMAL);
     shutdown(net.job.fetch.connection.fd, SHUT_WR);
-    EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://127.0.0.1/p"), 1);
+    EXPECT_EQ(sendRequest(&net.job.fetch, parts, RequestConditions{}, "http://127.0.0.1/p"), 1);
     EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't send request: Broken pipe!"});
 }

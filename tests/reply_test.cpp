@@ -82,7 +82,6 @@ struct ReplyCase {
     std::vector<std::string> messages = {};
     std::int64_t contentLength = 0;
     std::string contentType = "";
-    bool truncated = false;
 };
 
 TEST(ReceiveReply, FollowsTheReplyRules) {
@@ -154,14 +153,12 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .body = "",
          .messages = {"I:0 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 0",
                       "D:* End of header.", "D:* Bytes after the end of the body dropped."}},
-        {.name = "shorter than announced",
+        {.name = "shorter than announced: not stored",
          .bytes = ok + "Content-Length: 20\r\n\r\n0123456789",
-         .body = "0123456789",
+         .result = 1,
          .messages = {"N:Server said it'd send 20 bytes, but sent 10 bytes instead. Liar!",
-                      "I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 20",
-                      "D:* End of header."},
-         .contentLength = 10,
-         .truncated = true},
+                      "R:HTTP/1.0 200 OK", "R:Content-Length: 20", "D:* End of header."},
+         .contentLength = 20},
         {.name = "longer than announced: the length ends it",
          .bytes = ok + "Content-Length: 5\r\n\r\n0123456789",
          .body = "01234",
@@ -192,11 +189,10 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .endError = ECONNRESET,
          .result = 1,
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK"}},
-        {.name = "reset during the body",
+        {.name = "reset during the body: not stored",
          .bytes = ok + "\r\npartial",
          .endError = ECONNRESET,
          .result = 1,
-         .body = "partial",
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK",
                       "D:* End of header."}},
     };
@@ -214,7 +210,6 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
         EXPECT_EQ(outcome.messages, c.messages);
         EXPECT_EQ(outcome.reply.contentLength, c.contentLength);
         EXPECT_EQ(outcome.reply.contentType, c.contentType);
-        EXPECT_EQ(outcome.reply.truncated, c.truncated);
     }
 }
 
@@ -252,24 +247,18 @@ TEST(ReceiveReply, TakesHeaderLinesWholeUpToTheirLimit) {
     EXPECT_EQ(outcome.reply.expires, "soon");
 }
 
-TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
+TEST(ReceiveReply, DropsABodyThatPassesTheLimit) {
     const std::string body(5000, 'b');
     const Outcome outcome = receive("HTTP/1.0 200 OK\r\n\r\n" + body, 0, [](TestJob& net) {
         net.settings.flags |= OPT_MAX_SIZE;
         net.settings.maxSize = 1000;
     });
-    EXPECT_EQ(outcome.result, 0);
-    ASSERT_TRUE(outcome.body.has_value());
-    const std::size_t stored = outcome.body->size();
-    EXPECT_GT(stored, 1000u);
-    EXPECT_LE(stored, 1000u + 4096u);
-    EXPECT_EQ(*outcome.body, body.substr(0, stored));
-    EXPECT_EQ(outcome.reply.contentLength, static_cast<std::int64_t>(stored));
-    EXPECT_TRUE(outcome.reply.truncated);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_FALSE(outcome.body.has_value());
     const std::vector<std::string> normal = {"N:Max size reached, stopping download"};
     EXPECT_EQ(std::vector<std::string>(outcome.messages.begin(), outcome.messages.begin() + 1),
               normal);
-    EXPECT_EQ(outcome.messages.at(1), "I:" + std::to_string(stored) + " Bytes received.");
+    EXPECT_EQ(outcome.messages.at(1).rfind("I:", 0), std::string::npos) << "no size is reported";
 }
 
 TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
@@ -530,7 +519,7 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         std::optional<std::string> body;
     } cases[] = {
         {"in the header", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n", std::nullopt},
-        {"in the body", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart", "start"},
+        {"in the body", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,6 +565,8 @@ TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
         {"Location: http://h/", 5, "http://h/"},
         {"Server: s", 6, "s"},
         {"Retry-After: 120", 7, "120"},
+        {"etag: \"v1\"", 8, "\"v1\""},
+        {"Content-Range: bytes 5-9/10", 9, "bytes 5-9/10"},
         {"Content-Type:text/html", 0, "text/html"},
         {"Content-Type:text/html; charset=x", 0, "text/html; charset=x"},
         {"Location:\t /x", 5, "/x"},
