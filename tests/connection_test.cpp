@@ -141,6 +141,39 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
     }
 }
 
+// On a persistent connection the stored copy's tag goes beside its date, and
+// the rest of a kept body is asked for in the identity coding; a value that
+// would break the header (a server's own, come back) is not sent.
+TEST(BuildRequest, SendsTheConditionsOfAPersistentRequest) {
+    Settings settings{};
+    settings.web.connections = 1;
+    const std::string start = "GET /x HTTP/1.1\r\nHost: h\r\n" + REQUEST_START;
+    const std::string codings = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    const std::string end = "Connection: keep-alive\r\n\r\n";
+    struct Case {
+        const char* name;
+        RequestConditions conditions;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tag and date", {"Sat, 1 Jan 2000", "\"v1\"", -1, ""},
+         start + codings + "If-Modified-Since: Sat, 1 Jan 2000\r\nIf-None-Match: \"v1\"\r\n" +
+             end},
+        {"the rest of a kept body", {"", "", 1000, "\"v1\""},
+         start + "Accept-Encoding: identity\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n" +
+             end},
+        {"a range without a validator is no range", {"", "", 1000, ""}, start + codings + end},
+        {"line breaks in the server's texts", {"a\r\nX: y", "\"v\nX: y\"", 5, "\"a\"\r\n"},
+         start + codings + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        buildRequest(settings, REQUEST_PERSISTENT, "/x", "h", out, c.conditions, nullptr);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     Settings settings{};
     settings.web.connections = 0; // the classic mode's request

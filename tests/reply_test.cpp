@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "crawl/job.h"
@@ -364,49 +366,82 @@ TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
 }
 
-// A body that came shorter than the server has it leaves an earlier copy and
-// its dates as they were; the log says how it was cut, and the item fails.
-TEST(ReceiveReply, CutBodyNeverReplacesAnEarlierCopy) {
-    const std::string announced =
-        "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'n');
+// A body that came shorter than the server has it is never stored under the
+// item's name, with or without an earlier copy, which keeps its dates; the
+// log says how it was cut, and the item fails. A cut the next fetch can go
+// on with is kept apart with the validators of its reply; one cut by the
+// size limit is dropped.
+TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
+    const std::string announced = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\nETag: \"t\"\r\n"
+                                  "Date: today\r\n\r\n" +
+                                  std::string(500, 'n');
     const struct {
         const char* name;
         std::string bytes;
         int endError;
         std::uint32_t maxSize;
         std::string message;
+        bool kept;
     } cases[] = {
         {"shorter than announced", announced, 0, 0,
-         "Server said it'd send 100000 bytes, but sent 500 bytes instead. Liar!"},
+         "Server said it'd send 100000 bytes, but sent 500 bytes instead. Liar!", true},
         {"reset in the body", announced, ECONNRESET, 0,
-         "Error receiving data: Connection reset by peer!"},
+         "Error receiving data: Connection reset by peer!", true},
         {"Stop or Skip in the body", announced, ECONNABORTED, 0,
-         "Error receiving data: Software caused connection abort!"},
+         "Error receiving data: Software caused connection abort!", true},
         {"size limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'n'), 0, 1000,
-         "Max size reached, stopping download"},
+         "Max size reached, stopping download", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestJob net;
-        if (c.maxSize != 0) {
-            net.settings.flags |= OPT_MAX_SIZE;
-            net.settings.maxSize = c.maxSize;
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier copy" : ", no earlier copy"));
+            TestJob net;
+            if (c.maxSize != 0) {
+                net.settings.flags |= OPT_MAX_SIZE;
+                net.settings.maxSize = c.maxSize;
+            }
+            const std::string path = net.path("item.html");
+            if (earlier) {
+                writeFile(path, "earlier copy");
+                ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+                ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+            }
+            const std::string keep = net.path("keep");
+            ASSERT_TRUE(std::filesystem::create_directory(keep));
+            net.openLog(LOG_NORMAL | LOG_INFO);
+            MemorySource source{c.bytes};
+            source.endError = c.endError;
+            ReplyInfo reply{};
+            reply.localPath = path;
+            reply.keeping.folder = open(keep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
+            close(reply.keeping.folder);
+            EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
+            if (earlier) {
+                EXPECT_EQ(readFile(path), "earlier copy");
+                EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+                EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
+            } else {
+                EXPECT_FALSE(fileExists(path));
+            }
+            EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
+            const KeptBody& body = reply.keeping.body;
+            EXPECT_EQ(reply.keeping.changed, c.kept);
+            if (c.kept) {
+                EXPECT_EQ(filesBelow(keep), std::vector<std::string>{body.name});
+                EXPECT_EQ(readFile(keep + "/" + body.name), std::string(500, 'n'));
+                struct stat status {};
+                ASSERT_EQ(stat((keep + "/" + body.name).c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0600u);
+                EXPECT_EQ(body.length, 500);
+                EXPECT_EQ(body.completeLength, 100000);
+                EXPECT_EQ(body.etag, "\"t\"");
+                EXPECT_EQ(body.date, "today");
+            } else {
+                EXPECT_EQ(filesBelow(keep), std::vector<std::string>{});
+                EXPECT_TRUE(body.name.empty());
+            }
         }
-        const std::string path = net.path("item.html");
-        writeFile(path, "earlier copy");
-        ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-        ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
-        net.openLog(LOG_NORMAL | LOG_INFO);
-        MemorySource source{c.bytes};
-        source.endError = c.endError;
-        ReplyInfo reply{};
-        reply.localPath = path;
-        EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
-        EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
-        EXPECT_EQ(readFile(path), "earlier copy");
-        EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
-        EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
-        EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
     }
 }
 

@@ -186,6 +186,40 @@ TEST_F(CutBodies, AStoppedRunKeepsWhatCameForTheNextToGoOnWith) {
     EXPECT_TRUE(kept().empty());
 }
 
+// A job started afresh, by -Z or by other admitting options, goes on with
+// nothing its earlier runs kept.
+TEST_F(CutBodies, AJobStartedAfreshForgetsWhatItsEarlierRunKept) {
+    const std::string body = bodyOf(1 << 20, 9);
+    int n = 0;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D5"}}) {
+        SCOPED_TRACE(options[0]);
+        url = server.url("/fresh" + std::to_string(n++) + ".bin");
+        const std::string reply = okReply(body, STRONG);
+        ScriptedConnection stalled{reply};
+        stalled.cutAfter = reply.size() - body.size() / 2;
+        stalled.end = ScriptEnd::Stall;
+        server.add(stalled);
+        const std::size_t before = server.requests().size();
+        ProgramRun program;
+        program.workDir = work;
+        program.args = {"-N1", "-Y0", "-Tdata", url};
+        program.interruptWhen = [&] {
+            if (server.requests().size() <= before)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return true;
+        };
+        runProgram(program);
+        ASSERT_EQ(kept().size(), 1u);
+
+        server.add({okReply(body, STRONG)});
+        EXPECT_EQ(run(options).exitCode, 0);
+        EXPECT_FALSE(hasField(lastRequest(), "Range")) << lastRequest();
+        EXPECT_TRUE(kept().empty());
+    }
+}
+
 // A server that closes after fewer bytes than it announced cut the body as a
 // reset does; the retry in the same run goes on with what came.
 TEST_F(CutBodies, TheRetryOfTheSameRunGoesOnWithWhatItsAttemptKept) {
