@@ -250,9 +250,8 @@ void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore) {
+    journalItemKept(job, node, reply);
     Journal* journal = journalOf(job);
-    if (journal != nullptr)
-        recordKeeping(journal, job->journalJob, node.url, reply);
     // Stop leaves the item in flight, to be fetched when the job is taken up again.
     if (journal == nullptr ||
         (job->stopRequested && fetched == ITEM_PASSED && failure == FETCH_NO_FAILURE))
@@ -275,6 +274,11 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     if (!added.empty())
         journalAddUrls(journal, job->journalJob, added);
     journalCommit(journal);
+}
+
+void journalItemKept(Job* job, const UrlNode& node, const ReplyInfo& reply) {
+    if (Journal* journal = journalOf(job))
+        recordKeeping(journal, job->journalJob, node.url, reply);
 }
 
 void journalJobEnd(Job* job) {

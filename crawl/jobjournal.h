@@ -29,6 +29,9 @@ void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply);
 // and the URLs its turn queued (those after `lastBefore` in the list).
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore);
+// What the fetch of an item left of its kept body, for one never committed
+// (fetched ahead when Stop came); journalItemEnd records it for the others.
+void journalItemKept(Job* job, const UrlNode& node, const ReplyInfo& reply);
 // Done, or interrupted after Stop; the journal is free for the next job.
 void journalJobEnd(Job* job);
 // At the end of the run, once no job is left: closes every journal and state folder.

@@ -156,14 +156,15 @@ TEST(BuildRequest, SendsTheConditionsOfAPersistentRequest) {
         std::string expected;
     };
     const Case cases[] = {
-        {"tag and date", {"Sat, 1 Jan 2000", "\"v1\"", -1, ""},
-         start + codings + "If-Modified-Since: Sat, 1 Jan 2000\r\nIf-None-Match: \"v1\"\r\n" +
-             end},
-        {"the rest of a kept body", {"", "", 1000, "\"v1\""},
-         start + "Accept-Encoding: identity\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n" +
-             end},
+        {"tag and date",
+         {"Sat, 1 Jan 2000", "\"v1\"", -1, ""},
+         start + codings + "If-Modified-Since: Sat, 1 Jan 2000\r\nIf-None-Match: \"v1\"\r\n" + end},
+        {"the rest of a kept body",
+         {"", "", 1000, "\"v1\""},
+         start + "Accept-Encoding: identity\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n" + end},
         {"a range without a validator is no range", {"", "", 1000, ""}, start + codings + end},
-        {"line breaks in the server's texts", {"a\r\nX: y", "\"v\nX: y\"", 5, "\"a\"\r\n"},
+        {"line breaks in the server's texts",
+         {"a\r\nX: y", "\"v\nX: y\"", 5, "\"a\"\r\n"},
          start + codings + end},
     };
     for (const Case& c : cases) {

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "crawl/job.h"
@@ -419,7 +419,8 @@ TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
             EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
             if (earlier) {
                 EXPECT_EQ(readFile(path), "earlier copy");
-                EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+                EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"),
+                          std::vector<unsigned char>{'x'});
                 EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
             } else {
                 EXPECT_FALSE(fileExists(path));

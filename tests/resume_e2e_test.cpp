@@ -186,6 +186,47 @@ TEST_F(CutBodies, AStoppedRunKeepsWhatCameForTheNextToGoOnWith) {
     EXPECT_TRUE(kept().empty());
 }
 
+// Fetching ahead, Stop cuts the items behind the current one too: they are
+// never committed, but what came of them is kept for the next run as well.
+TEST_F(CutBodies, FetchingAheadEveryItemStopCutIsKept) {
+    const std::string body = bodyOf(1 << 20, 10);
+    const std::string reply = okReply(body, STRONG);
+    url = server.url("/index.html");
+    const std::string page = "<a href=\"a.bin\">a</a><a href=\"b.bin\">b</a>";
+    server.addFor("/index.html", {okReply(page, "Content-Type: text/html\r\n")});
+    for (const char* path : {"/a.bin", "/b.bin"}) {
+        ScriptedConnection stalled{reply};
+        stalled.cutAfter = reply.size() - body.size() / 2;
+        stalled.end = ScriptEnd::Stall;
+        server.addFor(path, stalled);
+    }
+    ProgramRun program;
+    program.workDir = work;
+    program.args = {"-N4", "-Y0", "-Ls", "-Tdata", url};
+    program.interruptWhen = [&] {
+        if (server.requests().size() < 3)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    };
+    runProgram(program);
+    ASSERT_EQ(kept().size(), 2u);
+
+    const std::size_t half = body.size() - body.size() / 2;
+    for (const char* path : {"/a.bin", "/b.bin"})
+        server.addFor(path, {rangeReply(body, half, body.size(), STRONG)});
+    const std::size_t before = server.requests().size();
+    const ProgramResult again = run({"-Ls"});
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2) << again.out;
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(has(requests[i], "Range: bytes=" + std::to_string(half) + "-")) << requests[i];
+    for (const char* name : {"a.bin", "b.bin"})
+        EXPECT_TRUE(readFile(work + "/data/127.0.0.1/" + std::string(name)) == body) << name;
+    EXPECT_TRUE(kept().empty());
+}
+
 // A job started afresh, by -Z or by other admitting options, goes on with
 // nothing its earlier runs kept.
 TEST_F(CutBodies, AJobStartedAfreshForgetsWhatItsEarlierRunKept) {

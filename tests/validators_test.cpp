@@ -69,7 +69,8 @@ TEST(Validators, EntityTagsAndHeaderValuesThatMayGoBack) {
     EXPECT_TRUE(weakEntityTag("W/\"v1\""));
     EXPECT_FALSE(weakEntityTag("\"v1\""));
     EXPECT_TRUE(safeHeaderValue("Thu, 01 Jan 2026 00:00:00 GMT"));
-    for (const std::string& value : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)})
+    for (const std::string& value :
+         {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)})
         EXPECT_FALSE(safeHeaderValue(value));
 }
 
