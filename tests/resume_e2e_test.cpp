@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,10 +58,17 @@ std::string rangeReply(const std::string& body, std::size_t from, std::size_t co
 const std::string STRONG =
     "ETag: \"v1\"\r\nLast-Modified: " + LAST_MODIFIED + "\r\nDate: " + SERVED + "\r\n";
 
+// The reply sent up to half of its body, then nothing more until the end.
+ScriptedConnection stallHalfWay(const std::string& reply, std::size_t bodySize) {
+    ScriptedConnection stall{reply};
+    stall.cutAfter = reply.size() - bodySize / 2;
+    stall.end = ScriptEnd::Stall;
+    return stall;
+}
+
 // The reply sent up to half of its body, then the connection reset.
 ScriptedConnection resetHalfWay(const std::string& reply, std::size_t bodySize) {
-    ScriptedConnection cut{reply};
-    cut.cutAfter = reply.size() - bodySize / 2;
+    ScriptedConnection cut = stallHalfWay(reply, bodySize);
     cut.end = ScriptEnd::Reset;
     return cut;
 }
@@ -87,12 +95,33 @@ class CutBodies : public ::testing::Test {
         removeTree(work);
     }
 
-    ProgramResult run(std::vector<std::string> options = {}) {
+    ProgramRun programFor(const std::vector<std::string>& options) const {
         ProgramRun program;
         program.workDir = work;
         program.args = {"-N1", "-Y0", "-Tdata"};
         program.args.insert(program.args.end(), options.begin(), options.end());
         program.args.push_back(url);
+        return program;
+    }
+
+    ProgramResult run(const std::vector<std::string>& options = {}) {
+        return runProgram(programFor(options));
+    }
+
+    // A run stopped by `signal` once `requests` more have come: the bytes
+    // sent before a stall have gone out by then, and a moment later they
+    // have arrived, in the body's buffer if not yet on disk.
+    ProgramResult runStopped(const std::vector<std::string>& options, std::size_t requests,
+                             int signal = SIGINT) {
+        ProgramRun program = programFor(options);
+        const std::size_t before = server.requests().size();
+        program.interruptSignal = signal;
+        program.interruptWhen = [this, before, requests] {
+            if (server.requests().size() < before + requests)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return true;
+        };
         return runProgram(program);
     }
 
@@ -156,23 +185,8 @@ TEST_F(CutBodies, AStoppedRunKeepsWhatCameForTheNextToGoOnWith) {
     const std::string body = bodyOf(2 << 20, 8);
     const std::string reply = okReply(body, STRONG);
     const std::size_t half = body.size() / 2;
-    ScriptedConnection stalled{reply};
-    stalled.cutAfter = reply.size() - half;
-    stalled.end = ScriptEnd::Stall;
-    server.add(stalled);
-    ProgramRun program;
-    program.workDir = work;
-    program.args = {"-N1", "-Y0", "-Tdata", url};
-    program.interruptSignal = SIGTERM;
-    // The half has gone out once the request has come; a moment later it
-    // has arrived, in the body's buffer if not yet on disk.
-    program.interruptWhen = [&] {
-        if (server.requests().size() < 1)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return true;
-    };
-    const ProgramResult stopped = runProgram(program);
+    server.add(stallHalfWay(reply, body.size()));
+    const ProgramResult stopped = runStopped({}, 1, SIGTERM);
     EXPECT_EQ(stopped.signal, 0) << "the program's own stop path";
     EXPECT_FALSE(std::filesystem::exists(stored()));
     const std::vector<std::string> bodies = kept();
@@ -194,22 +208,9 @@ TEST_F(CutBodies, FetchingAheadEveryItemStopCutIsKept) {
     url = server.url("/index.html");
     const std::string page = "<a href=\"a.bin\">a</a><a href=\"b.bin\">b</a>";
     server.addFor("/index.html", {okReply(page, "Content-Type: text/html\r\n")});
-    for (const char* path : {"/a.bin", "/b.bin"}) {
-        ScriptedConnection stalled{reply};
-        stalled.cutAfter = reply.size() - body.size() / 2;
-        stalled.end = ScriptEnd::Stall;
-        server.addFor(path, stalled);
-    }
-    ProgramRun program;
-    program.workDir = work;
-    program.args = {"-N4", "-Y0", "-Ls", "-Tdata", url};
-    program.interruptWhen = [&] {
-        if (server.requests().size() < 3)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return true;
-    };
-    runProgram(program);
+    for (const char* path : {"/a.bin", "/b.bin"})
+        server.addFor(path, stallHalfWay(reply, body.size()));
+    runStopped({"-N4", "-Ls"}, 3);
     ASSERT_EQ(kept().size(), 2u);
 
     const std::size_t half = body.size() - body.size() / 2;
@@ -236,22 +237,8 @@ TEST_F(CutBodies, AJobStartedAfreshForgetsWhatItsEarlierRunKept) {
          {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D5"}}) {
         SCOPED_TRACE(options[0]);
         url = server.url("/fresh" + std::to_string(n++) + ".bin");
-        const std::string reply = okReply(body, STRONG);
-        ScriptedConnection stalled{reply};
-        stalled.cutAfter = reply.size() - body.size() / 2;
-        stalled.end = ScriptEnd::Stall;
-        server.add(stalled);
-        const std::size_t before = server.requests().size();
-        ProgramRun program;
-        program.workDir = work;
-        program.args = {"-N1", "-Y0", "-Tdata", url};
-        program.interruptWhen = [&] {
-            if (server.requests().size() <= before)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return true;
-        };
-        runProgram(program);
+        server.add(stallHalfWay(okReply(body, STRONG), body.size()));
+        runStopped({}, 1);
         ASSERT_EQ(kept().size(), 1u);
 
         server.add({okReply(body, STRONG)});
