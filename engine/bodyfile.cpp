@@ -209,6 +209,27 @@ int createPartFile(const std::string& directory, std::string& partPath) {
     return -1;
 }
 
+// The mode a file made here gets: 0666 less the process's umask, read from
+// the kernel's status, since umask() itself can only be read by changing it.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = static_cast<mode_t>(value);
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
 void closePartFile(BodyFile& file) {
     if (file.fd != -1) {
         close(file.fd);
@@ -286,6 +307,12 @@ std::string_view bodyFileBytes(const BodyFile& file) {
 }
 
 int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) {
+    // A body kept apart was its owner's alone; stored, it is a file like any other.
+    if (file.dirFd != AT_FDCWD && fchmod(file.fd, newFileMode()) != 0) {
+        const int error = errno;
+        bodyFileDiscard(file);
+        return error;
+    }
     if (renameat(file.dirFd, file.partPath.c_str(), AT_FDCWD, localPath.c_str()) != 0) {
         const int error = errno;
         bodyFileDiscard(file);

@@ -124,9 +124,10 @@ RequestConditions persistentConditions(ReplyInfo& reply) {
     if (keeping.body.name.empty()) {
         return conditions;
     }
+    // Without the length of the whole, no range could be told to complete it.
     const KeptBody& kept = keeping.body;
     std::string ifRange = ifRangeValidator(kept.etag, kept.lastModified, kept.date);
-    if (ifRange.empty() || !keptBodyPresent(keeping)) {
+    if (ifRange.empty() || kept.completeLength < 0 || !keptBodyPresent(keeping)) {
         dropKeptBody(keeping);
         return conditions;
     }

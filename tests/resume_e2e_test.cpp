@@ -4,8 +4,11 @@
 // the server can tell that the rest is of the same version.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +46,14 @@ std::string okReply(const std::string& body, const std::string& validators) {
     return header("200 OK",
                   "Content-Length: " + std::to_string(body.size()) + "\r\n" + validators) +
            body;
+}
+
+// Framed by one chunk: the reply says nothing of the whole's length.
+std::string chunkedReply(const std::string& body, const std::string& validators) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return header("200 OK", "Transfer-Encoding: chunked\r\n" + validators) + size + "\r\n" + body +
+           "\r\n0\r\n\r\n";
 }
 
 std::string rangeReply(const std::string& body, std::size_t from, std::size_t complete,
@@ -161,6 +172,12 @@ TEST_F(CutBodies, TheNextRunAsksForTheRestAndStoresTheWholeBody) {
     EXPECT_TRUE(has(request, "Accept-Encoding: identity")) << request;
     EXPECT_TRUE(readFile(stored()) == body) << "byte for byte the whole body";
     EXPECT_TRUE(kept().empty());
+    // Stored, it is a file like any other, no longer its owner's alone.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(stat(stored().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 
     // The journal holds the item as a 200 would have left it, with its tag,
     // and no kept body.
@@ -273,12 +290,13 @@ TEST_F(CutBodies, TheRetryOfTheSameRunGoesOnWithWhatItsAttemptKept) {
 // How far back the If-Range goes: a strong tag, else a date at least a
 // second older than the reply's own; a weak tag or a date of the second the
 // reply was served in leave no way to tell versions apart, and the item is
-// fetched whole.
+// fetched whole, as it is when its first reply gave no length to complete.
 TEST_F(CutBodies, IfRangeIsAStrongTagOrADateOlderThanTheReply) {
     const struct {
         const char* name;
         std::string validators;
         std::string ifRange; // empty: no Range at all
+        bool chunked = false;
     } cases[] = {
         {"strong tag", STRONG, "\"v1\""},
         {"weak tag, older date",
@@ -287,6 +305,7 @@ TEST_F(CutBodies, IfRangeIsAStrongTagOrADateOlderThanTheReply) {
         {"weak tag, date of the reply",
          "ETag: W/\"v1\"\r\nLast-Modified: " + SERVED + "\r\nDate: " + SERVED + "\r\n", ""},
         {"no validator", "", ""},
+        {"strong tag, no length", STRONG, "", true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -294,7 +313,9 @@ TEST_F(CutBodies, IfRangeIsAStrongTagOrADateOlderThanTheReply) {
         url = server.url("/big" + std::to_string(n++) + ".bin");
         removeTree(work + "/data");
         const std::string body = bodyOf(1 << 20, 3);
-        const std::size_t cut = cutFirstRun(okReply(body, c.validators), body.size());
+        const std::size_t cut =
+            cutFirstRun(c.chunked ? chunkedReply(body, c.validators) : okReply(body, c.validators),
+                        body.size());
         server.add({okReply(body, c.validators)});
         const ProgramResult again = run();
         EXPECT_EQ(again.exitCode, 0) << again.out;
