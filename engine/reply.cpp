@@ -9,7 +9,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/url.h"
 #include "engine/bodyfile.h"
@@ -327,10 +326,9 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
                 FramedBody& body, int kept) {
     const Settings& settings = *fetch->settings;
     const bool continued = kept >= 0;
+    // A continued body has no coding: its 206 would not have been taken.
     ContentCodings codings{};
     if (!readCodings(fetch, reply, codings)) {
-        if (continued)
-            close(kept);
         return 1;
     }
     fetch->itemReceived = 0;
@@ -407,6 +405,14 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     }
     if (item.cut) {
         dropBody(file, reply, continued);
+        return 1;
+    }
+    if (continued && sent > announced) {
+        // More than the whole its first reply announced: the rest was not
+        // what its Content-Range said, and the item goes again whole.
+        dropBody(file, reply, continued);
+        fetch->failure = FETCH_RESET;
+        logLiar(fetch, announced, sent);
         return 1;
     }
     if (failed || broken || shorter) {

@@ -381,6 +381,18 @@ TEST_F(CutBodies, AReplyThatDoesNotContinueTheKeptBytesStartsOver) {
                                              okReply(body, STRONG)};
          },
          body, 2},
+        // The item fails (the run has no retries): nothing is stored, and
+        // nothing kept of it either.
+        {"more than the whole, to the close",
+         [&](std::size_t n) {
+             return std::vector<std::string>{
+                 header("206 Partial Content", "Content-Range: bytes " + std::to_string(n) + "-" +
+                                                   std::to_string(body.size() - 1) + "/" +
+                                                   std::to_string(body.size()) +
+                                                   "\r\nConnection: close\r\n") +
+                 body.substr(n) + "more"};
+         },
+         "", 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -393,15 +405,16 @@ TEST_F(CutBodies, AReplyThatDoesNotContinueTheKeptBytesStartsOver) {
         server.add(second);
         const std::size_t before = server.requests().size();
         const ProgramResult again = run();
-        EXPECT_EQ(again.exitCode, 0) << again.out;
+        EXPECT_EQ(again.exitCode, c.result.empty() ? 3 : 0) << again.out;
         const std::vector<std::string> requests = server.requests();
         ASSERT_EQ(requests.size(), before + c.requests) << again.out;
         EXPECT_TRUE(hasField(requests[before], "Range")) << requests[before];
         if (c.requests > 1) {
             EXPECT_FALSE(hasField(requests.back(), "Range")) << requests.back();
         }
-        EXPECT_TRUE(readFile(work + "/data/127.0.0.1/item" + std::to_string(n - 1) + ".bin") ==
-                    c.result);
+        const std::string path = work + "/data/127.0.0.1/item" + std::to_string(n - 1) + ".bin";
+        EXPECT_EQ(std::filesystem::exists(path), !c.result.empty());
+        EXPECT_TRUE(readFile(path) == c.result);
         EXPECT_TRUE(kept().empty());
     }
 }
