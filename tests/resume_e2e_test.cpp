@@ -28,9 +28,9 @@ const std::string LAST_MODIFIED = "Thu, 01 Jan 2026 00:00:00 GMT";
 const std::string SERVED = "Fri, 02 Jan 2026 00:00:00 GMT";
 
 // A few MiB that no two offsets of share a pattern with.
-std::string bodyOf(std::size_t size, unsigned seed) {
+std::string bodyOf(std::size_t size, unsigned start) {
     std::string body(size, '\0');
-    unsigned state = seed;
+    unsigned state = start;
     for (char& c : body) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 16);
