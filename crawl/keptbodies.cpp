@@ -21,14 +21,21 @@ namespace {
 // most likely long replaced.
 constexpr std::int64_t KEPT_BODY_LIFETIME = 30 * 24 * 60 * 60;
 
+// A name this program gave, in the folder itself: a row that names anything
+// else (a path, a link up) names no kept body, and nothing is removed for it.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 void forget(Journal* journal, int folder, const JournalKeptBody& body) {
-    unlinkat(folder, body.fileName.c_str(), 0);
+    if (plainName(body.fileName))
+        unlinkat(folder, body.fileName.c_str(), 0);
     journalForgetKeptBody(journal, body.url);
 }
 
 bool present(int folder, const std::string& name) {
     struct stat status {};
-    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return plainName(name) && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(status.st_mode);
 }
 
@@ -106,7 +113,8 @@ void prepareKeeping(Journal* journal, int folder, std::string_view url, ReplyInf
         reply.storedEtag = item->etag;
     if (folder < 0)
         return;
-    if (const std::optional<JournalKeptBody> body = journalFindKeptBody(journal, url)) {
+    if (const std::optional<JournalKeptBody> body = journalFindKeptBody(journal, url);
+        body && plainName(body->fileName)) {
         reply.keeping.body = {body->fileName, body->keptLength,   body->completeLength.value_or(-1),
                               body->etag,     body->lastModified, body->date};
     }

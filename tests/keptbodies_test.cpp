@@ -35,6 +35,8 @@ TEST(KeptBodies, TheFolderIsTheUsersAloneAndSweptAtOpen) {
     ASSERT_TRUE(journalKeepBody(journal, row("http://h/fresh", "fresh", now - 29 * DAY)));
     ASSERT_TRUE(journalKeepBody(journal, row("http://h/old", "old", now - 31 * DAY)));
     ASSERT_TRUE(journalKeepBody(journal, row("http://h/gone", "gone", now)));
+    // A row that names a path out of the folder names no kept body.
+    ASSERT_TRUE(journalKeepBody(journal, row("http://h/up", "../journal.db", now - 31 * DAY)));
 
     const int fd = openKeptBodies(folder, journal, nullptr);
     ASSERT_GE(fd, 0);
@@ -43,6 +45,7 @@ TEST(KeptBodies, TheFolderIsTheUsersAloneAndSweptAtOpen) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].url, "http://h/fresh");
     EXPECT_EQ(left[0].completeLength, 8);
+    EXPECT_TRUE(fileExists(folder.path + "/journal.db"));
     struct stat status {};
     ASSERT_EQ(fstat(fd, &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
