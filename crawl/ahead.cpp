@@ -126,8 +126,8 @@ void takeItems(Ahead& ahead) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
-            journalItemTaken(job, *node);
             item = takeItem(ahead, node);
+            journalItemTaken(job, *node, item->reply);
         }
         if (item->server != nullptr && item->server->inWindow >= ahead.serverLimit) {
             ahead.next = std::move(item);
@@ -233,6 +233,11 @@ void processUrlsAhead(Job* job, std::uint32_t connections) {
     collectDone(pool);
     if (!ahead.items.empty() && ahead.items.front()->head && ahead.items.front()->started)
         commitFirst(ahead);
+    // Their bodies cut by Stop are there for the next run to go on with.
+    for (const std::unique_ptr<AheadItem>& item : ahead.items) {
+        if (item->done && item->started)
+            journalItemKept(job, *item->node, item->reply);
+    }
     // Taken and never committed: still pending, as they would be in order.
     job->takenAhead = static_cast<std::int64_t>(ahead.items.size() + (ahead.next ? 1 : 0));
 }

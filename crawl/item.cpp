@@ -168,7 +168,10 @@ ItemFetch fetchAttempts(Job* job, FetchRecord* fetch, const UrlParts& parts, Rep
             fetch->failure = FETCH_NO_FAILURE;
             return ITEM_PASSED;
         }
+        // The next attempt goes on with what this one kept.
+        const ItemKeeping keeping = reply.keeping;
         reply = placed;
+        reply.keeping = keeping;
     }
 }
 

@@ -82,6 +82,8 @@ struct Job {
     std::vector<std::string> journalTaken;
     std::size_t journalUpgrades; // of `httpsUpgrades`, those the journal holds
     ChangeReport changes;        // begun only over an existing copy
+    // The folder of cut bodies of the journal's state folder; -1: none.
+    int keptBodies = -1;
 
     ~Job();
 };

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/settings.h"
@@ -13,6 +15,7 @@
 #include "crawl/itemlinks.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
+#include "crawl/keptbodies.h"
 #include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
 #include "engine/log.h"
@@ -30,6 +33,8 @@ struct RunJournal {
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
     ~RunJournal() {
+        if (keptBodies >= 0)
+            close(keptBodies);
         journalClose(journal);
         stateFolderClose(folder);
     }
@@ -39,6 +44,7 @@ struct RunJournal {
     StateFolderOpen opened = StateFolderOpen::Refused;
     std::string refusal; // why there is no journal, when the folder was not opened
     Journal* journal = nullptr;
+    int keptBodies = -1; // the folder of cut bodies; -1: they are dropped
     // Held by the job using the journal, since its calls come from one thread
     // at a time.
     std::mutex inUse;
@@ -62,6 +68,8 @@ RunJournal& runJournalFor(const std::string& dataDir, LogSink* log) {
     opened->opened = stateFolderOpen(opened->folder, dataDir, opened->refusal);
     if (opened->opened == StateFolderOpen::Opened)
         opened->journal = journalOpen(opened->folder, log);
+    if (opened->journal != nullptr)
+        opened->keptBodies = openKeptBodies(opened->folder, opened->journal, log);
     return *opened;
 }
 
@@ -181,6 +189,11 @@ void resume(Job* job, const JournalJob& last) {
     }
     job->journalJob = last.id;
     job->scopeUrl = scopeLeft(job, finished, unfinished);
+    // What had its turn is not fetched again: nothing goes on with its bodies.
+    std::unordered_set<std::string> turned;
+    for (const JournalUrl& url : finished)
+        turned.insert(url.url);
+    forgetUrlBodies(journal, job->keptBodies, turned);
     for (const JournalUrl& url : finished)
         urlListAddDone(job->urls, url.url, url.depth);
     for (const JournalUrl& url : unfinished)
@@ -235,7 +248,7 @@ JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
             reply.localPath,
             reply.status,
             reply.lastModified,
-            {},
+            reply.etag,
             reply.expires,
             mediaType,
             size,
@@ -306,9 +319,12 @@ void journalJobStart(Job* job) {
     }
     job->journal = journal;
     job->journalHold = &run.inUse;
+    job->keptBodies = run.keptBodies;
     journal->log = job->log;
     const std::optional<JournalJob> same = journalLastJob(journal, job->startUrl, options);
     if (job->settings->startAfresh) {
+        if (same)
+            forgetJobBodies(journal, job->keptBodies, same->id);
         if (unfinished(same))
             logWrite(job->log, LOG_NORMAL, "Starting '%s' afresh, as -Z asks.",
                      job->startUrl.c_str());
@@ -320,6 +336,7 @@ void journalJobStart(Job* job) {
         }
     } else if (const std::optional<JournalJob> last = journalLastJobOf(journal, job->startUrl);
                unfinished(last) && last->options != options) {
+        forgetJobBodies(journal, job->keptBodies, last->id);
         logWrite(job->log, LOG_NORMAL,
                  "Starting '%s' afresh: its last run, left unfinished, admitted other URLs"
                  " (%s, now %s).",
@@ -329,9 +346,11 @@ void journalJobStart(Job* job) {
     changeReportBegin(job, run.folder, false);
 }
 
-void journalItemTaken(Job* job, const UrlNode& node) {
-    if (journalOf(job) != nullptr)
+void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
+    if (Journal* journal = journalOf(job)) {
         job->journalTaken.push_back(node.url);
+        prepareKeeping(journal, job->keptBodies, node.url, reply);
+    }
 }
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
@@ -339,6 +358,7 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     Journal* journal = journalOf(job);
     if (journal == nullptr || !journalBegin(journal))
         return;
+    recordKeeping(journal, job->journalJob, node.url, reply);
     for (const std::string& url : job->journalTaken)
         journalMarkUrl(journal, job->journalJob, url, UrlState::InFlight);
     job->journalTaken.clear();
@@ -375,6 +395,11 @@ void journalPagesConverted(Job* job, const std::vector<std::string>& urls) {
     for (const std::string& url : urls)
         journalMarkConverted(journal, url);
     journalCommit(journal);
+}
+
+void journalItemKept(Job* job, const UrlNode& node, const ReplyInfo& reply) {
+    if (Journal* journal = journalOf(job))
+        recordKeeping(journal, job->journalJob, node.url, reply);
 }
 
 void journalJobEnd(Job* job) {

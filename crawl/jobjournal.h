@@ -24,13 +24,17 @@ std::string admittingOptions(const Settings& settings);
 // journal cannot be had is logged and counted as a failed item; one that
 // another run holds gets nothing queued, so the job ends at once.
 void journalJobStart(Job* job);
-void journalItemTaken(Job* job, const UrlNode& node);
+// The item is in flight; its fetch is given what the journal knows of it.
+void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply);
 // The end of the item's turn, in one transaction: its state, the item stored,
 // and the URLs its turn queued (those after `lastBefore` in the list).
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
                     const ReplyInfo& reply, const UrlNode* lastBefore);
 // Link conversion rewrote the stored pages of `urls`, in one transaction.
 void journalPagesConverted(Job* job, const std::vector<std::string>& urls);
+// What the fetch of an item left of its kept body, for one never committed
+// (fetched ahead when Stop came); journalItemEnd records it for the others.
+void journalItemKept(Job* job, const UrlNode& node, const ReplyInfo& reply);
 // Done, or interrupted after Stop; the journal is free for the next job.
 void journalJobEnd(Job* job);
 // At the end of the run, once no job is left: closes every journal and state folder.

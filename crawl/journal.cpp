@@ -76,6 +76,18 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::allUrls, "SELECT url, depth, referrer, state, rule FROM url WHERE job = ?1"
                         " ORDER BY id"},
     {&Journal::anyItem, "SELECT EXISTS (SELECT 1 FROM item)"},
+    {&Journal::keepBody,
+     "INSERT INTO kept_body (url, file_name, kept_length, complete_length, etag, last_modified,"
+     " date, job, kept) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (url) DO UPDATE"
+     " SET file_name = excluded.file_name, kept_length = excluded.kept_length,"
+     " complete_length = excluded.complete_length, etag = excluded.etag,"
+     " last_modified = excluded.last_modified, date = excluded.date, job = excluded.job,"
+     " kept = excluded.kept"},
+    {&Journal::findKeptBody, "SELECT url, file_name, kept_length, complete_length, etag,"
+                             " last_modified, date, job, kept FROM kept_body WHERE url = ?1"},
+    {&Journal::forgetKeptBody, "DELETE FROM kept_body WHERE url = ?1"},
+    {&Journal::keptBodies, "SELECT url, file_name, kept_length, complete_length, etag,"
+                           " last_modified, date, job, kept FROM kept_body ORDER BY kept"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -570,4 +582,64 @@ bool journalHoldsItems(Journal* journal) {
         nextRow(journal, journal->anyItem) && sqlite3_column_int(journal->anyItem, 0);
     finish(journal->anyItem);
     return holds;
+}
+
+namespace {
+
+JournalKeptBody keptBodyRow(sqlite3_stmt* query) {
+    JournalKeptBody body{
+        columnText(query, 0), columnText(query, 1),           sqlite3_column_int64(query, 2),
+        std::nullopt,         columnText(query, 4),           columnText(query, 5),
+        columnText(query, 6), sqlite3_column_int64(query, 7), sqlite3_column_int64(query, 8)};
+    if (sqlite3_column_type(query, 3) != SQLITE_NULL)
+        body.completeLength = sqlite3_column_int64(query, 3);
+    return body;
+}
+
+} // namespace
+
+bool journalKeepBody(Journal* journal, const JournalKeptBody& body) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* upsert = journal->keepBody;
+    bindText(upsert, 1, body.url);
+    bindText(upsert, 2, body.fileName);
+    sqlite3_bind_int64(upsert, 3, body.keptLength);
+    if (body.completeLength)
+        sqlite3_bind_int64(upsert, 4, *body.completeLength);
+    bindOptional(upsert, 5, body.etag);
+    bindOptional(upsert, 6, body.lastModified);
+    bindOptional(upsert, 7, body.date);
+    sqlite3_bind_int64(upsert, 8, body.job);
+    sqlite3_bind_int64(upsert, 9, body.kept);
+    return run(journal, upsert);
+}
+
+std::optional<JournalKeptBody> journalFindKeptBody(Journal* journal, std::string_view url) {
+    if (journal->failed)
+        return std::nullopt;
+    sqlite3_stmt* query = journal->findKeptBody;
+    bindText(query, 1, url);
+    std::optional<JournalKeptBody> body;
+    if (nextRow(journal, query))
+        body = keptBodyRow(query);
+    finish(query);
+    return body;
+}
+
+bool journalForgetKeptBody(Journal* journal, std::string_view url) {
+    if (journal->failed)
+        return false;
+    bindText(journal->forgetKeptBody, 1, url);
+    return run(journal, journal->forgetKeptBody);
+}
+
+std::vector<JournalKeptBody> journalKeptBodies(Journal* journal) {
+    std::vector<JournalKeptBody> bodies;
+    if (journal->failed)
+        return bodies;
+    while (nextRow(journal, journal->keptBodies))
+        bodies.push_back(keptBodyRow(journal->keptBodies));
+    finish(journal->keptBodies);
+    return bodies;
 }

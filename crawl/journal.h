@@ -68,6 +68,20 @@ struct JournalUpgrade {
     std::string normalOrigin;
 };
 
+// A cut body kept in the state folder's bodies folder, and what its first
+// reply said of the whole.
+struct JournalKeptBody {
+    std::string url; // in normal form
+    std::string fileName;
+    std::int64_t keptLength;
+    std::optional<std::int64_t> completeLength; // none: the reply announced none
+    std::string etag;
+    std::string lastModified;
+    std::string date;
+    std::int64_t job;
+    std::int64_t kept; // seconds since the epoch
+};
+
 struct Journal {
     sqlite3* db;
     LogSink* log;
@@ -93,6 +107,10 @@ struct Journal {
     sqlite3_stmt* upgrades;
     sqlite3_stmt* allUrls;
     sqlite3_stmt* anyItem;
+    sqlite3_stmt* keepBody;
+    sqlite3_stmt* findKeptBody;
+    sqlite3_stmt* forgetKeptBody;
+    sqlite3_stmt* keptBodies;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -152,3 +170,10 @@ bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade&
 std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job);
 // Whether any stored item is recorded.
 bool journalHoldsItems(Journal* journal);
+
+// Records the kept body of a URL, replacing what was recorded for it.
+bool journalKeepBody(Journal* journal, const JournalKeptBody& body);
+std::optional<JournalKeptBody> journalFindKeptBody(Journal* journal, std::string_view url);
+bool journalForgetKeptBody(Journal* journal, std::string_view url);
+// Every kept body recorded, oldest first.
+std::vector<JournalKeptBody> journalKeptBodies(Journal* journal);

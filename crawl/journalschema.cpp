@@ -51,6 +51,17 @@ CREATE TABLE item (
     stored INTEGER NOT NULL,
     converted INTEGER NOT NULL
 );
+CREATE TABLE kept_body (
+    url TEXT PRIMARY KEY,
+    file_name TEXT NOT NULL UNIQUE,
+    kept_length INTEGER NOT NULL,
+    complete_length INTEGER,
+    etag TEXT,
+    last_modified TEXT,
+    date TEXT,
+    job INTEGER NOT NULL REFERENCES job (id),
+    kept INTEGER NOT NULL
+);
 )sql",
 };
 

@@ -68,7 +68,7 @@ int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, 
         connectionClose(fetch->connection, true);
         return 1;
     }
-    if (sendRequest(fetch, parts, std::string(), url.c_str()) != 0)
+    if (sendRequest(fetch, parts, RequestConditions{}, url.c_str()) != 0)
         return 1;
     std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
         readerOpen(connectionSource(fetch->connection)), readerClose);

@@ -16,10 +16,10 @@ void processUrls(Job* job) {
             UrlNode* node = urlListTake(job->urls);
             if (node == nullptr)
                 break;
-            journalItemTaken(job, *node);
+            ReplyInfo reply{};
+            journalItemTaken(job, *node, reply);
             announceItem(job->log, *node);
             beginItem(job, *node, 0, 0);
-            ReplyInfo reply{};
             ItemLinks links;
             const ItemFetch fetched = fetchUrl(job, &job->fetch, *node, reply, links);
             endItem(job, *node, fetched, job->fetch.failure, reply, links);

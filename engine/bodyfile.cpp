@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
@@ -208,6 +209,27 @@ int createPartFile(const std::string& directory, std::string& partPath) {
     return -1;
 }
 
+// The mode a file made here gets: 0666 less the process's umask, read from
+// the kernel's status, since umask() itself can only be read by changing it.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = static_cast<mode_t>(value);
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
 void closePartFile(BodyFile& file) {
     if (file.fd != -1) {
         close(file.fd);
@@ -285,7 +307,13 @@ std::string_view bodyFileBytes(const BodyFile& file) {
 }
 
 int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) {
-    if (rename(file.partPath.c_str(), localPath.c_str()) != 0) {
+    // A body kept apart was its owner's alone; stored, it is a file like any other.
+    if (file.dirFd != AT_FDCWD && fchmod(file.fd, newFileMode()) != 0) {
+        const int error = errno;
+        bodyFileDiscard(file);
+        return error;
+    }
+    if (renameat(file.dirFd, file.partPath.c_str(), AT_FDCWD, localPath.c_str()) != 0) {
         const int error = errno;
         bodyFileDiscard(file);
         return error;
@@ -297,6 +325,41 @@ int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) 
 }
 
 void bodyFileDiscard(BodyFile& file) {
-    unlink(file.partPath.c_str());
+    unlinkat(file.dirFd, file.partPath.c_str(), 0);
+    closePartFile(file);
+}
+
+void bodyFileAppendTo(BodyFile& file, int dirFd, const std::string& name, int fd) {
+    file.fd = fd;
+    file.dirFd = dirFd;
+    file.partPath = name;
+    file.buffer = bodyBuffer(0);
+    file.flushed = true;
+}
+
+int bodyFileMove(BodyFile& file, int dirFd, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    static const std::string process = std::to_string(getpid());
+    if (fchmod(file.fd, 0600) != 0) {
+        return errno;
+    }
+    // A name left by an earlier run is never overwritten: its row may still
+    // name it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = "body." + std::to_string(std::time(nullptr)) + "." + process + "." +
+               std::to_string(serial.fetch_add(1));
+        if (renameat2(file.dirFd, file.partPath.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            closePartFile(file);
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+void bodyFileLeave(BodyFile& file) {
     closePartFile(file);
 }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ struct BodyWriter {
 
 struct BodyFile {
     int fd = -1; // open, and locked, until the part file is stored or discarded
+    // Where the file lies: `partPath` is seen from `dirFd`, the current
+    // directory for a part file beside its item.
+    int dirFd = AT_FDCWD;
     std::string partPath;
     char* buffer = nullptr; // the one that fills; none: every block is written as it comes
     char* spare = nullptr;  // the one the writer may hold, made when a body passes one buffer
@@ -65,3 +69,13 @@ std::string_view bodyFileBytes(const BodyFile& file);
 int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing);
 // Removes the finished part file.
 void bodyFileDiscard(BodyFile& file);
+// Makes `fd`, open for appending to `name` in the folder `dirFd`, the file
+// the body goes into, after what it holds. Its bytes are never in memory:
+// bodyFileBytes has none.
+void bodyFileAppendTo(BodyFile& file, int dirFd, const std::string& name, int fd);
+// Moves the finished file into the folder `dirFd`, readable by its owner
+// alone, under a new name of its own (set in `name`); 0, or the errno of
+// the move that failed, and the file stays where it was.
+int bodyFileMove(BodyFile& file, int dirFd, std::string& name);
+// Closes the finished file, which stays where it is.
+void bodyFileLeave(BodyFile& file);

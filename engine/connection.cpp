@@ -9,6 +9,7 @@
 #include "core/url.h"
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
+#include "engine/validators.h"
 #include "net/connection.h"
 #include "platform/text.h"
 
@@ -56,6 +57,14 @@ void appendBasicCredentials(std::string& out, const char* header, const std::str
     out += ": Basic ";
     out += basicToken(user, password);
     out += "\r\n";
+}
+
+// The server's own texts go back only as whole header lines.
+void appendCondition(std::string& out, const char* name, const std::string& value) {
+    if (!value.empty() && safeHeaderValue(value)) {
+        out += name;
+        out += ": " + value + "\r\n";
+    }
 }
 
 // The path of a URL without its query, "/" when it has none: the directory
@@ -288,10 +297,10 @@ std::string dialledServer(const Settings& settings, const UrlParts& parts) {
     return server + ":" + std::to_string(port);
 }
 
-int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
+int sendRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditions& conditions,
                 const char* currentUrl) {
     std::string request;
-    if (prepareRequest(fetch, parts, ifModifiedSince, currentUrl, requestForm(*fetch->settings),
+    if (prepareRequest(fetch, parts, conditions, currentUrl, requestForm(*fetch->settings),
                        request) != 0) {
         connectionClose(fetch->connection);
         return 1;
@@ -334,7 +343,7 @@ void noteTransferFailure(FetchRecord* fetch, int error) {
     }
 }
 
-int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
+int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditions& conditions,
                    const char* currentUrl, RequestForm form, std::string& request) {
     const Settings& settings = *fetch->settings;
     const std::string host = encodeRequestText(hostHeaderValue(parts));
@@ -359,17 +368,20 @@ int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string&
     }
     const ServerEntry* server =
         findServerEntry(settings, currentUrl != nullptr ? currentUrl : "", fetch);
-    const std::string* since = nullptr;
-    if ((settings.flags & OPT_MODIFIED_ONLY) != 0 && !ifModifiedSince.empty()) {
-        since = &ifModifiedSince;
+    // The stored copy's validators ask whether it is still current only
+    // with -U; without it every item is fetched whole.
+    RequestConditions asked = conditions;
+    if ((settings.flags & OPT_MODIFIED_ONLY) == 0) {
+        asked.ifModifiedSince.clear();
+        asked.ifNoneMatch.clear();
     }
-    buildRequest(settings, form, uri, host, request, since, server);
+    buildRequest(settings, form, uri, host, request, asked, server);
     return 0;
 }
 
 std::size_t buildRequest(const Settings& settings, RequestForm form, const std::string& uri,
                          const std::string& host, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server) {
+                         const RequestConditions& conditions, const ServerEntry* server) {
     const std::size_t start = out.size();
     const bool persistent = form == REQUEST_PERSISTENT;
     out += "GET " + uri + (form == REQUEST_HTTP10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
@@ -379,14 +391,22 @@ std::size_t buildRequest(const Settings& settings, RequestForm form, const std::
     out += "\r\nAccept: */*\r\n";
     // The classic mode's requests stay as they always were; it decodes what
     // a server sends coded all the same.
+    // The bytes of a range count in the representation asked for: a range
+    // of a coded one would not go on with the uncoded bytes kept.
+    const bool ranged = conditions.rangeFrom >= 0 && !conditions.ifRange.empty() &&
+                        safeHeaderValue(conditions.ifRange);
     if (persistent) {
-        out += "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+        out += ranged ? "Accept-Encoding: identity\r\n"
+                      : "Accept-Encoding: gzip, deflate, br, zstd\r\n";
     }
     if (settings.mailAddress) {
         out += "From: " + *settings.mailAddress + "\r\n";
     }
-    if (ifModifiedSince != nullptr) {
-        out += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
+    appendCondition(out, "If-Modified-Since", conditions.ifModifiedSince);
+    appendCondition(out, "If-None-Match", conditions.ifNoneMatch);
+    if (ranged) {
+        out += "Range: bytes=" + std::to_string(conditions.rangeFrom) + "-\r\n";
+        appendCondition(out, "If-Range", conditions.ifRange);
     }
     // Only a request in the proxy's absolute form is the proxy's to read.
     if (proxyInUse(settings) && uri.front() != '/' && settings.proxyUser &&

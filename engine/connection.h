@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/settings.h"
@@ -23,6 +24,15 @@ enum RequestForm { REQUEST_HTTP10, REQUEST_PERSISTENT, REQUEST_HTTP11_ONCE };
 // The form the settings' mode sends.
 RequestForm requestForm(const Settings& settings);
 
+// What a request asks beyond the item itself; empty texts are not sent, nor
+// is a text that would break the header (a server's, sent back).
+struct RequestConditions {
+    std::string ifModifiedSince;
+    std::string ifNoneMatch;
+    std::int64_t rangeFrom = -1; // the bytes from here to the end; -1: the whole item
+    std::string ifRange;
+};
+
 // Whether the items of `scheme` speak TLS.
 bool usesTls(const char* scheme);
 // The TLS context of a job, by its settings; none when it cannot be made
@@ -42,7 +52,7 @@ std::string dialledServer(const Settings& settings, const UrlParts& parts);
 void logTransferFailure(FetchRecord* fetch, const UrlParts& parts);
 // Sends the GET in the settings' form on the record's connection; 0, or 1
 // after logging why and closing the connection.
-int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
+int sendRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditions& conditions,
                 const char* currentUrl);
 // The credentials for `currentUrl`: of the entry (the record's start
 // credentials or one of the settings' servers) whose base URL applies there
@@ -50,7 +60,7 @@ int sendRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& if
 const ServerEntry* findServerEntry(const Settings& settings, const char* currentUrl,
                                    FetchRecord* fetch);
 // The GET in `form`, into `request`; 0, or 1 after logging why.
-int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const std::string& ifModifiedSince,
+int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditions& conditions,
                    const char* currentUrl, RequestForm form, std::string& request);
 // Sends a prepared request on the record's connection, and gives its reply's
 // header the time-out from now to arrive; 0, or -1 with errno set.
@@ -64,7 +74,7 @@ void noteTransferFailure(FetchRecord* fetch, int error);
 // line's value) to `out` and returns its length.
 std::size_t buildRequest(const Settings& settings, RequestForm form, const std::string& uri,
                          const std::string& host, std::string& out,
-                         const std::string* ifModifiedSince, const ServerEntry* server);
+                         const RequestConditions& conditions, const ServerEntry* server);
 // The Base64 of "user:password", as Basic credentials carry it.
 std::string basicToken(const std::string& user, const std::string& password);
 // Appends the Base64 text of `count` bytes to `out`; returns the number of characters written.

@@ -11,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
+#include "engine/validators.h"
 
 namespace {
 
@@ -100,6 +101,42 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
     return static_cast<long>(count);
 }
 
+// Reads what is stored of the item: the date of its copy, and its entity
+// tag only while the copy it belongs to is there.
+void readStoredCopy(ReplyInfo& reply) {
+    if (readHttpMetadata(reply) != 0) {
+        reply.storedEtag.clear();
+    }
+}
+
+// Whether the stored copy is still current (asked with -U alone); with a kept body, the
+// rest of it, as long as the server can tell that the rest belongs to the
+// same version. A kept body that cannot be gone on with is dropped, and the
+// item asked for whole.
+RequestConditions persistentConditions(ReplyInfo& reply) {
+    RequestConditions conditions;
+    conditions.ifModifiedSince = reply.lastModified;
+    if (validEntityTag(reply.storedEtag)) {
+        conditions.ifNoneMatch = reply.storedEtag;
+    }
+    ItemKeeping& keeping = reply.keeping;
+    keeping.asked = false;
+    if (keeping.body.name.empty()) {
+        return conditions;
+    }
+    // Without the length of the whole, no range could be told to complete it.
+    const KeptBody& kept = keeping.body;
+    std::string ifRange = ifRangeValidator(kept.etag, kept.lastModified, kept.date);
+    if (ifRange.empty() || kept.completeLength < 0 || !keptBodyPresent(keeping)) {
+        dropKeptBody(keeping);
+        return conditions;
+    }
+    conditions.rangeFrom = kept.length;
+    conditions.ifRange = std::move(ifRange);
+    keeping.asked = true;
+    return conditions;
+}
+
 // One request and its reply on a persistent connection: the connection left
 // open by the item before is used when it leads to the same server, and kept
 // open after the reply when the reply allows.
@@ -112,14 +149,15 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
     if (!reused && openFor(fetch, parts, target) != 0) {
         return 1;
     }
-    readHttpMetadata(reply);
+    readStoredCopy(reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;
     }
+    const ReplyInfo asked = reply;
     std::string request;
-    if (prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl, REQUEST_PERSISTENT,
-                       request) != 0) {
+    if (prepareRequest(fetch, parts, persistentConditions(reply), fetch->currentUrl,
+                       REQUEST_PERSISTENT, request) != 0) {
         closeConnection(fetch);
         return 1;
     }
@@ -148,7 +186,23 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
         }
         break;
     }
-    return receiveAndStore(fetch, parts, ByteSource{receiveAfterFirst, &first}, reply);
+    const int received =
+        receiveAndStore(fetch, parts, ByteSource{receiveAfterFirst, &first}, reply);
+    if (received != 0 || !reply.wholeAgain || fetch->stopRequested) {
+        return received;
+    }
+    // The kept body is gone: the item is asked for whole, once.
+    ItemKeeping keeping = reply.keeping;
+    reply = asked;
+    reply.keeping = keeping;
+    return fetchPersistent(fetch, parts, reply);
+}
+
+// The classic mode asks as it always has: with -U, by the stored date alone.
+RequestConditions classicConditions(const ReplyInfo& reply) {
+    RequestConditions conditions;
+    conditions.ifModifiedSince = reply.lastModified;
+    return conditions;
 }
 
 // A server that speaks only HTTP/1.1 answers the classic request with 505:
@@ -159,8 +213,9 @@ int askAgainInHttp11(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply
         return 1;
     }
     std::string request;
-    if (fetch->stopRequested || prepareRequest(fetch, parts, reply.lastModified, fetch->currentUrl,
-                                               REQUEST_HTTP11_ONCE, request) != 0) {
+    if (fetch->stopRequested ||
+        prepareRequest(fetch, parts, classicConditions(reply), fetch->currentUrl,
+                       REQUEST_HTTP11_ONCE, request) != 0) {
         closeConnection(fetch);
         return 1;
     }
@@ -173,16 +228,18 @@ int askAgainInHttp11(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply
 }
 
 // The classic mode: a new connection for the item, and an HTTP/1.0 request.
+// It never asks for a part of an item: a kept body is fetched whole again.
 int fetchClassic(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
+    dropKeptBody(reply.keeping);
     if (openConnection(fetch, parts) != 0) {
         return 1;
     }
-    readHttpMetadata(reply);
+    readStoredCopy(reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;
     }
-    if (sendRequest(fetch, parts, reply.lastModified, fetch->currentUrl) != 0) {
+    if (sendRequest(fetch, parts, classicConditions(reply), fetch->currentUrl) != 0) {
         logTransferFailure(fetch, parts);
         return 1;
     }

@@ -47,10 +47,8 @@ std::optional<std::string> attributeText(const std::optional<std::vector<unsigne
 } // namespace
 
 int writeHttpMetadata(const ReplyInfo& reply, LogSink* log) {
-    // A cut body carries no modification date, so a later run fetches it whole
-    // instead of being told that it has not changed.
     const std::string& modified = !reply.lastModified.empty() ? reply.lastModified : reply.date;
-    const bool writeModified = !modified.empty() && !reply.truncated;
+    const bool writeModified = !modified.empty();
     int result = 0;
     if (writeModified) {
         result = setFileAttribute(reply.localPath, LMODIFIED, textAttribute(modified));

@@ -21,6 +21,7 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
+#include "engine/validators.h"
 
 namespace {
 
@@ -305,13 +306,28 @@ bool logDecodingFailure(ItemBody& item, const ContentDecoder& decoder) {
     return true;
 }
 
-// Stores the body of a 200 reply; 0 when stored, 1 after logging the failure.
-// A body that came shorter than the server has it (a failed receive, Stop or
-// Skip, the size limit, less than the announced length) never replaces an
-// earlier copy; without one it is stored, as the best there is.
+// Ends a body that is not stored: its file is removed, the kept body it
+// continued with it.
+void dropBody(BodyFile& file, ReplyInfo& reply, bool continued) {
+    bodyFileDiscard(file);
+    if (continued) {
+        reply.keeping.body = KeptBody{};
+        reply.keeping.changed = true;
+    }
+}
+
+// Stores the body of a 200 reply, or of a 206 that continues the kept body
+// (`kept`, open to append to; -1 for a 200); 0 when stored, 1 after logging
+// the failure. A body that came shorter than the server has it is never
+// stored under the item's name: cut by a failed receive (a reset, a stall,
+// Stop or Skip), a broken framing or less than the announced length, it is
+// kept apart for the next fetch to go on with; cut by the size limit or a
+// failed decoding, it is dropped.
 int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply,
-                FramedBody& body) {
+                FramedBody& body, int kept) {
     const Settings& settings = *fetch->settings;
+    const bool continued = kept >= 0;
+    // A continued body has no coding: its 206 would not have been taken.
     ContentCodings codings{};
     if (!readCodings(fetch, reply, codings)) {
         return 1;
@@ -340,7 +356,14 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         sink = BodySink{codedSlot, codedTake, &item};
     }
     BodyFile& file = item.file;
-    if (bodyFileCreate(file, reply.localPath) != 0) {
+    // The rest of a kept body counts from what is kept, for the size limit
+    // and the progress alike.
+    const std::int64_t start = continued ? reply.keeping.body.length : 0;
+    if (continued) {
+        bodyFileAppendTo(file, reply.keeping.folder, reply.keeping.body.name, kept);
+        item.size = start;
+        fetch->itemSize = reply.keeping.body.completeLength;
+    } else if (bodyFileCreate(file, reply.localPath) != 0) {
         const int error = errno;
         fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
@@ -355,7 +378,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     reportProgress(fetch);
     const int writeError = bodyFileFinish(file, file.error == 0);
     if (writeError != 0) {
-        bodyFileDiscard(file);
+        dropBody(file, reply, continued);
         fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't write file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(writeError));
@@ -364,8 +387,11 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     // Content-Length counts the bytes as sent, coded; the size limit and
     // the stored file, the decoded ones.
     const std::int64_t stored = item.size;
-    const std::int64_t sent = codings.count > 0 ? item.coded : stored;
-    const bool shorter = reply.contentLength > 0 && sent < reply.contentLength;
+    const std::int64_t sent = codings.count > 0 ? item.coded : stored - start;
+    // A continued body is whole only at the length its first reply announced.
+    const std::int64_t announced =
+        continued ? reply.keeping.body.completeLength - start : reply.contentLength;
+    const bool shorter = announced > 0 && sent < announced;
     const bool failed = readerFailed(reader) != 0;
     const bool broken = body.broken && !failed;
     if (codings.count > 0) {
@@ -374,55 +400,90 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
             contentDecodeFinish(decoder);
         }
         if (logDecodingFailure(item, decoder)) {
-            bodyFileDiscard(file);
+            dropBody(file, reply, continued);
             return 1;
         }
     }
-    const bool cut = item.cut;
-    if (cut)
+    if (item.cut) {
         reply.refusal = SIZE_LIMIT_RULE;
-    const bool replacing = earlierCopyExists(reply.localPath);
-    if ((cut || failed || broken || shorter) && replacing) {
-        bodyFileDiscard(file);
+        dropBody(file, reply, continued);
+        return 1;
+    }
+    if (continued && sent > announced) {
+        // More than the whole its first reply announced: the rest was not
+        // what its Content-Range said, and the item goes again whole.
+        dropBody(file, reply, continued);
+        fetch->failure = FETCH_RESET;
+        logLiar(fetch, announced, sent);
+        return 1;
+    }
+    if (failed || broken || shorter) {
+        // The decoded bytes of a coded body are no beginning of what a range
+        // of the item counts: such a body could never be gone on with.
+        const std::int64_t complete = body.end == BODY_LENGTH ? reply.framing.length : -1;
+        if (codings.count > 0 ||
+            !keepCutBody(file, reply.keeping, reply, complete, stored, continued)) {
+            dropBody(file, reply, continued);
+        }
         if (failed) {
             logReceiveError(fetch, reader);
         } else if (broken) {
             logBrokenBody(fetch, body);
-        } else if (shorter) {
+        } else {
             fetch->failure = FETCH_RESET;
-            logLiar(fetch, reply.contentLength, sent);
+            logLiar(fetch, announced, sent);
         }
         return 1;
     }
-    // A body cut by a failed receive is stored all the same, without dates.
+    const bool replacing = earlierCopyExists(reply.localPath);
     // A converted copy's original bytes are an earlier body's.
     discardOriginalCopy(reply.localPath);
     if (const int error = bodyFileStore(file, reply.localPath, replacing); error != 0) {
+        if (continued) {
+            reply.keeping.body = KeptBody{};
+            reply.keeping.changed = true;
+        }
         fetch->failure = FETCH_WRITE;
         logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
         logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
         return 1;
     }
-    if (failed) {
-        logReceiveError(fetch, reader);
-        return 1;
+    if (continued) {
+        // Whole now, it is the item's copy as a 200 would have left it.
+        logWrite(fetch->log, LOG_INFO, "Went on with the %" PRId64 " bytes kept of '%s'.", start,
+                 itemUrl(fetch));
+        // If-Range made sure that the rest is of the version kept.
+        KeptBody& kept = reply.keeping.body;
+        if (reply.etag.empty())
+            reply.etag = std::move(kept.etag);
+        if (reply.lastModified.empty())
+            reply.lastModified = std::move(kept.lastModified);
+        reply.keeping.body = KeptBody{};
+        reply.keeping.changed = true;
+        reply.status = 200;
     }
-    if (broken) {
-        logBrokenBody(fetch, body);
-        return 1;
-    }
-    if (reply.contentLength != 0 && reply.contentLength != sent) {
-        // Stored as the best there is; a reply that broke off is worth
-        // another attempt all the same.
-        if (shorter && !cut)
-            fetch->failure = FETCH_RESET;
-        logLiar(fetch, reply.contentLength, sent);
+    if (announced > 0 && sent > announced) {
+        // Framed by its chunks or its close, it came whole all the same.
+        logLiar(fetch, announced, sent);
     }
     logWrite(fetch->log, LOG_INFO, "%" PRId64 " Bytes received.", stored);
-    reply.truncated = cut || shorter;
     reply.contentLength = stored;
     reply.body = bodyFileBytes(file);
     return 0;
+}
+
+// The kept body opened to take the rest a 206 carries; -1 when the 206 does
+// not continue it: other bytes, another whole, a coding.
+int continuation(const ReplyInfo& reply, ItemKeeping& keeping) {
+    const KeptBody& kept = keeping.body;
+    const std::optional<ContentRange> range = parseContentRange(reply.contentRange);
+    if (!range || range->first != kept.length || kept.completeLength < 0 ||
+        range->complete != kept.completeLength || range->last != range->complete - 1 ||
+        !reply.contentEncoding.empty() ||
+        (reply.framing.hasLength && reply.framing.length != range->last - range->first + 1)) {
+        return -1;
+    }
+    return openKeptBody(keeping);
 }
 
 } // namespace
@@ -444,8 +505,24 @@ int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply) {
     const BodyEnd end = framingBodyEnd(reply.framing, reply.status);
     FramedBody body = framedBody(end, reply.framing.length);
     int result = 0;
-    if (reply.status == 200) {
-        result = receiveBody(reader.get(), line.get(), fetch, reply, body);
+    // A whole body, or a copy found current, leaves nothing to go on with.
+    if (reply.status == 200 || reply.status == 304) {
+        dropKeptBody(reply.keeping);
+    }
+    const int kept =
+        reply.status == 206 && reply.keeping.asked ? continuation(reply, reply.keeping) : -1;
+    if (reply.status == 206 && reply.keeping.asked && kept < 0) {
+        logWrite(fetch->log, LOG_INFO, "The rest of '%s' does not go on with what is kept of it.",
+                 itemUrl(fetch));
+        dropKeptBody(reply.keeping);
+        reply.wholeAgain = true;
+    }
+    if (reply.status == 416 && reply.keeping.asked) {
+        dropKeptBody(reply.keeping);
+        reply.wholeAgain = true;
+    }
+    if (reply.status == 200 || kept >= 0) {
+        result = receiveBody(reader.get(), line.get(), fetch, reply, body, kept);
     } else if (end != BODY_CLOSE && usesPersistentConnections(*fetch->settings)) {
         // Read and dropped, so that the connection can carry the next request;
         // a body that only the close ends is not worth waiting for.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/keptbody.h"
 #include "engine/replyheader.h"
 #include "net/bytesource.h"
 
@@ -25,10 +26,14 @@ struct ReplyInfo : ReplyHeader {
     // is the local path itself.
     std::string htmlLocalPath;
     std::string cssLocalPath;
-    // The stored body is shorter than what the server has: cut by the size
-    // limit, or shorter than its announced Content-Length. Such a file must not
-    // be taken as current by a later run, so it gets no modification date.
-    bool truncated;
+    // The entity tag of the stored copy, as the journal has it: the request
+    // asks with it whether the copy is still current.
+    std::string storedEtag;
+    // Where a cut body goes, and the one kept of an earlier fetch.
+    ItemKeeping keeping;
+    // The reply to a request for the rest of the kept body did not continue
+    // it (a 206 of other bytes, a 416): the item is to be asked for whole.
+    bool wholeAgain;
     // A stored 200 body that is still in memory (one that fitted the body
     // buffer), for the link scan; none otherwise. Valid until the worker's
     // next item.

@@ -28,6 +28,8 @@ constexpr struct {
     {"Location", &ReplyHeader::location, REPLY_LOCATION_WIDTH},
     {"Server", nullptr, 0},
     {"Retry-After", &ReplyHeader::retryAfter, REPLY_DATE_WIDTH},
+    {"ETag", &ReplyHeader::etag, REPLY_ETAG_WIDTH},
+    {"Content-Range", &ReplyHeader::contentRange, REPLY_RANGE_WIDTH},
 };
 constexpr int HEADER_CONTENT_LENGTH = 1;
 constexpr std::string_view CONTENT_ENCODING = "Content-Encoding:";

@@ -17,6 +17,8 @@ struct LogSink;
 constexpr std::size_t REPLY_TYPE_WIDTH = 100;
 constexpr std::size_t REPLY_DATE_WIDTH = 50;
 constexpr std::size_t REPLY_LOCATION_WIDTH = 500;
+constexpr std::size_t REPLY_ETAG_WIDTH = 256;
+constexpr std::size_t REPLY_RANGE_WIDTH = 100;
 
 // One header line without its end: long Set-Cookie, Link and
 // Content-Security-Policy lines of today reach several KiB.
@@ -39,6 +41,8 @@ struct ReplyHeader {
     // The codings of the body, as the Content-Encoding lines name them.
     std::string contentEncoding;
     std::string retryAfter;
+    std::string etag;
+    std::string contentRange; // of a 206: which bytes of the whole it carries
     ReplyFraming framing;
 };
 
@@ -65,7 +69,7 @@ struct HeaderReading {
     void* context;
 };
 
-// Index 0 to 7 of the known header and where its value starts (past the
+// Index 0 to 9 of the known header and where its value starts (past the
 // colon and the blanks after it), or -1.
 int matchHeader(const char* line, const char** value);
 // Reads the status line and the headers into `header`, past any interim

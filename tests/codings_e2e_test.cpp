@@ -261,11 +261,8 @@ TEST_F(CodedBodies, SizeLimitCountsTheDecodedBytes) {
     EXPECT_EQ(countStarting(messages, "Max size reached, stopping download"), 2)
         << joined(messages);
     EXPECT_EQ(countStarting(messages, "Can't decode"), 0) << joined(messages);
-    // Cut a little past the limit, as an uncoded body is.
-    const std::string cut = readFile(stored("/big.txt"));
-    EXPECT_GT(cut.size(), 20000u);
-    EXPECT_LE(cut.size(), 20000u + 4096u);
-    EXPECT_TRUE(cut == text.substr(0, cut.size()));
+    // Cut where the decoded bytes pass the limit, and dropped, as an uncoded body is.
+    EXPECT_FALSE(fs::exists(stored("/big.txt")));
     EXPECT_EQ(readFile(stored("/kept.txt")), "stored by an earlier run");
 }
 

@@ -47,7 +47,9 @@ std::string requestAsReceived(TestJob& net, const UrlParts& parts, const std::st
     if (!connectionIsOpen(net.job.fetch.connection)) {
         return {};
     }
-    EXPECT_EQ(sendRequest(&net.job.fetch, target, ifModifiedSince, url.c_str()), 0);
+    RequestConditions conditions;
+    conditions.ifModifiedSince = ifModifiedSince;
+    EXPECT_EQ(sendRequest(&net.job.fetch, target, conditions, url.c_str()), 0);
     EXPECT_TRUE(server.waitForRequests(1));
     connectionClose(net.job.fetch.connection);
     return server.requests().at(0);
@@ -128,13 +130,48 @@ TEST(BuildRequest, WritesHeadersInTheirFixedOrder) {
         ServerEntry entry{};
         entry.user = "u";
         entry.password = "p";
-        const std::string since = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
+        RequestConditions conditions;
+        conditions.ifModifiedSince = c.ifModifiedSince != nullptr ? c.ifModifiedSince : "";
         std::string out = "kept";
-        const std::size_t length = buildRequest(
-            settings, requestForm(settings), "/x", "h.example:81", out,
-            c.ifModifiedSince != nullptr ? &since : nullptr, c.server ? &entry : nullptr);
+        const std::size_t length =
+            buildRequest(settings, requestForm(settings), "/x", "h.example:81", out, conditions,
+                         c.server ? &entry : nullptr);
         EXPECT_EQ(out, "kept" + c.expected);
         EXPECT_EQ(length, c.expected.size());
+    }
+}
+
+// On a persistent connection the stored copy's tag goes beside its date, and
+// the rest of a kept body is asked for in the identity coding; a value that
+// would break the header (a server's own, come back) is not sent.
+TEST(BuildRequest, SendsTheConditionsOfAPersistentRequest) {
+    Settings settings{};
+    settings.web.connections = 1;
+    const std::string start = "GET /x HTTP/1.1\r\nHost: h\r\n" + REQUEST_START;
+    const std::string codings = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    const std::string end = "Connection: keep-alive\r\n\r\n";
+    struct Case {
+        const char* name;
+        RequestConditions conditions;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tag and date",
+         {"Sat, 1 Jan 2000", "\"v1\"", -1, ""},
+         start + codings + "If-Modified-Since: Sat, 1 Jan 2000\r\nIf-None-Match: \"v1\"\r\n" + end},
+        {"the rest of a kept body",
+         {"", "", 1000, "\"v1\""},
+         start + "Accept-Encoding: identity\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n" + end},
+        {"a range without a validator is no range", {"", "", 1000, ""}, start + codings + end},
+        {"line breaks in the server's texts",
+         {"a\r\nX: y", "\"v\nX: y\"", 5, "\"a\"\r\n"},
+         start + codings + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        buildRequest(settings, REQUEST_PERSISTENT, "/x", "h", out, c.conditions, nullptr);
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -149,7 +186,8 @@ TEST(BuildRequest, GivesTheProxyItsCredentialsInTheAbsoluteForm) {
     entry.user = "u";
     entry.password = "p";
     std::string out;
-    buildRequest(settings, requestForm(settings), "http://h/x", "h", out, nullptr, &entry);
+    buildRequest(settings, requestForm(settings), "http://h/x", "h", out, RequestConditions{},
+                 &entry);
     EXPECT_EQ(out, "GET http://h/x HTTP/1.0\r\nHost: h\r\n" + REQUEST_START +
                        "Proxy-Authorization: Basic cHU6cHA=\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
@@ -278,7 +316,7 @@ TEST(SendRequest, NamesTheServerInTheHostLineAndTheProxyInTheAbsoluteForm) {
         parts.scheme = c.scheme;
         parts.fragment = "frag"; // never sent
         ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
-        EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://h.example/a"), 0);
+        EXPECT_EQ(sendRequest(&net.job.fetch, parts, RequestConditions{}, "http://h.example/a"), 0);
         ASSERT_TRUE(server.waitForRequests(1));
         connectionClose(net.job.fetch.connection);
         std::string hostLine = c.hostLine;
@@ -430,7 +468,7 @@ TEST(SendRequest, FailedSendIsLoggedAndClosesTheSocket) {
     ASSERT_EQ(openConnection(&net.job.fetch, parts), 0);
     net.openLog(LOG_NORMAL);
     shutdown(net.job.fetch.connection.fd, SHUT_WR);
-    EXPECT_EQ(sendRequest(&net.job.fetch, parts, "", "http://127.0.0.1/p"), 1);
+    EXPECT_EQ(sendRequest(&net.job.fetch, parts, RequestConditions{}, "http://127.0.0.1/p"), 1);
     EXPECT_FALSE(connectionIsOpen(net.job.fetch.connection));
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Can't send request: Broken pipe!"});
 }

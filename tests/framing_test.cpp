@@ -43,9 +43,9 @@ const FramingCase CASES[] = {
      .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello and more",
      .body = "hello",
      .extra = true},
-    {.name = "length longer than the body",
+    {.name = "length longer than the body: not stored",
      .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nhello",
-     .body = "hello",
+     .result = 1,
      .failures = {"Server said it'd send 20 bytes, but sent 5 bytes instead. Liar!"}},
     {.name = "chunked, with extensions and a trailer",
      .bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED,
@@ -64,12 +64,10 @@ const FramingCase CASES[] = {
     {.name = "bad chunk size",
      .bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n",
      .result = 1,
-     .body = "hello",
      .failures = {"Server sent a broken chunked body!"}},
     {.name = "close inside a chunk",
      .bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
      .result = 1,
-     .body = "hel",
      .failures = {"Server sent a broken chunked body!"}},
     {.name = "no framing: to the close",
      .bytes = "HTTP/1.1 200 OK\r\n\r\nall of it",
@@ -187,9 +185,9 @@ TEST(PersistentReply, BodyCutByTheSizeLimitClosesTheConnection) {
                         std::string(10000, 'x') + "\r\n0\r\n\r\n"};
     ReplyInfo reply{};
     reply.localPath = net.path("item");
-    EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 0);
+    EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
     EXPECT_FALSE(reply.keepConnection);
-    EXPECT_TRUE(reply.truncated);
+    EXPECT_FALSE(fileExists(reply.localPath)) << "a body cut by the limit is dropped";
     EXPECT_EQ(net.messages(), std::vector<std::string>{"Max size reached, stopping download"});
 }
 

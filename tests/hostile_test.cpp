@@ -148,15 +148,9 @@ TEST_F(Hostile, EndlessBodyAndSilentServerEndOnlyByLimitSkipOrStop) {
         EXPECT_EQ(nextFetched(), row.goesOn) << joinLines(record.lines);
         EXPECT_EQ(record.lines.back(), "Done.");
         const std::string stored = data + "/127.0.0.1/dir/hostile";
-        if (row.limit) {
-            auto size = std::filesystem::file_size(stored);
-            EXPECT_GT(size, 10000u);
-            EXPECT_LE(size, 10000u + 4096u);
-            EXPECT_EQ(record.last.pagesRetrieved, 3) << "a cut body counts as retrieved";
-        } else {
-            EXPECT_EQ(record.last.pagesRetrieved, row.goesOn ? 2 : 1)
-                << "an aborted item is never counted as retrieved";
-        }
+        EXPECT_FALSE(std::filesystem::exists(stored)) << "a cut body is never the item's copy";
+        EXPECT_EQ(record.last.pagesRetrieved, row.goesOn ? 2 : 1)
+            << "a cut item is never counted as retrieved";
     }
 }
 
@@ -227,7 +221,7 @@ TEST_F(Hostile, HugeAndEndlessHeadersEndAtTheHeaderBound) {
     }
 }
 
-TEST_F(Hostile, ResetInTheMiddleOfABodyFailsTheItemAndKeepsThePart) {
+TEST_F(Hostile, ResetInTheMiddleOfABodyFailsTheItemAndKeepsThePartApart) {
     ScriptedConnection hostile;
     hostile.reply = "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n" + std::string(100000, 'r');
     hostile.end = ScriptEnd::Reset;
@@ -240,7 +234,10 @@ TEST_F(Hostile, ResetInTheMiddleOfABodyFailsTheItemAndKeepsThePart) {
     EXPECT_FALSE(hasText(record, "Liar!")) << "a failed item is not judged by its size";
     EXPECT_TRUE(nextFetched());
     EXPECT_EQ(record.last.pagesRetrieved, 2) << "the cut item is not counted";
-    EXPECT_LE(std::filesystem::file_size(data + "/127.0.0.1/dir/hostile"), 100000u);
+    EXPECT_FALSE(std::filesystem::exists(data + "/127.0.0.1/dir/hostile"));
+    const std::vector<std::string> kept = filesBelow(data + "/.quillomat/bodies");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_LE(std::filesystem::file_size(data + "/.quillomat/bodies/" + kept[0]), 100000u);
 }
 
 // A chain is followed for 20 redirects from the URL that started it, and ends
@@ -413,13 +410,19 @@ TEST(HostileProgram, BatchOfHostileUrlsRunsToTheEndAndStaysInTheDataDirectory) {
     }
     EXPECT_EQ(countLines(record, "Done."), 6) << result.out;
     // The journal and the change reports of the jobs after the first are
-    // the run's own files in the data directory.
-    std::vector<std::string> expected = {
-        "data/.quillomat/journal.db",    "data/127.0.0.1/page.html",
-        "data/127.0.0.1/quill-escape/a", "data/127.0.0.1/quill-escape/d",
-        "data/127.0.0.1/reset",          "list.txt",
-    };
+    // the run's own files in the data directory. The reset body is kept
+    // apart in it, never under its item's name.
     std::vector<std::string> files = filesBelow(work);
+    ASSERT_GE(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("data/.quillomat/bodies/body.", 0), 0u) << files[0];
+    files.erase(files.begin());
+    std::vector<std::string> expected = {
+        "data/.quillomat/journal.db",
+        "data/127.0.0.1/page.html",
+        "data/127.0.0.1/quill-escape/a",
+        "data/127.0.0.1/quill-escape/d",
+        "list.txt",
+    };
     const auto reports = std::remove_if(files.begin(), files.end(), [](const std::string& file) {
         return file.starts_with("data/.quillomat/changes-");
     });

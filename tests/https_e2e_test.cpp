@@ -207,8 +207,9 @@ TEST_F(Https, ATlsFailureInTheBodySaysWhy) {
         "TLS with 'localhost:" + std::to_string(server.port()) + "' failed: Protocol error";
     EXPECT_TRUE(hasText(record, line)) << joinLines(record.lines);
     EXPECT_EQ(record.last.pagesRetrieved, 0);
-    // As after any failed receive, what came before stays (no earlier copy is replaced).
-    EXPECT_EQ(readFile(data() + "/localhost/x.bin"), "part");
+    // As after any failed receive, what came before is kept apart.
+    EXPECT_FALSE(std::filesystem::exists(data() + "/localhost/x.bin"));
+    EXPECT_EQ(keptBodies(data()), std::vector<std::string>{"part"});
 }
 
 TEST_F(Https, WithoutVerificationStoresAndWarnsOncePerServer) {

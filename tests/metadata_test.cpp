@@ -73,17 +73,13 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
         const char* lastModified;
         const char* date;
         const char* expires;
-        bool truncated;
         std::optional<std::string> storedModified;
         std::optional<std::string> storedExpires;
     } cases[] = {
-        {"both headers", "lm", "d", "ex", false, "lm", "ex"},
-        {"no Last-Modified: the date", "", "d", "", false, "d", std::nullopt},
-        {"text read from the file wins over the date", "old", "d", "", false, "old", std::nullopt},
-        {"expires alone", "", "", "ex", false, std::nullopt, "ex"},
-        // A cut body must be fetched again, never answered 304.
-        {"truncated body", "lm", "d", "ex", true, std::nullopt, "ex"},
-        {"truncated body, date only", "", "d", "", true, std::nullopt, std::nullopt},
+        {"both headers", "lm", "d", "ex", "lm", "ex"},
+        {"no Last-Modified: the date", "", "d", "", "d", std::nullopt},
+        {"text read from the file wins over the date", "old", "d", "", "old", std::nullopt},
+        {"expires alone", "", "", "ex", std::nullopt, "ex"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +88,6 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
         reply.lastModified = c.lastModified;
         reply.date = c.date;
         reply.expires = c.expires;
-        reply.truncated = c.truncated;
         EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
         auto text = [&](const char* name) -> std::optional<std::string> {
             const auto value = getFileAttribute(reply.localPath, name);

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,7 +84,6 @@ struct ReplyCase {
     std::vector<std::string> messages = {};
     std::int64_t contentLength = 0;
     std::string contentType = "";
-    bool truncated = false;
 };
 
 TEST(ReceiveReply, FollowsTheReplyRules) {
@@ -154,14 +155,12 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .body = "",
          .messages = {"I:0 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 0",
                       "D:* End of header.", "D:* Bytes after the end of the body dropped."}},
-        {.name = "shorter than announced",
+        {.name = "shorter than announced: not stored",
          .bytes = ok + "Content-Length: 20\r\n\r\n0123456789",
-         .body = "0123456789",
+         .result = 1,
          .messages = {"N:Server said it'd send 20 bytes, but sent 10 bytes instead. Liar!",
-                      "I:10 Bytes received.", "R:HTTP/1.0 200 OK", "R:Content-Length: 20",
-                      "D:* End of header."},
-         .contentLength = 10,
-         .truncated = true},
+                      "R:HTTP/1.0 200 OK", "R:Content-Length: 20", "D:* End of header."},
+         .contentLength = 20},
         {.name = "longer than announced: the length ends it",
          .bytes = ok + "Content-Length: 5\r\n\r\n0123456789",
          .body = "01234",
@@ -192,11 +191,10 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
          .endError = ECONNRESET,
          .result = 1,
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK"}},
-        {.name = "reset during the body",
+        {.name = "reset during the body: not stored",
          .bytes = ok + "\r\npartial",
          .endError = ECONNRESET,
          .result = 1,
-         .body = "partial",
          .messages = {"N:Error receiving data: Connection reset by peer!", "R:HTTP/1.0 200 OK",
                       "D:* End of header."}},
     };
@@ -214,7 +212,6 @@ TEST(ReceiveReply, FollowsTheReplyRules) {
         EXPECT_EQ(outcome.messages, c.messages);
         EXPECT_EQ(outcome.reply.contentLength, c.contentLength);
         EXPECT_EQ(outcome.reply.contentType, c.contentType);
-        EXPECT_EQ(outcome.reply.truncated, c.truncated);
     }
 }
 
@@ -252,24 +249,18 @@ TEST(ReceiveReply, TakesHeaderLinesWholeUpToTheirLimit) {
     EXPECT_EQ(outcome.reply.expires, "soon");
 }
 
-TEST(ReceiveReply, StoresTheBodyUpToTheBlockThatPassesTheLimit) {
+TEST(ReceiveReply, DropsABodyThatPassesTheLimit) {
     const std::string body(5000, 'b');
     const Outcome outcome = receive("HTTP/1.0 200 OK\r\n\r\n" + body, 0, [](TestJob& net) {
         net.settings.flags |= OPT_MAX_SIZE;
         net.settings.maxSize = 1000;
     });
-    EXPECT_EQ(outcome.result, 0);
-    ASSERT_TRUE(outcome.body.has_value());
-    const std::size_t stored = outcome.body->size();
-    EXPECT_GT(stored, 1000u);
-    EXPECT_LE(stored, 1000u + 4096u);
-    EXPECT_EQ(*outcome.body, body.substr(0, stored));
-    EXPECT_EQ(outcome.reply.contentLength, static_cast<std::int64_t>(stored));
-    EXPECT_TRUE(outcome.reply.truncated);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_FALSE(outcome.body.has_value());
     const std::vector<std::string> normal = {"N:Max size reached, stopping download"};
     EXPECT_EQ(std::vector<std::string>(outcome.messages.begin(), outcome.messages.begin() + 1),
               normal);
-    EXPECT_EQ(outcome.messages.at(1), "I:" + std::to_string(stored) + " Bytes received.");
+    EXPECT_EQ(outcome.messages.at(1).rfind("I:", 0), std::string::npos) << "no size is reported";
 }
 
 TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
@@ -375,49 +366,83 @@ TEST(ReceiveReply, BodyThatCannotTakeTheItemsNameFailsTheItem) {
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
 }
 
-// A body that came shorter than the server has it leaves an earlier copy and
-// its dates as they were; the log says how it was cut, and the item fails.
-TEST(ReceiveReply, CutBodyNeverReplacesAnEarlierCopy) {
-    const std::string announced =
-        "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'n');
+// A body that came shorter than the server has it is never stored under the
+// item's name, with or without an earlier copy, which keeps its dates; the
+// log says how it was cut, and the item fails. A cut the next fetch can go
+// on with is kept apart with the validators of its reply; one cut by the
+// size limit is dropped.
+TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
+    const std::string announced = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\nETag: \"t\"\r\n"
+                                  "Date: today\r\n\r\n" +
+                                  std::string(500, 'n');
     const struct {
         const char* name;
         std::string bytes;
         int endError;
         std::uint32_t maxSize;
         std::string message;
+        bool kept;
     } cases[] = {
         {"shorter than announced", announced, 0, 0,
-         "Server said it'd send 100000 bytes, but sent 500 bytes instead. Liar!"},
+         "Server said it'd send 100000 bytes, but sent 500 bytes instead. Liar!", true},
         {"reset in the body", announced, ECONNRESET, 0,
-         "Error receiving data: Connection reset by peer!"},
+         "Error receiving data: Connection reset by peer!", true},
         {"Stop or Skip in the body", announced, ECONNABORTED, 0,
-         "Error receiving data: Software caused connection abort!"},
+         "Error receiving data: Software caused connection abort!", true},
         {"size limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'n'), 0, 1000,
-         "Max size reached, stopping download"},
+         "Max size reached, stopping download", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestJob net;
-        if (c.maxSize != 0) {
-            net.settings.flags |= OPT_MAX_SIZE;
-            net.settings.maxSize = c.maxSize;
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier copy" : ", no earlier copy"));
+            TestJob net;
+            if (c.maxSize != 0) {
+                net.settings.flags |= OPT_MAX_SIZE;
+                net.settings.maxSize = c.maxSize;
+            }
+            const std::string path = net.path("item.html");
+            if (earlier) {
+                writeFile(path, "earlier copy");
+                ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+                ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+            }
+            const std::string keep = net.path("keep");
+            ASSERT_TRUE(std::filesystem::create_directory(keep));
+            net.openLog(LOG_NORMAL | LOG_INFO);
+            MemorySource source{c.bytes};
+            source.endError = c.endError;
+            ReplyInfo reply{};
+            reply.localPath = path;
+            reply.keeping.folder = open(keep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
+            close(reply.keeping.folder);
+            EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
+            if (earlier) {
+                EXPECT_EQ(readFile(path), "earlier copy");
+                EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"),
+                          std::vector<unsigned char>{'x'});
+                EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
+            } else {
+                EXPECT_FALSE(fileExists(path));
+            }
+            EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
+            const KeptBody& body = reply.keeping.body;
+            EXPECT_EQ(reply.keeping.changed, c.kept);
+            if (c.kept) {
+                EXPECT_EQ(filesBelow(keep), std::vector<std::string>{body.name});
+                EXPECT_EQ(readFile(keep + "/" + body.name), std::string(500, 'n'));
+                struct stat status {};
+                ASSERT_EQ(stat((keep + "/" + body.name).c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0600u);
+                EXPECT_EQ(body.length, 500);
+                EXPECT_EQ(body.completeLength, 100000);
+                EXPECT_EQ(body.etag, "\"t\"");
+                EXPECT_EQ(body.date, "today");
+            } else {
+                EXPECT_EQ(filesBelow(keep), std::vector<std::string>{});
+                EXPECT_TRUE(body.name.empty());
+            }
         }
-        const std::string path = net.path("item.html");
-        writeFile(path, "earlier copy");
-        ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-        ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
-        net.openLog(LOG_NORMAL | LOG_INFO);
-        MemorySource source{c.bytes};
-        source.endError = c.endError;
-        ReplyInfo reply{};
-        reply.localPath = path;
-        EXPECT_EQ(receiveReply(memorySource(source), &net.job.fetch, reply), 1);
-        EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
-        EXPECT_EQ(readFile(path), "earlier copy");
-        EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
-        EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
-        EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
     }
 }
 
@@ -530,7 +555,7 @@ TEST(ReceiveReply, AbortedConnectionIsAFailedReceive) {
         std::optional<std::string> body;
     } cases[] = {
         {"in the header", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n", std::nullopt},
-        {"in the body", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart", "start"},
+        {"in the body", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,6 +601,8 @@ TEST(MatchHeader, FindsKnownNamesAndTheirValues) {
         {"Location: http://h/", 5, "http://h/"},
         {"Server: s", 6, "s"},
         {"Retry-After: 120", 7, "120"},
+        {"etag: \"v1\"", 8, "\"v1\""},
+        {"Content-Range: bytes 5-9/10", 9, "bytes 5-9/10"},
         {"Content-Type:text/html", 0, "text/html"},
         {"Content-Type:text/html; charset=x", 0, "text/html; charset=x"},
         {"Location:\t /x", 5, "/x"},

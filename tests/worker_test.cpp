@@ -327,8 +327,8 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
 }
 
 // A page that links to a stalled item and to one more; Stop ends the job in
-// the stalled receive, Skip ends only that item. The part received is stored
-// only where no earlier copy would be replaced by it.
+// the stalled receive, Skip ends only that item. The part received is kept
+// apart, never under the item's name, and an earlier copy stays as it was.
 TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
     struct Row {
         const char* name;
@@ -340,6 +340,7 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
                         {"skip", 1, true, false},
                         {"stop, earlier copy", 0, false, true},
                         {"skip, earlier copy", 1, true, true}};
+    std::size_t rowsRun = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer local;
@@ -381,10 +382,13 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
         if (row.earlierCopy) {
             EXPECT_EQ(readFile(stalled), "earlier");
             EXPECT_EQ(getFileAttribute(stalled, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
-        } else {
-            EXPECT_EQ(readFile(stalled), "partial") << "without an earlier copy, the part stays";
         }
-        std::vector<std::string> stored = {"index.html", "stall.txt"};
+        // Each row's server has a port, and so its item a URL, of its own.
+        ++rowsRun;
+        EXPECT_EQ(keptBodies(dataDir), std::vector<std::string>(rowsRun, "partial"));
+        std::vector<std::string> stored = {"index.html"};
+        if (row.earlierCopy)
+            stored.push_back("stall.txt");
         if (row.nextFetched)
             stored.insert(stored.begin() + 1, "next.txt");
         EXPECT_EQ(filesBelow(dataDir + "/127.0.0.1/dir"), stored) << "no part file is left";

@@ -54,7 +54,6 @@ inline FramedRun receiveFramed(const std::string& wire, std::size_t piece, bool 
     // A connection kept for the next request has its reply read whole.
     if (run.reply.keepConnection) {
         FUZZ_CHECK(run.result == 0);
-        FUZZ_CHECK(!run.reply.truncated);
         FUZZ_CHECK(run.reply.status == 200 || !run.body.has_value());
     }
     return run;

@@ -430,10 +430,10 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
     // A body is stored only for a 200 reply, and an aborted one never counts.
     if (stored)
         FUZZ_CHECK(reply.status == 200);
-    // A body whose transfer was aborted is not a fetched item, unless the
-    // size limit or its own framing had already ended it.
+    // A body whose transfer was aborted is not a fetched item, unless its
+    // own framing had already ended it.
     if ((mode & 2) != 0 && result == 0 && reply.status == 200)
-        FUZZ_CHECK(reply.truncated || reply.framing.hasLength || reply.framing.chunked);
+        FUZZ_CHECK(reply.framing.hasLength || reply.framing.chunked);
     if (result == 0 && reply.status == 200) {
         FUZZ_CHECK(stored);
         FUZZ_CHECK(reply.contentLength >= 0);

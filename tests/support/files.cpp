@@ -46,6 +46,14 @@ std::vector<std::string> filesBelow(const std::string& dir) {
     return files;
 }
 
+std::vector<std::string> keptBodies(const std::string& dataDir) {
+    const std::string folder = dataDir + "/" + STATE_FOLDER_NAME + "/bodies";
+    std::vector<std::string> bodies;
+    for (const std::string& name : filesBelow(folder))
+        bodies.push_back(readFile(folder + "/" + name));
+    return bodies;
+}
+
 std::string readFile(const std::string& path) {
     std::string text;
     readWholeFile(path, text);

@@ -15,6 +15,9 @@ void removeTree(const std::string& path);
 // Every regular file below `dir`, as paths relative to it, sorted; a data
 // directory's state folder is not among what the run stored.
 std::vector<std::string> filesBelow(const std::string& dir);
+// The bytes of each body kept apart in the state folder of `dataDir`, in
+// the order of their names.
+std::vector<std::string> keptBodies(const std::string& dataDir);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
