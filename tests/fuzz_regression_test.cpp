@@ -19,6 +19,7 @@
 #include "tests/fuzz/retryafter_target.h"
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
+#include "tests/fuzz/validators_target.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ TEST(FuzzRegression, RobotsInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, RetryAfterInputsKeepTheirProperties) {
     replayCorpus("retryafter", fuzzRetryAfter);
+}
+
+TEST(FuzzRegression, ValidatorInputsKeepTheirProperties) {
+    replayCorpus("validators", fuzzValidators);
 }
 
 TEST(FuzzRegression, RequisiteScanInputsKeepTheirProperties) {

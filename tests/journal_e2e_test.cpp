@@ -23,6 +23,7 @@
 #include "crawl/journal.h"
 #include "crawl/statefolder.h"
 #include "support/files.h"
+#include "support/journal_after.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
 
@@ -70,21 +71,6 @@ bool hasLineStarting(const ProgramResult& result, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
-
-// The journal a run left in `dataDir`, read after the run has ended.
-struct JournalAfter {
-    explicit JournalAfter(const std::string& dataDir) {
-        std::string reason;
-        if (stateFolderOpen(folder, dataDir, reason) == StateFolderOpen::Opened)
-            journal = journalOpen(folder, nullptr);
-    }
-    ~JournalAfter() {
-        journalClose(journal);
-        stateFolderClose(folder);
-    }
-    StateFolder folder;
-    Journal* journal = nullptr;
-};
 
 class JournalRun : public ::testing::Test {
   protected:
@@ -186,10 +172,8 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
 
     // What the runs left in the journal: the job done, each item with what
     // its reply said of it.
-    StateFolder folder;
-    std::string reason;
-    ASSERT_EQ(stateFolderOpen(folder, work + "/data0", reason), StateFolderOpen::Opened) << reason;
-    Journal* journal = journalOpen(folder, nullptr);
+    JournalAfter after(work + "/data0");
+    Journal* journal = after.journal;
     ASSERT_NE(journal, nullptr);
     const std::optional<JournalJob> job =
         journalLastJob(journal, start, "-Ls -D- -E -I+ -A- -P- -S- -R-");
@@ -203,8 +187,6 @@ TEST_F(JournalRun, AStoppedJobRunAgainAsksOnlyForWhatItHadNotDone) {
     EXPECT_EQ(item->status, 200);
     EXPECT_EQ(item->mediaType, "text/plain");
     EXPECT_EQ(item->size, static_cast<std::int64_t>(std::string("text of /c.txt\n").size()));
-    journalClose(journal);
-    stateFolderClose(folder);
 }
 
 // Fetching ahead, the items behind the one whose turn Stop ended were

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "crawl/journal.h"
-#include "crawl/statefolder.h"
 #include "support/encoders.h"
 #include "support/files.h"
+#include "support/journal_after.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
 
@@ -181,10 +181,8 @@ TEST_F(CutBodies, TheNextRunAsksForTheRestAndStoresTheWholeBody) {
 
     // The journal holds the item as a 200 would have left it, with its tag,
     // and no kept body.
-    StateFolder folder;
-    std::string reason;
-    ASSERT_EQ(stateFolderOpen(folder, work + "/data", reason), StateFolderOpen::Opened) << reason;
-    Journal* journal = journalOpen(folder, nullptr);
+    JournalAfter after(work + "/data");
+    Journal* journal = after.journal;
     ASSERT_NE(journal, nullptr);
     const std::optional<JournalItem> item = journalFindItem(journal, url);
     ASSERT_TRUE(item.has_value());
@@ -192,8 +190,6 @@ TEST_F(CutBodies, TheNextRunAsksForTheRestAndStoresTheWholeBody) {
     EXPECT_EQ(item->etag, "\"v1\"");
     EXPECT_EQ(item->size, static_cast<std::int64_t>(body.size()));
     EXPECT_EQ(journalKeptBodies(journal).size(), 0u);
-    journalClose(journal);
-    stateFolderClose(folder);
 }
 
 // Stop (a signal, as the console takes it) ends a run in the middle of a
