@@ -448,6 +448,9 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
     }
     if (result == 0 && reply.status != 200)
         FUZZ_CHECK(!stored);
+    // A body that did not come whole never takes the item's name.
+    if (result == 1)
+        FUZZ_CHECK(!stored);
     // Whatever happened, the item's name is the only one left in its folder.
     std::error_code listed;
     for (const auto& entry : std::filesystem::directory_iterator(dir + "/host", listed))
@@ -464,6 +467,9 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
                                   "Header from '",
                                   "Header line from '",
                                   "Server '",
+                                  "Server said it'd send ",
+                                  "Max size reached, stopping download",
+                                  "Can't decode the ",
                                   "Can't create file '",
                                   "Can't write file '",
                                   "Dave, my memory is fading!"};
