@@ -238,7 +238,11 @@ const char* refusalRule(const ReplyInfo& reply) {
 JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
     std::int64_t size = reply.contentLength;
     std::string mediaType = reply.contentType;
+    std::string etag = reply.etag;
     if (reply.status == 304) {
+        // A 304 need not repeat the tag of the copy it found current.
+        if (etag.empty())
+            etag = reply.storedEtag;
         struct stat status {};
         size = stat(reply.localPath.c_str(), &status) == 0 ? status.st_size : 0;
         if (mediaType.empty())
@@ -248,7 +252,7 @@ JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
             reply.localPath,
             reply.status,
             reply.lastModified,
-            reply.etag,
+            etag,
             reply.expires,
             mediaType,
             size,

@@ -342,8 +342,8 @@ TEST_F(JournalRun, AJobTakenUpAgainKeepsItsHttpsServersAndItsPagesToConvert) {
 // it found current.
 TEST_F(JournalRun, TheJournalKeepsARefusalsRuleAndWhatA304Said) {
     const std::string dated = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nLast-Modified: "
-                              "Mon, 01 Jun 2026 10:00:00 GMT\r\nContent-Length: 15\r\n\r\n"
-                              "text of /a.txt\n";
+                              "Mon, 01 Jun 2026 10:00:00 GMT\r\nETag: \"v1\"\r\n"
+                              "Content-Length: 15\r\n\r\ntext of /a.txt\n";
     const auto serveRun = [&](const std::string& aReply) {
         server.addFor("/robots.txt", {okReply("text/plain", "User-agent: *\nDisallow: /b.txt\n")});
         server.addFor("/index.html", indexPage());
@@ -371,6 +371,7 @@ TEST_F(JournalRun, TheJournalKeepsARefusalsRuleAndWhatA304Said) {
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->status, 304);
     EXPECT_EQ(a->lastModified, "Mon, 01 Jun 2026 10:00:00 GMT");
+    EXPECT_EQ(a->etag, "\"v1\"") << "a 304 without a tag keeps the copy's";
     EXPECT_EQ(a->mediaType, "text/plain");
     EXPECT_EQ(a->size, 15);
 }
