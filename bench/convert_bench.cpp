@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         const std::string name = relative.string();
         if (name.ends_with(".html") || name.ends_with(".css")) {
             job.pagesToConvert.push_back(
-                {"http://127.0.0.1/" + name, stored.string(), name.ends_with(".html")});
+                {"http://127.0.0.1/" + name, stored.string(), name.ends_with(".html"), false});
             bytes += fs::file_size(stored);
         }
     }

@@ -25,10 +25,9 @@
 namespace {
 
 // Writes `bytes` as the new content of `path` through a part file and a
-// rename, after the original has been kept; 0, or an errno value.
+// rename, so that a reader finds the old bytes or the new, never a mix; 0,
+// or an errno value.
 int replaceConverted(const std::string& path, std::string_view bytes) {
-    if (int error = keepOriginalCopy(path); error != 0)
-        return error;
     BodyFile file;
     if (bodyFileCreate(file, path) != 0)
         return errno;
@@ -52,7 +51,18 @@ int replaceConverted(const std::string& path, std::string_view bytes) {
         bodyFileDiscard(file);
         return error;
     }
-    return bodyFileStore(file, path, false);
+    // Marked once in place: where xattrs are refused, the attributes go with
+    // the name, not with the part file.
+    if (int error = bodyFileStore(file, path, false); error != 0)
+        return error;
+    return markConverted(path);
+}
+
+// The base a copy conversion wrote is read against: its references to stored
+// files, relative to where it lies, resolve to no web URL and stay as they
+// are; those it left to a server are absolute, and are looked up again.
+std::string fileUrl(const std::string& localPath) {
+    return "file:///" + localPath;
 }
 
 } // namespace
@@ -74,16 +84,21 @@ void convertStoredPages(Job* job) {
         return entry->second;
     };
     std::unordered_set<std::string> done;
-    std::vector<std::string> converted;
+    std::vector<std::string> converted; // the pages whose copies are conversion's now
+    int rewritten = 0;
     for (const PageToConvert& page : job->pagesToConvert) {
         if (!done.insert(page.localPath).second)
             continue;
+        // An older run kept the server's bytes beside the page: they are
+        // converted once more, and then no longer kept.
         const std::string source = storedOriginalPath(page.localPath);
+        const bool original = source != page.localPath;
         std::string bytes;
         if (!readWholeFile(source, bytes)) {
             logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
             continue;
         }
+        const std::string base = original || !page.converted ? page.url : fileUrl(page.localPath);
         const LocalLookup lookup = [&](const std::string& url) -> std::optional<std::string> {
             const std::optional<std::string>& file = storedFile(url);
             if (!file)
@@ -93,22 +108,28 @@ void convertStoredPages(Job* job) {
         // The charset the page was served with decides how it is read.
         const std::string type = readStoredContentType(page.localPath);
         const std::string result =
-            page.html ? convertHtml(bytes, page.url, charsetOfContentType(type), lookup)
-                      : convertCss(bytes, page.url, lookup);
-        if (source != page.localPath) {
-            std::string current;
-            if (readWholeFile(page.localPath, current) && current == result)
+            page.html ? convertHtml(bytes, base, charsetOfContentType(type), lookup)
+                      : convertCss(bytes, base, lookup);
+        std::string current;
+        if (original && !readWholeFile(page.localPath, current))
+            current.clear();
+        if (result != (original ? current : bytes)) {
+            if (int error = replaceConverted(page.localPath, result); error != 0) {
+                logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
+                logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
                 continue;
-        } else if (result == bytes) {
-            continue;
-        }
-        if (int error = replaceConverted(page.localPath, result); error != 0) {
-            logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
-            logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
-            continue;
+            }
+            ++rewritten;
+        } else if (!page.converted && !original) {
+            continue; // still its server's bytes
+        } else if (original) {
+            // An older run's conversion, which left no mark of its own.
+            markConverted(page.localPath);
         }
         converted.push_back(page.url);
+        if (original)
+            discardOriginalCopy(page.localPath);
     }
     journalPagesConverted(job, converted);
-    logWrite(job->log, LOG_INFO, "Converted the links of %zu files.", converted.size());
+    logWrite(job->log, LOG_INFO, "Converted the links of %d files.", rewritten);
 }

@@ -93,7 +93,8 @@ int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
 // Under link conversion, notes a page or style sheet that is now on disk.
 void notePage(Job* job, const ReplyInfo& reply, const ItemLinks& links) {
     if (job->settings->web.convert != 0 && (links.html || links.styleSheet))
-        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, links.html});
+        job->pagesToConvert.push_back({job->currentUrl, reply.localPath, links.html,
+                                       reply.status == 304 && reply.referencesKept});
 }
 
 // What the reply leads to: the counters, a redirect (the item was reached by
@@ -118,7 +119,13 @@ bool commitReply(Job* job, const ReplyInfo& reply, const ItemLinks& links,
         return false;
     }
     notePage(job, reply, links);
-    selectItemLinks(job, links);
+    if (links.fromJournal) {
+        ItemLinks kept = links;
+        journalPageReferences(job, job->currentUrl, kept.found);
+        selectItemLinks(job, kept);
+    } else {
+        selectItemLinks(job, links);
+    }
     return true;
 }
 
@@ -230,5 +237,5 @@ void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure fail
     // A refusal, Stop and Skip fail nothing, not even the start URL.
     if (failure != FETCH_NO_FAILURE || (isStartUrl(job, node) && fetched != ITEM_PASSED && !landed))
         countFailed(job);
-    journalItemEnd(job, node, fetched, failure, reply, lastBefore);
+    journalItemEnd(job, node, fetched, failure, reply, links, lastBefore);
 }

@@ -11,5 +11,9 @@ struct ItemLinks {
     bool styleSheet = false;
     // Whether its turn scans it: says so and selects from `found`.
     bool scanned = false;
+    // `found` holds the references read from its server's bytes.
+    bool read = false;
+    // Its copy is conversion's: `found` is filled from the journal at its turn.
+    bool fromJournal = false;
     FoundLinks found;
 };

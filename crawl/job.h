@@ -39,6 +39,8 @@ struct PageToConvert {
     std::string url;
     std::string localPath;
     bool html; // else CSS
+    // The copy holds conversion's bytes already, not its server's.
+    bool converted;
 };
 
 struct Job {

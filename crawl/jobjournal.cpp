@@ -169,7 +169,7 @@ void restorePagesToConvert(Job* job, const std::vector<JournalUrl>& finished) {
         ItemLinks form{};
         noteItemForm(form, stored, item->mediaType);
         if (form.html || form.styleSheet)
-            job->pagesToConvert.push_back({url.url, item->localName, form.html});
+            job->pagesToConvert.push_back({url.url, item->localName, form.html, item->converted});
     }
 }
 
@@ -258,6 +258,16 @@ JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
             size,
             static_cast<std::int64_t>(std::time(nullptr)),
             false};
+}
+
+// What the fetch is told of the stored copy: its entity tag, and whether its
+// bytes are conversion's with the references of its server's kept here.
+void noteStoredCopy(Journal* journal, std::string_view url, ReplyInfo& reply) {
+    const std::optional<JournalItem> item = journalFindItem(journal, url);
+    if (!item)
+        return;
+    reply.storedEtag = item->etag;
+    reply.referencesKept = item->converted && journalHasReferences(journal, url);
 }
 
 // The servers that moved to https in this turn.
@@ -353,12 +363,13 @@ void journalJobStart(Job* job) {
 void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
     if (Journal* journal = journalOf(job)) {
         job->journalTaken.push_back(node.url);
+        noteStoredCopy(journal, node.url, reply);
         prepareKeeping(journal, job->keptBodies, node.url, reply);
     }
 }
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
-                    const ReplyInfo& reply, const UrlNode* lastBefore) {
+                    const ReplyInfo& reply, const ItemLinks& links, const UrlNode* lastBefore) {
     Journal* journal = journalOf(job);
     if (journal == nullptr || !journalBegin(journal))
         return;
@@ -381,6 +392,8 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
             item.converted = earlier && earlier->converted;
         }
         journalRecordItem(journal, item);
+        if (job->settings->web.convert != 0 && links.read && (links.html || links.styleSheet))
+            journalKeepReferences(journal, node.url, links.found.links);
     }
     recordUpgrades(job, journal);
     std::vector<JournalUrl> added;
@@ -390,6 +403,14 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
     if (!added.empty())
         journalAddUrls(journal, job->journalJob, added);
     journalCommit(journal);
+}
+
+void journalPageReferences(Job* job, const std::string& page, FoundLinks& found) {
+    Journal* journal = journalOf(job);
+    if (journal == nullptr)
+        return;
+    if (std::optional<std::vector<FoundLink>> links = journalReferences(journal, page))
+        found.links = std::move(*links);
 }
 
 void journalPagesConverted(Job* job, const std::vector<std::string>& urls) {

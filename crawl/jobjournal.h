@@ -26,10 +26,14 @@ std::string admittingOptions(const Settings& settings);
 void journalJobStart(Job* job);
 // The item is in flight; its fetch is given what the journal knows of it.
 void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply);
-// The end of the item's turn, in one transaction: its state, the item stored,
+// The end of the item's turn, in one transaction: its state, the item stored
+// with, under link conversion, the references read from its server's bytes,
 // and the URLs its turn queued (those after `lastBefore` in the list).
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
-                    const ReplyInfo& reply, const UrlNode* lastBefore);
+                    const ReplyInfo& reply, const ItemLinks& links, const UrlNode* lastBefore);
+// The references the journal keeps of `page`, whose copy conversion rewrote,
+// as the link step would have read them from its server's bytes.
+void journalPageReferences(Job* job, const std::string& page, FoundLinks& found);
 // Link conversion rewrote the stored pages of `urls`, in one transaction.
 void journalPagesConverted(Job* job, const std::vector<std::string>& urls);
 // What the fetch of an item left of its kept body, for one never committed

@@ -86,6 +86,10 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::findKeptBody, "SELECT url, file_name, kept_length, complete_length, etag,"
                              " last_modified, date, job, kept FROM kept_body WHERE url = ?1"},
     {&Journal::forgetKeptBody, "DELETE FROM kept_body WHERE url = ?1"},
+    {&Journal::keepReferences, "INSERT INTO page_references (page, links) VALUES (?1, ?2)"
+                               " ON CONFLICT (page) DO UPDATE SET links = excluded.links"},
+    {&Journal::references, "SELECT links FROM page_references WHERE page = ?1"},
+    {&Journal::hasReferences, "SELECT EXISTS (SELECT 1 FROM page_references WHERE page = ?1)"},
     {&Journal::keptBodies, "SELECT url, file_name, kept_length, complete_length, etag,"
                            " last_modified, date, job, kept FROM kept_body ORDER BY kept"},
 };
@@ -642,4 +646,90 @@ std::vector<JournalKeptBody> journalKeptBodies(Journal* journal) {
         bodies.push_back(keptBodyRow(journal->keptBodies));
     finish(journal->keptBodies);
     return bodies;
+}
+
+namespace {
+
+// A page's references as one value: for each, its kind in a byte, then its
+// text and its normal form, each after its length in four bytes.
+void appendField(std::string& out, std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((length >> shift) & 0xFF);
+    out.append(text);
+}
+
+bool takeField(std::string_view& in, std::string& text) {
+    if (in.size() < 4)
+        return false;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint32_t{static_cast<unsigned char>(in[i])} << (8 * i);
+    in.remove_prefix(4);
+    if (in.size() < length)
+        return false;
+    text.assign(in.substr(0, length));
+    in.remove_prefix(length);
+    return true;
+}
+
+bool urlKind(int kind) {
+    return kind == FOUND_LINK || kind == FOUND_IMAGE || kind == FOUND_APPLET ||
+           kind == FOUND_REQUISITE;
+}
+
+} // namespace
+
+bool journalKeepReferences(Journal* journal, std::string_view page,
+                           const std::vector<FoundLink>& links) {
+    if (journal->failed)
+        return false;
+    // Only the URLs: the lines of the other kinds belong to the reading.
+    std::string value;
+    for (const FoundLink& link : links) {
+        if (!urlKind(link.kind))
+            continue;
+        value += static_cast<char>(link.kind);
+        appendField(value, link.text);
+        appendField(value, link.normal);
+    }
+    sqlite3_stmt* upsert = journal->keepReferences;
+    bindText(upsert, 1, page);
+    sqlite3_bind_blob64(upsert, 2, value.data(), value.size(), SQLITE_STATIC);
+    return run(journal, upsert);
+}
+
+std::optional<std::vector<FoundLink>> journalReferences(Journal* journal, std::string_view page) {
+    if (journal->failed)
+        return std::nullopt;
+    sqlite3_stmt* query = journal->references;
+    bindText(query, 1, page);
+    std::optional<std::vector<FoundLink>> links;
+    if (nextRow(journal, query)) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(query, 0));
+        std::string_view in(data != nullptr ? data : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));
+        links.emplace();
+        while (links && !in.empty()) {
+            const int kind = static_cast<unsigned char>(in.front());
+            in.remove_prefix(1);
+            FoundLink link{static_cast<FoundKind>(kind), {}, {}};
+            if (urlKind(kind) && takeField(in, link.text) && takeField(in, link.normal))
+                links->push_back(std::move(link));
+            else
+                links.reset();
+        }
+    }
+    finish(query);
+    return links;
+}
+
+bool journalHasReferences(Journal* journal, std::string_view page) {
+    if (journal->failed)
+        return false;
+    sqlite3_stmt* query = journal->hasReferences;
+    bindText(query, 1, page);
+    const bool has = nextRow(journal, query) && sqlite3_column_int(query, 0) != 0;
+    finish(query);
+    return has;
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "links/foundlinks.h"
+
 struct LogSink;
 struct StateFolder;
 struct sqlite3;
@@ -111,6 +113,9 @@ struct Journal {
     sqlite3_stmt* findKeptBody;
     sqlite3_stmt* forgetKeptBody;
     sqlite3_stmt* keptBodies;
+    sqlite3_stmt* keepReferences;
+    sqlite3_stmt* references;
+    sqlite3_stmt* hasReferences;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -177,3 +182,12 @@ std::optional<JournalKeptBody> journalFindKeptBody(Journal* journal, std::string
 bool journalForgetKeptBody(Journal* journal, std::string_view url);
 // Every kept body recorded, oldest first.
 std::vector<JournalKeptBody> journalKeptBodies(Journal* journal);
+
+// The references of a stored page or style sheet as they were read from the
+// bytes its server sent, in the page's order: what a later reading of its
+// copy takes once conversion has rewritten the copy. Replaces what was kept.
+bool journalKeepReferences(Journal* journal, std::string_view page,
+                           const std::vector<FoundLink>& links);
+// None when none are kept, or what is kept is not whole.
+std::optional<std::vector<FoundLink>> journalReferences(Journal* journal, std::string_view page);
+bool journalHasReferences(Journal* journal, std::string_view page);

@@ -62,6 +62,10 @@ CREATE TABLE kept_body (
     job INTEGER NOT NULL REFERENCES job (id),
     kept INTEGER NOT NULL
 );
+CREATE TABLE page_references (
+    page TEXT PRIMARY KEY,
+    links BLOB NOT NULL
+) WITHOUT ROWID;
 )sql",
 };
 

@@ -109,8 +109,6 @@ void forgetUrlBodies(Journal* journal, int folder, const std::unordered_set<std:
 
 void prepareKeeping(Journal* journal, int folder, std::string_view url, ReplyInfo& reply) {
     reply.keeping.folder = folder;
-    if (const std::optional<JournalItem> item = journalFindItem(journal, url))
-        reply.storedEtag = item->etag;
     if (folder < 0)
         return;
     if (const std::optional<JournalKeptBody> body = journalFindKeptBody(journal, url);

@@ -24,8 +24,8 @@ int openKeptBodies(const StateFolder& folder, Journal* journal, LogSink* log);
 // URLs in `urls`.
 void forgetJobBodies(Journal* journal, int folder, std::int64_t job);
 void forgetUrlBodies(Journal* journal, int folder, const std::unordered_set<std::string>& urls);
-// At the item's take: where its cut body goes, the body kept of an earlier
-// fetch, and the entity tag of its stored copy.
+// At the item's take: where its cut body goes, and the body kept of an
+// earlier fetch.
 void prepareKeeping(Journal* journal, int folder, std::string_view url, ReplyInfo& reply);
 // At the item's commit: the kept body as its fetch left it.
 void recordKeeping(Journal* journal, std::int64_t job, std::string_view url,

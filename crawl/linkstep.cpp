@@ -31,17 +31,13 @@ bool linksWanted(const Settings& settings, std::uint32_t depth, std::uint32_t op
 
 } // namespace
 
-// A copy stored without its media type (by an older run, or served without
-// one) is known by its name only.
 void noteItemForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType) {
-    if (reply.status == 200 || !contentType.empty()) {
-        links.html = isHtmlMediaType(contentType);
-        links.styleSheet = isCssMediaType(contentType);
-        return;
-    }
-    const char* path = reply.localPath.c_str();
-    links.html = endsWithNoCase(path, ".HTML") || endsWithNoCase(path, ".HTM");
-    links.styleSheet = endsWithNoCase(path, ".CSS");
+    // A body just stored is what its media type says, whatever its name.
+    const StoredForm form =
+        reply.status == 200 ? StoredForm{isHtmlMediaType(contentType), isCssMediaType(contentType)}
+                            : storedForm(contentType, reply.localPath);
+    links.html = form.html;
+    links.styleSheet = form.styleSheet;
 }
 
 void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInfo& reply,
@@ -55,11 +51,22 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
     const bool styleSheet = requisites && links.styleSheet && !links.html;
     if (!links.html && !styleSheet)
         return;
-    if (!requisites && !linksWanted(settings, node.depth, OPT_FOLLOW_LINKS | OPT_IMAGES))
+    links.scanned = requisites || linksWanted(settings, node.depth, OPT_FOLLOW_LINKS | OPT_IMAGES);
+    // The references of a copy conversion rewrote are the journal's, taken at
+    // the item's turn.
+    if (reply.status == 304 && reply.referencesKept) {
+        links.fromJournal = links.scanned;
         return;
-    links.scanned = true;
+    }
+    // Under link conversion every page is read while it holds its server's
+    // bytes, so that the journal keeps its references for the copy conversion
+    // makes of it.
+    if (!links.scanned && settings.web.convert == 0)
+        return;
+    links.read = true;
     links.found.keepDropped = (logMask & LOG_DEBUG) != 0;
-    // A copy found unchanged is read as it came, not as link conversion left it.
+    // A copy found unchanged that an older run converted beside its original
+    // is read as it came.
     const std::string source = storedOriginalPath(reply.localPath);
     if (!requisites) {
         readPageLinks(settings, node.url.c_str(), source, reply.body, links.found);

@@ -8,6 +8,7 @@
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
+#include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -103,8 +104,18 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 
 // Reads what is stored of the item: the date of its copy, and its entity
 // tag only while the copy it belongs to is there.
+// A copy that link conversion rewrote, with neither the references its
+// server's bytes held kept in the journal nor those bytes beside it (an older
+// run's original copy), can only be read again from its server: it is asked
+// for whole.
 void readStoredCopy(ReplyInfo& reply) {
     if (readHttpMetadata(reply) != 0) {
+        reply.storedEtag.clear();
+        return;
+    }
+    if (!reply.referencesKept && storedOriginalPath(reply.localPath) == reply.localPath &&
+        storedCopyConverted(reply.localPath)) {
+        reply.lastModified.clear();
         reply.storedEtag.clear();
     }
 }

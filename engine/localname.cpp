@@ -190,7 +190,8 @@ std::size_t lastSlash(const std::string& path) {
 // none, and looking for one at each item stored and scanned would cost a
 // failed look-up every time. A directory's names are read at the first
 // question about it; it may hold original copies from then on if one was
-// there, or could not be told, or once this program makes or moves one into it.
+// there, or could not be told, or once this program moves one into it. This
+// program no longer makes them: the ones it reads are an older run's.
 struct OriginalCopyDirectories {
     std::mutex lock;
     std::unordered_map<std::string, bool> mayHold;
@@ -379,15 +380,6 @@ int makeItemDirectories(const std::optional<std::string>& dataPath, const std::s
 
 std::string originalCopyPath(const std::string& localPath) {
     return localPath + ORIGINAL_SUFFIX;
-}
-
-int keepOriginalCopy(const std::string& localPath) {
-    const std::string original = originalCopyPath(localPath);
-    noteOriginalCopy(localPath);
-    struct stat status {};
-    return stat(original.c_str(), &status) == 0 || link(localPath.c_str(), original.c_str()) == 0
-               ? 0
-               : errno;
 }
 
 std::string storedOriginalPath(const std::string& localPath) {

@@ -79,10 +79,6 @@ int makeItemDirectories(const std::optional<std::string>& dataPath, const std::s
 // a '|', which local path mapping never leaves in a name, so it can never be
 // an item's.
 std::string originalCopyPath(const std::string& localPath);
-// Keeps the bytes the item was stored with as its original copy, unless it
-// has one already; 0, or an errno value. Made anywhere else, a copy would
-// go unseen in a directory this program has looked into already.
-int keepOriginalCopy(const std::string& localPath);
 // The bytes the item came with: its original copy when link conversion has
 // rewritten it, else the file itself. The links of a page are read from here.
 std::string storedOriginalPath(const std::string& localPath);

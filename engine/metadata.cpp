@@ -18,6 +18,7 @@ namespace {
 constexpr char LMODIFIED[] = "HTTP.LMODIFIED";
 constexpr char EXPIRES[] = "HTTP.EXPIRES";
 constexpr char CTYPE[] = "HTTP.CTYPE";
+constexpr char CONVERTED[] = "LINKS.CONVERTED";
 constexpr unsigned XATTR_TEXT_TYPE = 0xFFFD;
 
 // Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
@@ -91,4 +92,12 @@ int readHttpMetadata(ReplyInfo& reply) {
 
 std::string readStoredContentType(const std::string& localPath) {
     return attributeText(getFileAttribute(localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
+}
+
+int markConverted(const std::string& path) {
+    return setFileAttribute(path, CONVERTED, textAttribute("1"));
+}
+
+bool storedCopyConverted(const std::string& localPath) {
+    return getFileAttribute(localPath, CONVERTED).has_value();
 }

@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ struct ReplyInfo : ReplyHeader {
     // The rule that passed the item over (ROBOTS_RULE, SIZE_LIMIT_RULE); none
     // for an item that was not.
     const char* refusal;
+    // Told at the item's take: its stored copy holds link conversion's bytes,
+    // and the journal keeps the references its server's bytes held.
+    bool referencesKept;
 };
 
 int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply);

@@ -103,23 +103,22 @@ class Convert : public ::testing::Test {
 TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
     CrawlRun run = mirror({"-I", "-K", "-Ld"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(filesBelow(data),
-              (std::vector<std::string>{
-                  "127.0.0.1/docs/img/bg.png", "127.0.0.1/docs/img/pic.gif",
-                  "127.0.0.1/docs/index.html", "127.0.0.1/docs/index.html|orig",
-                  "127.0.0.1/docs/more/index.html", "127.0.0.1/docs/more/index.html|orig",
-                  "127.0.0.1/docs/my notes/index.html", "127.0.0.1/docs/page.html?x=1.html",
-                  "127.0.0.1/docs/sub/deep/c.html", "127.0.0.1/docs/sub/deep/c.html|orig"}));
+    EXPECT_EQ(
+        filesBelow(data),
+        (std::vector<std::string>{
+            "127.0.0.1/docs/img/bg.png", "127.0.0.1/docs/img/pic.gif", "127.0.0.1/docs/index.html",
+            "127.0.0.1/docs/more/index.html", "127.0.0.1/docs/my notes/index.html",
+            "127.0.0.1/docs/page.html?x=1.html", "127.0.0.1/docs/sub/deep/c.html"}))
+        << "the pages are converted in place, with nothing beside them";
     EXPECT_EQ(readFile(host / "index.html"), withPort(CONVERTED_INDEX, port));
-    EXPECT_EQ(readFile(host / "index.html|orig"), readFile(site / "docs/index.html"));
-    // A page whose references need no change keeps its bytes, and no original.
+    // A page whose references need no change keeps its bytes.
     EXPECT_EQ(readFile(host / "my notes/index.html"), "<a href=\"../index.html#top\">home</a>\n");
     EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"../../more/index.html\">more</a>\n");
     // The dates stay with the file the user opens.
     EXPECT_TRUE(getFileAttribute(host / "index.html", "HTTP.LMODIFIED").has_value());
     EXPECT_TRUE(hasMessage(run, "Converted the links of 3 files."));
 
-    // Converting again from the originals changes nothing.
+    // A converted copy converted again is left as it was.
     const std::string converted = readFile(host / "index.html");
     CrawlRun again = mirror({"-I", "-K", "-Ld"});
     EXPECT_EQ(readFile(host / "index.html"), converted);
@@ -256,8 +255,7 @@ TEST(ConvertNames, TheDatesStayWithTheConvertedFileInACompanionRecord) {
     ASSERT_TRUE(date.has_value());
     EXPECT_EQ(std::string(date->begin() + 4, date->end()), "then");
     EXPECT_EQ(filesBelow(root),
-              (std::vector<std::string>{"127.0.0.1/d/index.html", "127.0.0.1/d/index.html|ea",
-                                        "127.0.0.1/d/index.html|orig"}));
+              (std::vector<std::string>{"127.0.0.1/d/index.html", "127.0.0.1/d/index.html|ea"}));
     removeTree(root);
 }
 
