@@ -2,6 +2,8 @@
 // against nginx serving a small site that the test writes.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -123,6 +125,45 @@ TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
     CrawlRun again = mirror({"-I", "-K", "-Ld"});
     EXPECT_EQ(readFile(host / "index.html"), converted);
     EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
+}
+
+// The pages conversion changed, whose copies no longer hold their servers' bytes.
+const std::vector<std::string> REWRITTEN = {"index.html", "more/index.html", "sub/deep/c.html"};
+
+// A tree an older run converted kept each page's server bytes beside it and
+// had no journal: it is taken over without fetching anything again, and the
+// side files go.
+TEST_F(Convert, ATreeWithOriginalCopiesBesideItsPagesIsTakenOverWithoutFetchingAgain) {
+    const std::vector<std::string> options = {"-I", "-K", "-Ld", "-U"};
+    CrawlRun first = mirror(options);
+    ASSERT_EQ(first.exitCode, 0);
+    fs::remove_all(data / ".quillomat");
+    for (const std::string& page : REWRITTEN) {
+        writeFile(host / (page + "|orig"), readFile(site / "docs" / page));
+        ASSERT_EQ(removexattr((host / page).c_str(), "user.LINKS.CONVERTED"), 0) << page;
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        CrawlRun again = mirror(options);
+        EXPECT_EQ(countStatusLines(again, "200"), 0);
+        EXPECT_EQ(triedUrls(again), triedUrls(first));
+        EXPECT_EQ(readFile(host / "index.html"), withPort(CONVERTED_INDEX, port));
+        for (const std::string& page : REWRITTEN)
+            EXPECT_FALSE(fs::exists(host / (page + "|orig"))) << page;
+    }
+}
+
+// A converted copy whose references were lost with the journal cannot be
+// read for them: it is fetched whole, and nothing else is.
+TEST_F(Convert, AConvertedCopyWhoseReferencesAreLostIsFetchedWhole) {
+    const std::vector<std::string> options = {"-I", "-K", "-Ld", "-U"};
+    CrawlRun first = mirror(options);
+    ASSERT_EQ(first.exitCode, 0);
+    fs::remove_all(data / ".quillomat");
+    CrawlRun again = mirror(options);
+    EXPECT_EQ(countStatusLines(again, "200"), static_cast<int>(REWRITTEN.size()));
+    EXPECT_EQ(triedUrls(again), triedUrls(first));
+    EXPECT_EQ(readFile(host / "index.html"), withPort(CONVERTED_INDEX, port));
 }
 
 // Both readers: the default scanner (-I) and the browser's (-P).
