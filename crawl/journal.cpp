@@ -690,7 +690,8 @@ bool journalKeepReferences(Journal* journal, std::string_view page,
         if (!urlKind(link.kind))
             continue;
         value += static_cast<char>(link.kind);
-        appendField(value, link.text);
+        // The text is most often its normal form already: kept once.
+        appendField(value, link.text == link.normal ? std::string_view() : link.text);
         appendField(value, link.normal);
     }
     sqlite3_stmt* upsert = journal->keepReferences;
@@ -714,10 +715,13 @@ std::optional<std::vector<FoundLink>> journalReferences(Journal* journal, std::s
             const int kind = static_cast<unsigned char>(in.front());
             in.remove_prefix(1);
             FoundLink link{static_cast<FoundKind>(kind), {}, {}};
-            if (urlKind(kind) && takeField(in, link.text) && takeField(in, link.normal))
+            if (urlKind(kind) && takeField(in, link.text) && takeField(in, link.normal)) {
+                if (link.text.empty())
+                    link.text = link.normal;
                 links->push_back(std::move(link));
-            else
+            } else {
                 links.reset();
+            }
         }
     }
     finish(query);

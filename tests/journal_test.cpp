@@ -172,6 +172,46 @@ TEST(Journal, JobsUrlsAndItemsRoundTrip) {
     EXPECT_TRUE(dir.net.messages().empty());
 }
 
+// A page's references come back as they were kept, in order; a value that
+// is not whole (written by hand, say) is none, never a list cut short.
+TEST(Journal, APagesReferencesRoundTripAndAValueNotWholeIsNone) {
+    JournalDir dir;
+    Journal* journal = dir.open();
+    ASSERT_NE(journal, nullptr);
+    const std::string page = "http://example.com/a.html";
+    EXPECT_FALSE(journalHasReferences(journal, page));
+    EXPECT_FALSE(journalReferences(journal, page).has_value());
+    const std::vector<FoundLink> links = {
+        {FOUND_LINK, "http://example.com/b", "http://example.com/b"},
+        {FOUND_NOT_WEB, "mailto:x@example.com", ""},
+        {FOUND_IMAGE, "http://EXAMPLE.com:80/c.png", "http://example.com/c.png"},
+        {FOUND_REQUISITE, "http://example.com/\xff\n", "http://example.com/%FF%0A"},
+    };
+    ASSERT_TRUE(journalKeepReferences(journal, page, links));
+    EXPECT_TRUE(journalHasReferences(journal, page));
+    const std::optional<std::vector<FoundLink>> back = journalReferences(journal, page);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 3u) << "only URLs are kept";
+    for (std::size_t i = 0; i < back->size(); ++i) {
+        const FoundLink& kept = links[i == 0 ? 0 : i + 1];
+        EXPECT_EQ((*back)[i].kind, kept.kind);
+        EXPECT_EQ((*back)[i].text, kept.text);
+        EXPECT_EQ((*back)[i].normal, kept.normal);
+    }
+    ASSERT_TRUE(journalKeepReferences(journal, page, {}));
+    const std::optional<std::vector<FoundLink>> none = journalReferences(journal, page);
+    ASSERT_TRUE(none.has_value()) << "kept, and empty";
+    EXPECT_TRUE(none->empty());
+    journalClose(journal);
+
+    writeDatabase(dir.inFolder(JOURNAL_FILE_NAME),
+                  "UPDATE page_references SET links = x'00050000006874'");
+    journal = dir.open();
+    ASSERT_NE(journal, nullptr);
+    EXPECT_FALSE(journalReferences(journal, page).has_value());
+    journalClose(journal);
+}
+
 // kill -9 in the middle of a job: what was committed is there, the job is
 // still Running, and its list resumes with what was queued or in flight.
 TEST(Journal, AJobCutShortLeavesItsUnfinishedList) {
