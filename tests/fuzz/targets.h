@@ -547,7 +547,7 @@ inline void checkSettings(const Settings& settings) {
     const WebSettings& web = settings.web;
     FUZZ_CHECK(!web.caFile ||
                (!web.caFile->empty() && web.caFile->find('\0') == std::string::npos));
-    FUZZ_CHECK(web.verify <= 1 && web.convert <= 1 && web.robots <= 1);
+    FUZZ_CHECK(web.verify <= 1 && web.convert <= CONVERT_LINUX_NAMES && web.robots <= 1);
     FUZZ_CHECK(web.timeout >= WEB_TIMEOUT_MIN && web.timeout <= WEB_TIMEOUT_MAX);
     FUZZ_CHECK(web.requisites <= REQUISITES_ANY_SERVER);
     FUZZ_CHECK(web.wait <= WEB_WAIT_MAX && web.connections <= WEB_CONNECTIONS_MAX);
