@@ -58,6 +58,70 @@ char browserSafe(char c) {
     return byte < 0x20 || byte == 0x7F || c == '/' || c == '|' ? '_' : c;
 }
 
+// What portable names refuse: the characters that Windows and its file
+// systems (vfat, exFAT, NTFS as Windows writes it) refuse in a name, '|' among
+// them, the controls, and '/' from a decoded "%2F".
+bool refusedPortably(unsigned char c) {
+    return c < 0x20 || c == 0x7F || std::strchr("|<>:\"\\?*/", c) != nullptr;
+}
+
+// The length of the name's stem when it is a device name, which Windows
+// opens as the device whatever extension follows; else 0.
+std::size_t deviceStemLength(std::string_view component) {
+    const std::string_view stem = component.substr(0, component.find('.'));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (equalsNoCase(stem, device))
+            return stem.size();
+    }
+    const bool numbered = stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+                          (startsWithNoCase(stem, "COM") || startsWithNoCase(stem, "LPT"));
+    return numbered ? stem.size() : 0;
+}
+
+// A portable name: each refused byte, and '%' itself, written "%HH"; so are
+// a device name's last character ("CON" is "CO%4E", "com1.txt" "com%31.txt")
+// and a closing dot or blank, which Windows drops. Every '%' of the result
+// then starts an escape, so two names that differ stay apart.
+std::string portableComponent(std::string_view component) {
+    const std::size_t device = deviceStemLength(component);
+    std::string out;
+    out.reserve(component.size());
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(component[i]);
+        const bool closing = i + 1 == component.size() && (byte == '.' || byte == ' ');
+        if (byte == '%' || refusedPortably(byte) || closing || (device != 0 && i + 1 == device))
+            appendPercentEscape(out, byte);
+        else
+            out += component[i];
+    }
+    return out;
+}
+
+// The path's escapes decoded, except those of '%' and '?', which stay
+// written as escapes: under portable names a decoded '%' or '?' would read
+// as the '%' of an escape or as the query's '?', and two URLs would share a name.
+std::string decodePortableSegment(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size());
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size()) {
+            const int high = hexValue(segment[i + 1]);
+            const int low = hexValue(segment[i + 2]);
+            if (high >= 0 && low >= 0) {
+                const auto byte = static_cast<unsigned char>(high * 16 + low);
+                if (byte == '%' || byte == '?')
+                    appendPercentEscape(out, byte);
+                else
+                    out += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        out += segment[i];
+    }
+    return out;
+}
+
 // Shell and wildcard characters make a tree awkward to handle from a shell
 // and are refused by other file systems a mirror may be copied to. The set
 // never changes, so that a later run maps every URL to the same name as the
@@ -80,13 +144,19 @@ void neutraliseDotSegment(std::string& segment) {
 
 // How a segment of the URL's path becomes a name component.
 enum SegmentForm {
-    SEGMENT_CLASSIC, // the classic mode's: unsafe characters made '.'
-    SEGMENT_FITTED,  // the same, cut to NAME_COMPONENT_MAX
-    SEGMENT_BROWSER, // percent-decoded already: browser-safe and cut
+    SEGMENT_CLASSIC,  // the classic mode's: unsafe characters made '.'
+    SEGMENT_FITTED,   // the same, cut to NAME_COMPONENT_MAX
+    SEGMENT_BROWSER,  // percent-decoded already: browser-safe and cut
+    SEGMENT_PORTABLE, // decoded as decodePortableSegment does: portable and cut
 };
 
 // A decoded segment must not climb either, whatever escapes spelled it.
+// A portable name never ends in a dot, so it never climbs.
 void appendSegment(std::string& path, std::string segment, SegmentForm form) {
+    if (form == SEGMENT_PORTABLE) {
+        path += fitNameComponent(portableComponent(segment));
+        return;
+    }
     if (form == SEGMENT_BROWSER) {
         for (char& c : segment)
             c = browserSafe(c);
@@ -97,8 +167,9 @@ void appendSegment(std::string& path, std::string segment, SegmentForm form) {
     path += form == SEGMENT_CLASSIC ? segment : fitNameComponent(segment);
 }
 
-// The browser's name of the URL's path and query, below the host's folder.
-std::string browserItemName(std::string_view uri) {
+// The browser's name of the URL's path and query, below the host's folder,
+// each segment in `form` (SEGMENT_BROWSER or SEGMENT_PORTABLE).
+std::string browserItemName(std::string_view uri, SegmentForm form) {
     std::string_view query;
     bool hasQuery = false;
     if (std::size_t question = uri.find('?'); question != std::string_view::npos) {
@@ -109,17 +180,19 @@ std::string browserItemName(std::string_view uri) {
     std::string name;
     for (;;) {
         const std::size_t slash = uri.find('/');
-        std::string segment = percentDecode(uri.substr(0, slash));
+        const std::string_view written = uri.substr(0, slash);
+        std::string segment =
+            form == SEGMENT_PORTABLE ? decodePortableSegment(written) : percentDecode(written);
         if (slash == std::string_view::npos) {
             if (segment.empty() && hasQuery)
                 segment = INDEX_NAME;
             // The query stays as sent, its escapes telling values apart.
             if (hasQuery)
                 segment.append("?").append(query);
-            appendSegment(name, std::move(segment), SEGMENT_BROWSER);
+            appendSegment(name, std::move(segment), form);
             break;
         }
-        appendSegment(name, std::move(segment), SEGMENT_BROWSER);
+        appendSegment(name, std::move(segment), form);
         name += '/';
         uri.remove_prefix(slash + 1);
     }
@@ -142,7 +215,9 @@ std::string classicItemName(std::string_view uri, SegmentForm form) {
 
 // The folder of a host's items, with its closing '/': the data directory (none
 // or empty: the current one), then the host made safe as a name.
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
+// Under portable names the host's folder is a portable name as well.
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName,
+                           bool portable) {
     // An empty data directory means the current directory here: the root of
     // the file system is no place for a download tree. The directory is the
     // user's own and is taken as it stands.
@@ -151,11 +226,15 @@ std::string hostFolderPath(const std::optional<std::string>& dataPath, const cha
         path = *dataPath + "/";
 
     std::string host = hostName != nullptr ? hostName : "";
-    replaceUnsafeCharacters(host);
-    // Only an IPv6 literal brings colons; its brackets keep the name apart
-    // from every DNS name.
-    std::replace(host.begin(), host.end(), ':', '.');
-    neutraliseDotSegment(host);
+    if (portable) {
+        host = portableComponent(host);
+    } else {
+        replaceUnsafeCharacters(host);
+        // Only an IPv6 literal brings colons; its brackets keep the name apart
+        // from every DNS name.
+        std::replace(host.begin(), host.end(), ':', '.');
+        neutraliseDotSegment(host);
+    }
     // No crawl writes into the state folder. A host already named with the
     // '_'s this adds gets one more, so that two hosts never share a folder.
     if (std::string_view(host).substr(std::min(host.find_first_not_of('_'), host.size())) ==
@@ -293,7 +372,7 @@ std::string fitNameComponent(std::string_view component) {
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out) {
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    return placeInFolder(hostFolderPath(dataPath, parts.host),
+    return placeInFolder(hostFolderPath(dataPath, parts.host, false),
                          classicItemName(uri, SEGMENT_CLASSIC), LOCAL_PATH_WIDTH, out);
 }
 
@@ -301,10 +380,21 @@ int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& ou
     if (!longNames(settings))
         return mapLocalPath(settings.dataPath, parts, out);
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    return placeInFolder(hostFolderPath(settings.dataPath, parts.host),
-                         settings.web.convert != 0 ? browserItemName(uri)
-                                                   : classicItemName(uri, SEGMENT_FITTED),
-                         PATH_MAX, out);
+    const bool portable = settings.web.convert == CONVERT_PORTABLE_NAMES;
+    std::string name;
+    switch (settings.web.convert) {
+    case CONVERT_NONE:
+        name = classicItemName(uri, SEGMENT_FITTED);
+        break;
+    case CONVERT_PORTABLE_NAMES:
+        name = browserItemName(uri, SEGMENT_PORTABLE);
+        break;
+    default:
+        name = browserItemName(uri, SEGMENT_BROWSER);
+        break;
+    }
+    return placeInFolder(hostFolderPath(settings.dataPath, parts.host, portable), name, PATH_MAX,
+                         out);
 }
 
 namespace {
@@ -317,7 +407,9 @@ std::string variantPath(const std::string& path, std::string_view ending,
     const std::string_view name = std::string_view(path).substr(slash);
     if (endsWithNoCase(name, ending) || endsWithNoCase(name, alternative))
         return {};
-    return path.substr(0, slash) + fitNameComponent(name) + std::string(ending);
+    // Fitted with its ending, which fitNameComponent keeps as the extension:
+    // a name that fits alone may not fit once the ending is added.
+    return path.substr(0, slash) + fitNameComponent(std::string(name) + std::string(ending));
 }
 
 } // namespace

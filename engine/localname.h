@@ -2,8 +2,11 @@
 // item again. By default an item keeps the classic mode's name (mapLocalPath). With
 // link conversion the names are the ones a browser opening the tree from
 // disk finds: the URL's path percent-decoded, the query part of the name,
-// and ".html" on every HTML item. Storing and link conversion both go
-// through here, so that a reference is mapped exactly as its item was stored.
+// and ".html" on every HTML item; as portable names every character that
+// another file system refuses is written as an escape, as Linux names only
+// the separator, the controls and '|' are replaced. Storing and link
+// conversion both go through here, so that a reference is mapped exactly as
+// its item was stored.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +44,8 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
 
 // The item's name before the disk is looked at: the classic mode's name, with long
 // URLs and paths allowed under page requisites or link conversion, and the
-// browser's names under link conversion. 0 with the path in `out`; non-zero
+// browser's names, portable or Linux ones as settings.web.convert says,
+// under link conversion. 0 with the path in `out`; non-zero
 // when the path would be too long (nothing is written to `out` then).
 int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out);
 
@@ -49,6 +53,7 @@ int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& ou
 // already ends in ".html" or ".htm"; `path` with ".css" added, or empty when
 // it ends in ".css". A browser opening files takes their type from the name:
 // it shows a page named otherwise as text and refuses such a style sheet.
+// The component is fitted (fitNameComponent) with its ending.
 std::string htmlVariantPath(const std::string& path);
 std::string cssVariantPath(const std::string& path);
 

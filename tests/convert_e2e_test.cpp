@@ -42,8 +42,9 @@ const std::map<std::string, std::string> SITE = {
     {"docs/img/bg.png", "png"},
 };
 
-// What the start page becomes: stored items by relative paths (the query's
-// '?' as %3F, the directory's index.html named), the rest by absolute URLs,
+// What the start page becomes: stored items by relative paths (QUERY: the
+// stored name of the page with a query, its '%' written "%25"; the directory's
+// index.html named), the rest by absolute URLs,
 // the BASE HREF gone, the integrity and CORS mode of the local image dropped.
 const char* CONVERTED_INDEX =
     "<html><head><base>\n"
@@ -51,7 +52,7 @@ const char* CONVERTED_INDEX =
     "crossorigin>\n"
     "<style>body{background:url(img/bg.png)}</style></head>\n"
     "<body background=\"img/bg.png\" style=\"background: url('img/bg.png')\">\n"
-    "<a href=\"my%20notes/index.html\">notes</a> <a href=\"page.html%3Fx=1.html#f\">query</a>\n"
+    "<a href=\"my%20notes/index.html\">notes</a> <a href=\"QUERY#f\">query</a>\n"
     "<a href=\"more/index.html\">a directory without its slash</a> "
     "<a href=\"sub/deep/c.html\">c</a>\n"
     "<img src=\"img/pic.gif\" srcset=\"img/pic.gif 1x, "
@@ -100,30 +101,49 @@ class Convert : public ::testing::Test {
     std::string port;
 };
 
+// Portable names are the default of -K: the query's '?' is stored as "%3F";
+// Linux names keep it.
 TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
-    CrawlRun run = mirror({"-I", "-K", "-Ld"});
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(filesBelow(data),
-              (std::vector<std::string>{
-                  "127.0.0.1/docs/img/bg.png", "127.0.0.1/docs/img/pic.gif",
-                  "127.0.0.1/docs/index.html", "127.0.0.1/docs/index.html|orig",
-                  "127.0.0.1/docs/more/index.html", "127.0.0.1/docs/more/index.html|orig",
-                  "127.0.0.1/docs/my notes/index.html", "127.0.0.1/docs/page.html?x=1.html",
-                  "127.0.0.1/docs/sub/deep/c.html", "127.0.0.1/docs/sub/deep/c.html|orig"}));
-    EXPECT_EQ(readFile(host / "index.html"), withPort(CONVERTED_INDEX, port));
-    EXPECT_EQ(readFile(host / "index.html|orig"), readFile(site / "docs/index.html"));
-    // A page whose references need no change keeps its bytes, and no original.
-    EXPECT_EQ(readFile(host / "my notes/index.html"), "<a href=\"../index.html#top\">home</a>\n");
-    EXPECT_EQ(readFile(host / "sub/deep/c.html"), "<a href=\"../../more/index.html\">more</a>\n");
-    // The dates stay with the file the user opens.
-    EXPECT_TRUE(getFileAttribute(host / "index.html", "HTTP.LMODIFIED").has_value());
-    EXPECT_TRUE(hasMessage(run, "Converted the links of 3 files."));
+    const struct {
+        const char* option;
+        const char* stored;    // the page with a query
+        const char* reference; // the converted reference to it
+    } rules[] = {
+        {"-K", "page.html%3Fx=1.html", "page.html%253Fx=1.html"},
+        {"-Kl", "page.html?x=1.html", "page.html%3Fx=1.html"},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.option);
+        fs::remove_all(data);
+        CrawlRun run = mirror({"-I", rule.option, "-Ld"});
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(
+            filesBelow(data),
+            (std::vector<std::string>{
+                "127.0.0.1/docs/img/bg.png", "127.0.0.1/docs/img/pic.gif",
+                "127.0.0.1/docs/index.html", "127.0.0.1/docs/index.html|orig",
+                "127.0.0.1/docs/more/index.html", "127.0.0.1/docs/more/index.html|orig",
+                "127.0.0.1/docs/my notes/index.html", std::string("127.0.0.1/docs/") + rule.stored,
+                "127.0.0.1/docs/sub/deep/c.html", "127.0.0.1/docs/sub/deep/c.html|orig"}));
+        std::string index = withPort(CONVERTED_INDEX, port);
+        index.replace(index.find("QUERY"), 5, rule.reference);
+        EXPECT_EQ(readFile(host / "index.html"), index);
+        EXPECT_EQ(readFile(host / "index.html|orig"), readFile(site / "docs/index.html"));
+        // A page whose references need no change keeps its bytes, and no original.
+        EXPECT_EQ(readFile(host / "my notes/index.html"),
+                  "<a href=\"../index.html#top\">home</a>\n");
+        EXPECT_EQ(readFile(host / "sub/deep/c.html"),
+                  "<a href=\"../../more/index.html\">more</a>\n");
+        // The dates stay with the file the user opens.
+        EXPECT_TRUE(getFileAttribute(host / "index.html", "HTTP.LMODIFIED").has_value());
+        EXPECT_TRUE(hasMessage(run, "Converted the links of 3 files."));
 
-    // Converting again from the originals changes nothing.
-    const std::string converted = readFile(host / "index.html");
-    CrawlRun again = mirror({"-I", "-K", "-Ld"});
-    EXPECT_EQ(readFile(host / "index.html"), converted);
-    EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
+        // Converting again from the originals changes nothing.
+        const std::string converted = readFile(host / "index.html");
+        CrawlRun again = mirror({"-I", rule.option, "-Ld"});
+        EXPECT_EQ(readFile(host / "index.html"), converted);
+        EXPECT_TRUE(hasMessage(again, "Converted the links of 0 files."));
+    }
 }
 
 // Both readers: the default scanner (-I) and the browser's (-P).
@@ -200,6 +220,43 @@ TEST(ConvertNames, AFileAndADirectoryOfOneNameAreBothKept) {
     EXPECT_EQ(readFile(host + "index.html"),
               "<a href=api/index.html>1</a><a href=api/v1>2</a><a href=b/c>3</a>"
               "<a href=b/index.html>4</a><a href=up>5</a>");
+    removeTree(root);
+}
+
+// A page named with what other file systems refuse is stored under its
+// portable name, and the converted links find it there; the tree could be
+// copied to vfat as it is.
+TEST(ConvertNames, PortableNamesAreStoredAndLinkedTo) {
+    const std::string root = makeTempDir("convert-portable");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                    "<a href=./a:b.html>1</a><a href=q.php?x=1>2</a><a href=CON>3</a>"
+                    "<a href=nul.txt>4</a><a href=dir./>5</a>");
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=index.html>0</a>");
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nq");
+    for (const char* body : {"con", "nul", "dir"})
+        server.addReply(std::string("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n") + body);
+    Settings settings{};
+    settings.web.connections = 0; // the classic mode: the replies go out in order
+    settings.dataPath = root;
+    settings.flags = OPT_FOLLOW_LINKS;
+    settings.web.convert = CONVERT_PORTABLE_NAMES;
+    JobRunner runner;
+    runner.run(settings, server.url("/d/index.html"));
+    server.stop();
+
+    EXPECT_EQ(filesBelow(root),
+              (std::vector<std::string>{"127.0.0.1/d/CO%4E", "127.0.0.1/d/a%3Ab.html",
+                                        "127.0.0.1/d/dir%2E/index.html", "127.0.0.1/d/index.html",
+                                        "127.0.0.1/d/index.html|orig", "127.0.0.1/d/nu%6C.txt",
+                                        "127.0.0.1/d/q.php%3Fx=1.html"}));
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
+              "<a href=a%253Ab.html>1</a><a href=q.php%253Fx=1.html>2</a><a href=CO%254E>3</a>"
+              "<a href=nu%256C.txt>4</a><a href=dir%252E/index.html>5</a>");
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/a%3Ab.html"), "<a href=index.html>0</a>");
+    EXPECT_EQ(namesVfatRefuses(root), std::vector<std::string>{});
     removeTree(root);
 }
 

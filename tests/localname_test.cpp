@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -25,9 +26,9 @@ std::string mapped(const Settings& settings, const std::string& url) {
     return out;
 }
 
-TEST(LocalName, BrowserNamesAreDecodedAndNeverClimb) {
+TEST(LocalName, LinuxNamesAreDecodedAndNeverClimb) {
     Settings settings;
-    settings.web.convert = 1;
+    settings.web.convert = CONVERT_LINUX_NAMES;
     settings.dataPath = "D";
     const struct {
         const char* url;
@@ -47,6 +48,65 @@ TEST(LocalName, BrowserNamesAreDecodedAndNeverClimb) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(mapped(settings, c.url), c.path) << c.url;
+}
+
+TEST(LocalName, PortableNamesEscapeWhatOtherFileSystemsRefuse) {
+    Settings settings;
+    settings.web.convert = CONVERT_PORTABLE_NAMES;
+    settings.dataPath = "D";
+    const struct {
+        const char* url;
+        const char* path;
+    } cases[] = {
+        {"http://h", "D/h/index.html"},
+        {"http://h/my%20docs/", "D/h/my docs/index.html"},
+        {"http://h/a:b/c%3Ad", "D/h/a%3Ab/c%3Ad"},
+        {"http://h/%3C%3E%22%5C%7C%2A", "D/h/%3C%3E%22%5C%7C%2A"},
+        {"http://h/p%00q%1Fr%7Fs%0A", "D/h/p%00q%1Fr%7Fs%0A"},
+        {"http://h/a%2Fb/c", "D/h/a%2Fb/c"},
+        {"http://h/100%25/x%zz%4", "D/h/100%2525/x%25zz%254"},
+        {"http://h/cgi?x=1&y=%2F/z", "D/h/cgi%3Fx=1&y=%252F%2Fz"},
+        {"http://h/cgi%3Fx=1", "D/h/cgi%253Fx=1"},
+        {"http://h/dir/?x=1", "D/h/dir/index.html%3Fx=1"},
+        {"http://h/+&=@#[]", "D/h/+&=@"},
+        // Dot segments and names ending in a dot or a blank.
+        {"http://h/%2e%2E/x", "D/h/.%2E/x"},
+        {"http://h/./a/../b", "D/h/%2E/a/.%2E/b"},
+        {"http://h/end./sp%20/.dot", "D/h/end%2E/sp%20/.dot"},
+        // Device names, with any extension and in any case; their last
+        // character is escaped.
+        {"http://h/CON", "D/h/CO%4E"},
+        {"http://h/con.txt", "D/h/co%6E.txt"},
+        {"http://h/NUL.html", "D/h/NU%4C.html"},
+        {"http://h/aux.tar.gz/prn", "D/h/au%78.tar.gz/pr%6E"},
+        {"http://h/Com1/lpt9.x/COM0/LPT10/console", "D/h/Com%31/lpt%39.x/COM0/LPT10/console"},
+        // The host's folder follows the same rule.
+        {"http://[::1]:8080/a", "D/[%3A%3A1]/a"},
+        {"http://con/a", "D/co%6E/a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mapped(settings, c.url), c.path) << c.url;
+}
+
+// Each escape stands for one byte and every '%' starts one, so no two URLs
+// that are told apart share a name ("%4E" and "N" are one URL's spellings).
+TEST(LocalName, PortableNamesKeepDistinctUrlsApart) {
+    Settings settings;
+    settings.web.convert = CONVERT_PORTABLE_NAMES;
+    const char* groups[][4] = {
+        {"http://h/a%3Fb", "http://h/a?b", "http://h/a%253Fb", "http://h/a%3Fb?"},
+        {"http://h/a%25", "http://h/a%", "http://h/a%2525", "http://h/a%2"},
+        {"http://h/CON", "http://h/CO%254E", "http://h/CON.", "http://h/con"},
+        {"http://h/a.", "http://h/a%252E", "http://h/a", "http://h/a.."},
+        {"http://h/a%2Fb", "http://h/a/b", "http://h/a%252Fb", "http://h/a_b"},
+        {"http://h/x?q=%41", "http://h/x?q=A", "http://h/x?q=%2541", "http://h/x%3Fq=A"},
+    };
+    for (const auto& group : groups) {
+        std::set<std::string> names;
+        for (const char* url : group)
+            names.insert(mapped(settings, url));
+        EXPECT_EQ(names.size(), std::size(group)) << group[0];
+    }
 }
 
 TEST(LocalName, ClassicNamesStayUnlessLongNamesAreAllowed) {
@@ -153,6 +213,34 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     ItemPaths known = browserItemPaths(at("h/b"));
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
+}
+
+// A page's name is fitted once ".html" is added: a name of 251 to 255 bytes
+// fits alone but not with its ending.
+TEST_F(StoredTree, AnHtmlNameIsFittedWithItsEnding) {
+    for (std::uint32_t rule : {CONVERT_PORTABLE_NAMES, CONVERT_LINUX_NAMES}) {
+        Settings settings;
+        settings.web.convert = rule;
+        settings.dataPath = root;
+        std::set<std::string> names;
+        for (std::size_t size = 250; size <= 256; ++size) {
+            SCOPED_TRACE(std::to_string(rule) + ": " + std::to_string(size));
+            const std::string name(size, rule == CONVERT_LINUX_NAMES ? 'l' : 'p');
+            const std::string html =
+                browserItemPaths(mapped(settings, "http://h/" + name)).htmlPath;
+            const std::string stored = fs::path(html).filename().string();
+            EXPECT_LE(stored.size(), NAME_COMPONENT_MAX);
+            EXPECT_TRUE(stored.ends_with(".html"));
+            if (size <= 250) {
+                EXPECT_EQ(stored, name + ".html");
+            }
+            ASSERT_EQ(makeItemDirectories(root, html), 0);
+            writeFile(html, "page");
+            EXPECT_EQ(findStoredFile(mapped(settings, "http://h/" + name)), html);
+            names.insert(stored);
+        }
+        EXPECT_EQ(names.size(), 7u);
+    }
 }
 
 // Original copies are looked for only in directories that held one when

@@ -15,6 +15,12 @@ void removeTree(const std::string& path);
 // Every regular file below `dir`, as paths relative to it, sorted; a data
 // directory's state folder is not among what the run stored.
 std::vector<std::string> filesBelow(const std::string& dir);
+// Every file and folder below `dir`, relative to it and sorted, whose name a
+// vfat file system refuses (a '"', '*', ':', '<', '>', '?', '\\', '|' or a
+// control character) or changes (a closing dot or blank); the program's own
+// side copies of converted pages (`|orig`) and attribute companions (`|ea`)
+// are left out.
+std::vector<std::string> namesVfatRefuses(const std::string& dir);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
