@@ -68,7 +68,7 @@ void convertStoredPages(Job* job) {
             UrlParts parts;
             parseUrl(normalizeUrl(url).c_str(), parts);
             std::string path;
-            if (parts.host != nullptr && mapItemPath(settings, parts, path) == 0)
+            if (parts.host != nullptr && mapItemPath(settings, job->names, parts, path) == 0)
                 entry->second = findStoredFile(path);
         }
         return entry->second;

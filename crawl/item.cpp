@@ -77,7 +77,7 @@ bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
 // and a style sheet take, by what is stored already; 0, or non-zero after logging.
 int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     const Settings& settings = *fetch->settings;
-    if (mapItemPath(settings, parts, reply.localPath) != 0) {
+    if (mapItemPath(settings, fetch->names, parts, reply.localPath) != 0) {
         logWrite(fetch->log, LOG_NORMAL, "Local path for '%s' is too long!", fetch->currentUrl);
         return 1;
     }

@@ -43,6 +43,9 @@ struct PageToConvert {
 
 struct Job {
     const Settings* settings;
+    // The names its items are stored under (mapItemPath): the settings', or
+    // under link conversion those the tree was made with (journalJobStart).
+    std::uint32_t names;
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
     // The first 499 characters the user gave, without userinfo, in normal form.

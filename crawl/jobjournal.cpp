@@ -252,6 +252,62 @@ void recordUpgrades(Job* job, Journal* journal) {
     job->journalUpgrades = job->httpsUpgrades.origins.size();
 }
 
+// The forms of names under link conversion, as the journal records them
+// and as a message names them.
+struct TreeNames {
+    std::uint32_t convert;
+    const char* recorded;
+    const char* shown;
+};
+constexpr TreeNames TREE_NAMES[] = {
+    {CONVERT_PORTABLE_NAMES, "portable", "portable names"},
+    {CONVERT_LINUX_NAMES, "linux", "Linux names"},
+};
+constexpr const char* TREE_NAMES_KEY = "names";
+
+const TreeNames* treeNamesOf(std::uint32_t convert) {
+    for (const TreeNames& names : TREE_NAMES) {
+        if (names.convert == convert)
+            return &names;
+    }
+    return nullptr;
+}
+
+const TreeNames* recordedTreeNames(const std::optional<std::string>& recorded) {
+    for (const TreeNames& names : TREE_NAMES) {
+        if (recorded == names.recorded)
+            return &names;
+    }
+    return nullptr;
+}
+
+// Under link conversion a tree keeps the form of names it was made with:
+// under both, every item whose name differs would be stored twice, and the
+// converted links would lead to one copy or the other. -Z lets the run's
+// form take over. Settled before the first item is placed, on this thread:
+// the fetching threads read the job's copy alone.
+void settleTreeNames(Job* job, Journal* journal, const std::string& dataDir) {
+    const TreeNames* wanted = treeNamesOf(job->settings->web.convert);
+    if (wanted == nullptr)
+        return;
+    const TreeNames* tree = recordedTreeNames(journalTreeValue(journal, TREE_NAMES_KEY));
+    if (tree == wanted)
+        return;
+    const char* shownDir = dataDir.empty() ? "." : dataDir.c_str();
+    if (tree != nullptr && !job->settings->startAfresh) {
+        logWrite(job->log, LOG_NORMAL,
+                 "Keeping the %s the tree in '%s' was made with; -Z starts it afresh with %s.",
+                 tree->shown, shownDir, wanted->shown);
+        job->names = tree->convert;
+        job->fetch.names = tree->convert;
+        return;
+    }
+    if (tree != nullptr)
+        logWrite(job->log, LOG_NORMAL, "Storing the tree in '%s' under %s from now on, as -Z asks.",
+                 shownDir, wanted->shown);
+    journalSetTreeValue(journal, TREE_NAMES_KEY, wanted->recorded);
+}
+
 Journal* journalOf(const Job* job) {
     return job->journal != nullptr && job->journalJob != 0 && !job->journal->failed ? job->journal
                                                                                     : nullptr;
@@ -307,6 +363,7 @@ void journalJobStart(Job* job) {
     job->journal = journal;
     job->journalHold = &run.inUse;
     journal->log = job->log;
+    settleTreeNames(job, journal, run.dataDir);
     const std::optional<JournalJob> same = journalLastJob(journal, job->startUrl, options);
     if (job->settings->startAfresh) {
         if (unfinished(same))

@@ -76,6 +76,9 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::allUrls, "SELECT url, depth, referrer, state, rule FROM url WHERE job = ?1"
                         " ORDER BY id"},
     {&Journal::anyItem, "SELECT EXISTS (SELECT 1 FROM item)"},
+    {&Journal::treeValue, "SELECT value FROM tree WHERE key = ?1"},
+    {&Journal::setTreeValue, "INSERT INTO tree (key, value) VALUES (?1, ?2)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -570,4 +573,23 @@ bool journalHoldsItems(Journal* journal) {
         nextRow(journal, journal->anyItem) && sqlite3_column_int(journal->anyItem, 0);
     finish(journal->anyItem);
     return holds;
+}
+
+std::optional<std::string> journalTreeValue(Journal* journal, std::string_view key) {
+    if (journal->failed)
+        return std::nullopt;
+    bindText(journal->treeValue, 1, key);
+    std::optional<std::string> value;
+    if (nextRow(journal, journal->treeValue))
+        value = columnText(journal->treeValue, 0);
+    finish(journal->treeValue);
+    return value;
+}
+
+bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_view value) {
+    if (journal->failed)
+        return false;
+    bindText(journal->setTreeValue, 1, key);
+    bindText(journal->setTreeValue, 2, value);
+    return run(journal, journal->setTreeValue);
 }

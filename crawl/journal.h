@@ -93,6 +93,8 @@ struct Journal {
     sqlite3_stmt* upgrades;
     sqlite3_stmt* allUrls;
     sqlite3_stmt* anyItem;
+    sqlite3_stmt* treeValue;
+    sqlite3_stmt* setTreeValue;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -152,3 +154,8 @@ bool journalAddUpgrade(Journal* journal, std::int64_t job, const JournalUpgrade&
 std::vector<JournalUpgrade> journalUpgrades(Journal* journal, std::int64_t job);
 // Whether any stored item is recorded.
 bool journalHoldsItems(Journal* journal);
+
+// What the data directory's tree was made with, by key ("names": the form of
+// its names under link conversion); none when it was never recorded.
+std::optional<std::string> journalTreeValue(Journal* journal, std::string_view key);
+bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_view value);

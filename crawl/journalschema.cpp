@@ -51,6 +51,10 @@ CREATE TABLE item (
     stored INTEGER NOT NULL,
     converted INTEGER NOT NULL
 );
+CREATE TABLE tree (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
 )sql",
 };
 

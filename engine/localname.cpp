@@ -376,13 +376,14 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
                          classicItemName(uri, SEGMENT_CLASSIC), LOCAL_PATH_WIDTH, out);
 }
 
-int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out) {
+int mapItemPath(const Settings& settings, std::uint32_t names, const UrlParts& parts,
+                std::string& out) {
     if (!longNames(settings))
         return mapLocalPath(settings.dataPath, parts, out);
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    const bool portable = settings.web.convert == CONVERT_PORTABLE_NAMES;
+    const bool portable = names == CONVERT_PORTABLE_NAMES;
     std::string name;
-    switch (settings.web.convert) {
+    switch (names) {
     case CONVERT_NONE:
         name = classicItemName(uri, SEGMENT_FITTED);
         break;

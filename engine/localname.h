@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,13 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
 
 // The item's name before the disk is looked at: the classic mode's name, with long
 // URLs and paths allowed under page requisites or link conversion, and the
-// browser's names, portable or Linux ones as settings.web.convert says,
-// under link conversion. 0 with the path in `out`; non-zero
-// when the path would be too long (nothing is written to `out` then).
-int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out);
+// browser's names under link conversion. `names` is the value of
+// WebSettings::convert that the tree is named by: the settings' own, or the
+// other form of conversion when the tree was made with that one. 0 with the
+// path in `out`; non-zero when the path would be too long (nothing is
+// written to `out` then).
+int mapItemPath(const Settings& settings, std::uint32_t names, const UrlParts& parts,
+                std::string& out);
 
 // `path` with ".html" added to its last component, or empty when that
 // already ends in ".html" or ".htm"; `path` with ".css" added, or empty when

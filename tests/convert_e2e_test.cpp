@@ -260,6 +260,55 @@ TEST(ConvertNames, PortableNamesAreStoredAndLinkedTo) {
     removeTree(root);
 }
 
+// The journal records the names a tree was made with; a run with the other
+// form says so and keeps the tree's, until -Z lets the new form take over.
+TEST(ConvertNames, ATreeKeepsTheNamesItWasMadeWith) {
+    const std::string root = makeTempDir("convert-tree");
+    ASSERT_FALSE(root.empty());
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::string kept = "Keeping the Linux names the tree in '" + root +
+                             "' was made with; -Z starts it afresh with portable names.";
+    const std::string taken =
+        "Storing the tree in '" + root + "' under portable names from now on, as -Z asks.";
+    const struct {
+        const char* name;
+        std::uint32_t convert;
+        bool afresh;
+        const char* stored; // the item with a query
+        const char* line;   // "": neither line
+    } runs[] = {
+        {"a new tree takes the run's names", CONVERT_LINUX_NAMES, false, "q?x=1", ""},
+        {"the tree's names are kept", CONVERT_PORTABLE_NAMES, false, "q?x=1", "kept"},
+        {"-Z lets the run's names take over", CONVERT_PORTABLE_NAMES, true, "q%3Fx=1", "taken"},
+        {"and they are the tree's since", CONVERT_PORTABLE_NAMES, false, "q%3Fx=1", ""},
+    };
+    for (const auto& row : runs) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root + "/127.0.0.1");
+        server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=q?x=1>q</a>");
+        server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nq");
+        Settings settings{};
+        settings.web.connections = 0; // the classic mode: the replies go out in order
+        settings.dataPath = root;
+        settings.flags = OPT_FOLLOW_LINKS;
+        settings.logMask = LOG_NORMAL;
+        settings.web.convert = row.convert;
+        settings.startAfresh = row.afresh;
+        JobRunner runner;
+        const JobRecord record = runner.run(settings, server.url("/d/"));
+        EXPECT_EQ(readFile(root + "/127.0.0.1/d/" + row.stored), "q");
+        EXPECT_EQ(hasLine(record, kept), std::string_view(row.line) == "kept")
+            << joinLines(record.lines);
+        EXPECT_EQ(hasLine(record, taken), std::string_view(row.line) == "taken");
+        EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
+                  std::string("<a href=") + (row.stored[1] == '?' ? "q%3Fx=1" : "q%253Fx=1") +
+                      ">q</a>");
+    }
+    server.stop();
+    removeTree(root);
+}
+
 // Stop ends the retrieval, not the conversion of what was stored before it.
 TEST(ConvertNames, AfterStopWhatWasStoredIsConverted) {
     const std::string root = makeTempDir("convert-stop");

@@ -22,7 +22,7 @@ std::string mapped(const Settings& settings, const std::string& url) {
     UrlParts parts;
     parseUrl(url.c_str(), parts);
     std::string out = "(too long)";
-    mapItemPath(settings, parts, out);
+    mapItemPath(settings, settings.web.convert, parts, out);
     return out;
 }
 

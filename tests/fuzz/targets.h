@@ -226,7 +226,7 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
         settings.web.requisites = REQUISITES_PAGE_SERVER;
         settings.web.convert = convert;
         std::string path;
-        if (mapItemPath(settings, parts, path) != 0)
+        if (mapItemPath(settings, convert, parts, path) != 0)
             continue;
         for (const std::string& each : {path, htmlVariantPath(path)}) {
             if (each.empty())
