@@ -69,7 +69,7 @@ void convertStoredPages(Job* job) {
             parseUrl(normalizeUrl(url).c_str(), parts);
             std::string path;
             if (parts.host != nullptr && mapItemPath(settings, job->names, parts, path) == 0)
-                entry->second = findStoredFile(path);
+                entry->second = findStoredFile(path, job->names);
         }
         return entry->second;
     };

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -320,6 +321,41 @@ void noteOriginalCopy(const std::string& localPath) {
     directories.mayHold.insert_or_assign(directoryPart(localPath), true);
 }
 
+// The names of each directory that portable names were checked against, by
+// their ASCII case folding: what was on disk at the first question about the
+// directory, and each name claimed there since. ASCII folding is the part of
+// case that every case-insensitive file system folds; names that differ
+// beyond it are told apart by such file systems as by Linux, or not at all.
+struct CaseNames {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
+        byDirectory;
+};
+
+CaseNames& caseNames() {
+    static CaseNames names;
+    return names;
+}
+
+std::string foldedCase(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+    return folded;
+}
+
+void readCaseNames(const std::string& directory,
+                   std::unordered_map<std::string, std::vector<std::string>>& names) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names[foldedCase(name)].emplace_back(name);
+    }
+    closedir(dir);
+}
+
 // Moves a file with its side files; a side file that is not there is no failure.
 int moveStoredFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
@@ -423,23 +459,60 @@ std::string cssVariantPath(const std::string& path) {
     return variantPath(path, ".css", ".css");
 }
 
-std::optional<std::string> findStoredFile(const std::string& path) {
-    if (isRegularFile(path))
+std::string caseApartVariant(const std::string& path) {
+    const std::size_t slash = lastSlash(path);
+    const std::string_view name = std::string_view(path).substr(slash);
+    std::string_view extension;
+    if (std::size_t dot = name.rfind('.');
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= KEPT_EXTENSION_MAX)
+        extension = name.substr(dot);
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "~%08llx",
+                  static_cast<unsigned long long>(fnv1a(name) & 0xFFFFFFFFull));
+    std::string apart(name.substr(0, name.size() - extension.size()));
+    apart.append(hash).append(extension);
+    return path.substr(0, slash) + fitNameComponent(apart);
+}
+
+std::string caseApartPath(const std::string& path) {
+    const std::size_t slash = lastSlash(path);
+    const std::string name = path.substr(slash);
+    if (name.empty())
         return path;
-    for (const std::string& variant : {htmlVariantPath(path), cssVariantPath(path)}) {
-        if (!variant.empty() && isRegularFile(variant))
-            return variant;
+    CaseNames& names = caseNames();
+    std::lock_guard guard(names.lock);
+    auto [directory, added] = names.byDirectory.try_emplace(path.substr(0, slash));
+    if (added)
+        readCaseNames(directory->first, directory->second);
+    std::vector<std::string>& alike = directory->second[foldedCase(name)];
+    if (alike.empty())
+        alike.push_back(name);
+    else if (std::find(alike.begin(), alike.end(), name) == alike.end())
+        return caseApartVariant(path);
+    return path;
+}
+
+std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names) {
+    for (const std::string& candidate : {path, htmlVariantPath(path), cssVariantPath(path)}) {
+        if (candidate.empty())
+            continue;
+        if (names == CONVERT_PORTABLE_NAMES) {
+            if (std::string apart = caseApartVariant(candidate); isRegularFile(apart))
+                return apart;
+        }
+        if (isRegularFile(candidate))
+            return candidate;
     }
     if (std::string index = path + "/" + INDEX_NAME; isRegularFile(index))
         return index;
     return std::nullopt;
 }
 
-ItemPaths browserItemPaths(const std::string& path) {
+ItemPaths browserItemPaths(const std::string& path, std::uint32_t names) {
     ItemPaths paths;
     paths.htmlPath = htmlVariantPath(path);
     paths.cssPath = cssVariantPath(path);
-    if (std::optional<std::string> found = findStoredFile(path)) {
+    if (std::optional<std::string> found = findStoredFile(path, names)) {
         paths.path = *found;
         for (std::string* variant : {&paths.htmlPath, &paths.cssPath}) {
             if (*found == *variant)
@@ -447,6 +520,12 @@ ItemPaths browserItemPaths(const std::string& path) {
         }
     } else {
         paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;
+    }
+    if (names == CONVERT_PORTABLE_NAMES) {
+        for (std::string* each : {&paths.path, &paths.htmlPath, &paths.cssPath}) {
+            if (!each->empty())
+                *each = caseApartPath(*each);
+        }
     }
     return paths;
 }

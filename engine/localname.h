@@ -63,20 +63,35 @@ std::string cssVariantPath(const std::string& path);
 
 // Where the item of the mapped `path` is stored, by what is on disk: the
 // file itself, else its HTML or CSS variant, else, when a directory holds the
-// name, that directory's "index.html". None when nothing of these is a file.
-std::optional<std::string> findStoredFile(const std::string& path);
+// name, that directory's "index.html"; under portable names (`names`, as
+// mapItemPath takes it) each of the first three kept apart by case
+// (caseApartPath) before it. None when nothing of these is a file.
+std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names);
 
 // Under link conversion, the paths an item of the mapped `path` is stored
 // at: `path` for most bodies, `htmlPath` for an HTML body and `cssPath` for a
 // style sheet (empty: `path` itself). A name that a directory holds is stored
 // as that directory's "index.html"; a page or style sheet keeps its own name
-// with its ending added beside the directory.
+// with its ending added beside the directory. Under portable names each path
+// is kept apart by case (caseApartPath) and claimed.
 struct ItemPaths {
     std::string path;
     std::string htmlPath;
     std::string cssPath;
 };
-ItemPaths browserItemPaths(const std::string& path);
+ItemPaths browserItemPaths(const std::string& path, std::uint32_t names);
+
+// `path` with a short hash of its last component before the extension
+// ("A.html" as "A~1b2c3d4e.html"), the name that keeps it apart from another
+// that differs from it in ASCII case alone: a case-insensitive file system
+// (vfat, exFAT, NTFS as Windows uses it) would take the two for one file.
+std::string caseApartVariant(const std::string& path);
+// `path`, or its caseApartVariant when its directory holds, or this run has
+// claimed, another name that equals its last component but for ASCII case
+// (the later of two such names takes the hash); a name this run takes is
+// claimed. The check and the claim are one step under a lock, so two fetching
+// threads placing "a.html" and "A.html" at once never both take the plain name.
+std::string caseApartPath(const std::string& path);
 
 // Creates the directories above `path`. A stored file that stands where a
 // directory is needed below the data directory (which is the user's) moves

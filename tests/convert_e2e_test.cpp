@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/localname.h"
 #include "platform/xattr.h"
 #include "support/crawl_run.h"
 #include "support/files.h"
@@ -233,10 +234,11 @@ TEST(ConvertNames, PortableNamesAreStoredAndLinkedTo) {
     ASSERT_EQ(server.start(), 0);
     server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
                     "<a href=./a:b.html>1</a><a href=q.php?x=1>2</a><a href=CON>3</a>"
-                    "<a href=nul.txt>4</a><a href=dir./>5</a>");
+                    "<a href=nul.txt>4</a><a href=dir./>5</a><a href=Case.html>6</a>"
+                    "<a href=case.html>7</a>");
     server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=index.html>0</a>");
     server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nq");
-    for (const char* body : {"con", "nul", "dir"})
+    for (const char* body : {"con", "nul", "dir", "Case", "case"})
         server.addReply(std::string("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n") + body);
     Settings settings{};
     settings.web.connections = 0; // the classic mode: the replies go out in order
@@ -247,14 +249,21 @@ TEST(ConvertNames, PortableNamesAreStoredAndLinkedTo) {
     runner.run(settings, server.url("/d/index.html"));
     server.stop();
 
+    // The later of two names that differ in case alone takes a short hash.
+    const std::string apart =
+        fs::path(caseApartVariant(root + "/127.0.0.1/d/case.html")).filename().string();
     EXPECT_EQ(filesBelow(root),
-              (std::vector<std::string>{"127.0.0.1/d/CO%4E", "127.0.0.1/d/a%3Ab.html",
+              (std::vector<std::string>{"127.0.0.1/d/CO%4E", "127.0.0.1/d/Case.html",
+                                        "127.0.0.1/d/a%3Ab.html", "127.0.0.1/d/" + apart,
                                         "127.0.0.1/d/dir%2E/index.html", "127.0.0.1/d/index.html",
                                         "127.0.0.1/d/index.html|orig", "127.0.0.1/d/nu%6C.txt",
                                         "127.0.0.1/d/q.php%3Fx=1.html"}));
     EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
               "<a href=a%253Ab.html>1</a><a href=q.php%253Fx=1.html>2</a><a href=CO%254E>3</a>"
-              "<a href=nu%256C.txt>4</a><a href=dir%252E/index.html>5</a>");
+              "<a href=nu%256C.txt>4</a><a href=dir%252E/index.html>5</a><a href=Case.html>6</a>"
+              "<a href=" +
+                  apart + ">7</a>");
+    EXPECT_EQ(readFile(root + "/127.0.0.1/d/" + apart), "case");
     EXPECT_EQ(readFile(root + "/127.0.0.1/d/a%3Ab.html"), "<a href=index.html>0</a>");
     EXPECT_EQ(namesVfatRefuses(root), std::vector<std::string>{});
     removeTree(root);

@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -177,11 +178,11 @@ TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
     EXPECT_EQ(storedOriginalPath(at("h/docs/index.html")), at("h/docs/index.html|orig"));
     EXPECT_EQ(getFileAttribute(at("h/docs/index.html"), "HTTP.LMODIFIED"),
               std::vector<unsigned char>{'d'});
-    EXPECT_EQ(findStoredFile(at("h/docs")), at("h/docs/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/docs/intro")), at("h/docs/intro"));
+    EXPECT_EQ(findStoredFile(at("h/docs"), CONVERT_LINUX_NAMES), at("h/docs/index.html"));
+    EXPECT_EQ(findStoredFile(at("h/docs/intro"), CONVERT_LINUX_NAMES), at("h/docs/intro"));
 
     // The reverse order: the directory is there first.
-    ItemPaths paths = browserItemPaths(at("h/docs"));
+    ItemPaths paths = browserItemPaths(at("h/docs"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(paths.path, at("h/docs/index.html"));
     EXPECT_EQ(paths.htmlPath, at("h/docs.html")) << "an HTML body keeps its own name";
 
@@ -196,21 +197,22 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     put("h/b.html", "b");
     put("h/c/index.html", "c");
     put("h/q?x=1.html", "q");
-    EXPECT_EQ(findStoredFile(at("h/a")), at("h/a"));
-    EXPECT_EQ(findStoredFile(at("h/b")), at("h/b.html"));
-    EXPECT_EQ(findStoredFile(at("h/c")), at("h/c/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/q?x=1")), at("h/q?x=1.html"));
-    EXPECT_EQ(findStoredFile(at("h/d")), std::nullopt);
+    EXPECT_EQ(findStoredFile(at("h/a"), CONVERT_LINUX_NAMES), at("h/a"));
+    EXPECT_EQ(findStoredFile(at("h/b"), CONVERT_LINUX_NAMES), at("h/b.html"));
+    EXPECT_EQ(findStoredFile(at("h/c"), CONVERT_LINUX_NAMES), at("h/c/index.html"));
+    EXPECT_EQ(findStoredFile(at("h/q?x=1"), CONVERT_LINUX_NAMES), at("h/q?x=1.html"));
+    EXPECT_EQ(findStoredFile(at("h/d"), CONVERT_LINUX_NAMES), std::nullopt);
 
     put("h/s.php?v=1.css", "s");
-    EXPECT_EQ(findStoredFile(at("h/s.php?v=1")), at("h/s.php?v=1.css"));
+    EXPECT_EQ(findStoredFile(at("h/s.php?v=1"), CONVERT_LINUX_NAMES), at("h/s.php?v=1.css"));
 
-    ItemPaths fresh = browserItemPaths(at("h/new"));
+    ItemPaths fresh = browserItemPaths(at("h/new"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(fresh.path, at("h/new"));
     EXPECT_EQ(fresh.htmlPath, at("h/new.html"));
     EXPECT_EQ(fresh.cssPath, at("h/new.css"));
-    EXPECT_EQ(browserItemPaths(at("h/a.CSS")).cssPath, "") << "ends so already";
-    ItemPaths known = browserItemPaths(at("h/b"));
+    EXPECT_EQ(browserItemPaths(at("h/a.CSS"), CONVERT_LINUX_NAMES).cssPath, "")
+        << "ends so already";
+    ItemPaths known = browserItemPaths(at("h/b"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
 }
@@ -227,7 +229,7 @@ TEST_F(StoredTree, AnHtmlNameIsFittedWithItsEnding) {
             SCOPED_TRACE(std::to_string(rule) + ": " + std::to_string(size));
             const std::string name(size, rule == CONVERT_LINUX_NAMES ? 'l' : 'p');
             const std::string html =
-                browserItemPaths(mapped(settings, "http://h/" + name)).htmlPath;
+                browserItemPaths(mapped(settings, "http://h/" + name), rule).htmlPath;
             const std::string stored = fs::path(html).filename().string();
             EXPECT_LE(stored.size(), NAME_COMPONENT_MAX);
             EXPECT_TRUE(stored.ends_with(".html"));
@@ -236,10 +238,54 @@ TEST_F(StoredTree, AnHtmlNameIsFittedWithItsEnding) {
             }
             ASSERT_EQ(makeItemDirectories(root, html), 0);
             writeFile(html, "page");
-            EXPECT_EQ(findStoredFile(mapped(settings, "http://h/" + name)), html);
+            EXPECT_EQ(findStoredFile(mapped(settings, "http://h/" + name), rule), html);
             names.insert(stored);
         }
         EXPECT_EQ(names.size(), 7u);
+    }
+}
+
+// Under portable names a name that differs from a stored one in case alone
+// takes a short hash and is found under it; Linux names keep both plain.
+TEST_F(StoredTree, NamesThatDifferInCaseAloneAreKeptApart) {
+    put("h/page.html", "first");
+    put("h/doc.html", "doc");
+    put("h/linux.txt", "linux");
+    const std::string apart = browserItemPaths(at("h/Page.html"), CONVERT_PORTABLE_NAMES).path;
+    EXPECT_EQ(apart, caseApartVariant(at("h/Page.html")));
+    const std::string name = fs::path(apart).filename().string();
+    EXPECT_TRUE(name.starts_with("Page~") && name.ends_with(".html") && name.size() == 18) << name;
+    EXPECT_NE(apart, caseApartVariant(at("h/PAGE.html")));
+    writeFile(apart, "second");
+    EXPECT_EQ(findStoredFile(at("h/Page.html"), CONVERT_PORTABLE_NAMES), apart);
+    EXPECT_EQ(findStoredFile(at("h/page.html"), CONVERT_PORTABLE_NAMES), at("h/page.html"));
+    EXPECT_EQ(browserItemPaths(at("h/page.html"), CONVERT_PORTABLE_NAMES).path, at("h/page.html"))
+        << "the first keeps its name";
+    EXPECT_EQ(browserItemPaths(at("h/Page.html"), CONVERT_PORTABLE_NAMES).path, apart)
+        << "and the later one its own";
+
+    // The name an HTML body takes is checked as well.
+    const ItemPaths doc = browserItemPaths(at("h/Doc"), CONVERT_PORTABLE_NAMES);
+    EXPECT_EQ(doc.path, at("h/Doc"));
+    EXPECT_EQ(doc.htmlPath, caseApartVariant(at("h/Doc.html")));
+
+    EXPECT_EQ(browserItemPaths(at("h/LINUX.txt"), CONVERT_LINUX_NAMES).path, at("h/LINUX.txt"));
+    EXPECT_EQ(findStoredFile(at("h/Linux.txt"), CONVERT_LINUX_NAMES), std::nullopt);
+}
+
+// The check and the claim are one step: of two threads placing "a.html" and
+// "A.html" in one directory at once, one takes the hash.
+TEST_F(StoredTree, NamesOfOneCasePlacedAtOnceAreKeptApart) {
+    for (int round = 0; round < 50; ++round) {
+        const std::string lower = at("race" + std::to_string(round) + "/a.html");
+        const std::string upper = at("race" + std::to_string(round) + "/A.html");
+        std::string first, second;
+        std::thread one([&] { first = browserItemPaths(lower, CONVERT_PORTABLE_NAMES).path; });
+        std::thread two([&] { second = browserItemPaths(upper, CONVERT_PORTABLE_NAMES).path; });
+        one.join();
+        two.join();
+        EXPECT_EQ((first == lower ? 1 : 0) + (second == upper ? 1 : 0), 1) << round;
+        EXPECT_TRUE(first == caseApartVariant(lower) || second == caseApartVariant(upper));
     }
 }
 
