@@ -15,6 +15,7 @@
 #include "crawl/journal.h"
 #include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
+#include "crawl/treenames.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -152,16 +153,8 @@ void restorePagesToConvert(Job* job, const std::vector<JournalUrl>& finished) {
     for (const JournalUrl& url : finished) {
         if (url.state != UrlState::Done)
             continue;
-        const std::optional<JournalItem> item = journalFindItem(job->journal, url.url);
-        if (!item)
-            continue;
-        ReplyInfo stored{};
-        stored.status = item->status;
-        stored.localPath = item->localName;
-        ItemLinks form{};
-        noteItemForm(form, stored, item->mediaType);
-        if (form.html || form.styleSheet)
-            job->pagesToConvert.push_back({url.url, item->localName, form.html});
+        if (const std::optional<JournalItem> item = journalFindItem(job->journal, url.url))
+            notePageToConvert(job, *item);
     }
 }
 
@@ -252,68 +245,22 @@ void recordUpgrades(Job* job, Journal* journal) {
     job->journalUpgrades = job->httpsUpgrades.origins.size();
 }
 
-// The forms of names under link conversion, as the journal records them
-// and as a message names them.
-struct TreeNames {
-    std::uint32_t convert;
-    const char* recorded;
-    const char* shown;
-};
-constexpr TreeNames TREE_NAMES[] = {
-    {CONVERT_PORTABLE_NAMES, "portable", "portable names"},
-    {CONVERT_LINUX_NAMES, "linux", "Linux names"},
-};
-constexpr const char* TREE_NAMES_KEY = "names";
-
-const TreeNames* treeNamesOf(std::uint32_t convert) {
-    for (const TreeNames& names : TREE_NAMES) {
-        if (names.convert == convert)
-            return &names;
-    }
-    return nullptr;
-}
-
-const TreeNames* recordedTreeNames(const std::optional<std::string>& recorded) {
-    for (const TreeNames& names : TREE_NAMES) {
-        if (recorded == names.recorded)
-            return &names;
-    }
-    return nullptr;
-}
-
-// Under link conversion a tree keeps the form of names it was made with:
-// under both, every item whose name differs would be stored twice, and the
-// converted links would lead to one copy or the other. -Z lets the run's
-// form take over. Settled before the first item is placed, on this thread:
-// the fetching threads read the job's copy alone.
-void settleTreeNames(Job* job, Journal* journal, const std::string& dataDir) {
-    const TreeNames* wanted = treeNamesOf(job->settings->web.convert);
-    if (wanted == nullptr)
-        return;
-    const TreeNames* tree = recordedTreeNames(journalTreeValue(journal, TREE_NAMES_KEY));
-    if (tree == wanted)
-        return;
-    const char* shownDir = dataDir.empty() ? "." : dataDir.c_str();
-    if (tree != nullptr && !job->settings->startAfresh) {
-        logWrite(job->log, LOG_NORMAL,
-                 "Keeping the %s the tree in '%s' was made with; -Z starts it afresh with %s.",
-                 tree->shown, shownDir, wanted->shown);
-        job->names = tree->convert;
-        job->fetch.names = tree->convert;
-        return;
-    }
-    if (tree != nullptr)
-        logWrite(job->log, LOG_NORMAL, "Storing the tree in '%s' under %s from now on, as -Z asks.",
-                 shownDir, wanted->shown);
-    journalSetTreeValue(journal, TREE_NAMES_KEY, wanted->recorded);
-}
-
 Journal* journalOf(const Job* job) {
     return job->journal != nullptr && job->journalJob != 0 && !job->journal->failed ? job->journal
                                                                                     : nullptr;
 }
 
 } // namespace
+
+void notePageToConvert(Job* job, const JournalItem& item) {
+    ReplyInfo stored{};
+    stored.status = item.status;
+    stored.localPath = item.localName;
+    ItemLinks form{};
+    noteItemForm(form, stored, item.mediaType);
+    if (form.html || form.styleSheet)
+        job->pagesToConvert.push_back({item.url, item.localName, form.html});
+}
 
 std::string admittingOptions(const Settings& settings) {
     const std::uint32_t flags = settings.flags;

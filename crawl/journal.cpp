@@ -79,6 +79,8 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::treeValue, "SELECT value FROM tree WHERE key = ?1"},
     {&Journal::setTreeValue, "INSERT INTO tree (key, value) VALUES (?1, ?2)"
                              " ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
+    {&Journal::itemNames, "SELECT url, local_name FROM item ORDER BY url"},
+    {&Journal::renameItem, "UPDATE item SET local_name = ?2 WHERE url = ?1"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -592,4 +594,22 @@ bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_vie
     bindText(journal->setTreeValue, 1, key);
     bindText(journal->setTreeValue, 2, value);
     return run(journal, journal->setTreeValue);
+}
+
+std::vector<JournalItemName> journalItemNames(Journal* journal) {
+    std::vector<JournalItemName> names;
+    if (journal->failed)
+        return names;
+    while (nextRow(journal, journal->itemNames))
+        names.push_back({columnText(journal->itemNames, 0), columnText(journal->itemNames, 1)});
+    finish(journal->itemNames);
+    return names;
+}
+
+bool journalRenameItem(Journal* journal, std::string_view url, std::string_view localName) {
+    if (journal->failed)
+        return false;
+    bindText(journal->renameItem, 1, url);
+    bindText(journal->renameItem, 2, localName);
+    return run(journal, journal->renameItem);
 }

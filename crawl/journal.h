@@ -95,6 +95,8 @@ struct Journal {
     sqlite3_stmt* anyItem;
     sqlite3_stmt* treeValue;
     sqlite3_stmt* setTreeValue;
+    sqlite3_stmt* itemNames;
+    sqlite3_stmt* renameItem;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -159,3 +161,12 @@ bool journalHoldsItems(Journal* journal);
 // its names under link conversion); none when it was never recorded.
 std::optional<std::string> journalTreeValue(Journal* journal, std::string_view key);
 bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_view value);
+
+struct JournalItemName {
+    std::string url;
+    std::string localName;
+};
+// Every stored item recorded, by URL, and where it is stored.
+std::vector<JournalItemName> journalItemNames(Journal* journal);
+// The item of `url` is now stored at `localName`.
+bool journalRenameItem(Journal* journal, std::string_view url, std::string_view localName);

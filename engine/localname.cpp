@@ -484,10 +484,12 @@ std::string caseApartPath(const std::string& path) {
     auto [directory, added] = names.byDirectory.try_emplace(path.substr(0, slash));
     if (added)
         readCaseNames(directory->first, directory->second);
+    // The first of its folding keeps the plain name; a tree that holds two
+    // already (one made before names were kept apart) gives the others the hash.
     std::vector<std::string>& alike = directory->second[foldedCase(name)];
     if (alike.empty())
         alike.push_back(name);
-    else if (std::find(alike.begin(), alike.end(), name) == alike.end())
+    else if (alike.front() != name)
         return caseApartVariant(path);
     return path;
 }
@@ -528,6 +530,66 @@ ItemPaths browserItemPaths(const std::string& path, std::uint32_t names) {
         }
     }
     return paths;
+}
+
+namespace {
+
+std::string samePath(const std::string& path) {
+    return path;
+}
+
+std::string indexPath(const std::string& path) {
+    return path + "/" + INDEX_NAME;
+}
+
+// The directories above `path` that are empty now, up to the data directory
+// (which is the user's, and stays).
+void removeEmptiedDirectories(const std::optional<std::string>& dataPath, std::string path) {
+    const std::size_t keep = dataPath && !dataPath->empty() ? dataPath->size() : 0;
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > keep;
+         slash = path.rfind('/')) {
+        path.resize(slash);
+        if (rmdir(path.c_str()) != 0)
+            break;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> renamedItemPath(const Settings& settings, const UrlParts& parts,
+                                           const std::string& stored, std::uint32_t from,
+                                           std::uint32_t to) {
+    std::string before;
+    std::string after;
+    if (mapItemPath(settings, from, parts, before) != 0 ||
+        mapItemPath(settings, to, parts, after) != 0)
+        return std::nullopt;
+    using Form = std::string (*)(const std::string&);
+    for (Form form : {samePath, htmlVariantPath, cssVariantPath, indexPath}) {
+        const std::string old = form(before);
+        if (old.empty())
+            continue;
+        if (stored != old && !(from == CONVERT_PORTABLE_NAMES && stored == caseApartVariant(old)))
+            continue;
+        std::string renamed = form(after);
+        if (renamed.empty())
+            renamed = after;
+        return to == CONVERT_PORTABLE_NAMES ? caseApartPath(renamed) : renamed;
+    }
+    return std::nullopt;
+}
+
+int moveStoredItem(const std::optional<std::string>& dataPath, const std::string& from,
+                   const std::string& to) {
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0)
+        return EEXIST;
+    if (int error = makeItemDirectories(dataPath, to); error != 0)
+        return error;
+    if (int error = moveStoredFile(from, to); error != 0)
+        return error;
+    removeEmptiedDirectories(dataPath, from);
+    return 0;
 }
 
 int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path) {

@@ -93,6 +93,21 @@ std::string caseApartVariant(const std::string& path);
 // threads placing "a.html" and "A.html" at once never both take the plain name.
 std::string caseApartPath(const std::string& path);
 
+// Where the item of `parts`, stored at `stored` under the names `from` (as
+// mapItemPath takes them), goes under the names `to`: the same form of its
+// name (the name itself, its HTML or CSS variant, its directory's
+// "index.html"), under portable names kept apart by case. None when `stored`
+// is none of these forms, or the path under `to` would be too long.
+std::optional<std::string> renamedItemPath(const Settings& settings, const UrlParts& parts,
+                                           const std::string& stored, std::uint32_t from,
+                                           std::uint32_t to);
+// Moves the stored item at `from` to `to` with its side files, making the
+// directories `to` needs below the data directory and removing those that
+// `from` leaves empty. 0, EEXIST when something is at `to` already (nothing
+// is moved then), or the errno of what failed.
+int moveStoredItem(const std::optional<std::string>& dataPath, const std::string& from,
+                   const std::string& to);
+
 // Creates the directories above `path`. A stored file that stands where a
 // directory is needed below the data directory (which is the user's) moves
 // into it as "index.html", with its side files, so that neither item is lost.

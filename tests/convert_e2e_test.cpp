@@ -270,7 +270,9 @@ TEST(ConvertNames, PortableNamesAreStoredAndLinkedTo) {
 }
 
 // The journal records the names a tree was made with; a run with the other
-// form says so and keeps the tree's, until -Z lets the new form take over.
+// form says so and keeps the tree's, until -Z lets the new form take over and
+// the stored items move to their new names. Under -U the item is found
+// current (304) at each run: it is never fetched again, only moved.
 TEST(ConvertNames, ATreeKeepsTheNamesItWasMadeWith) {
     const std::string root = makeTempDir("convert-tree");
     ASSERT_FALSE(root.empty());
@@ -292,27 +294,43 @@ TEST(ConvertNames, ATreeKeepsTheNamesItWasMadeWith) {
         {"-Z lets the run's names take over", CONVERT_PORTABLE_NAMES, true, "q%3Fx=1", "taken"},
         {"and they are the tree's since", CONVERT_PORTABLE_NAMES, false, "q%3Fx=1", ""},
     };
+    bool first = true;
     for (const auto& row : runs) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(root + "/127.0.0.1");
         server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=q?x=1>q</a>");
-        server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nq");
+        server.addReply(first ? "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                                "Last-Modified: Tue, 01 Apr 2025 10:00:00 GMT\r\n\r\nq"
+                              : "HTTP/1.0 304 Not Modified\r\n\r\n");
         Settings settings{};
         settings.web.connections = 0; // the classic mode: the replies go out in order
         settings.dataPath = root;
-        settings.flags = OPT_FOLLOW_LINKS;
+        settings.flags = OPT_FOLLOW_LINKS | OPT_MODIFIED_ONLY;
         settings.logMask = LOG_NORMAL;
         settings.web.convert = row.convert;
         settings.startAfresh = row.afresh;
         JobRunner runner;
         const JobRecord record = runner.run(settings, server.url("/d/"));
+        if (first) {
+            // Another start URL's page that links to the item, converted by its own job.
+            server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                            "<a href=../d/q?x=1>q</a>");
+            server.addReply("HTTP/1.0 304 Not Modified\r\n\r\n");
+            runner.run(settings, server.url("/e/"));
+        }
+        first = false;
         EXPECT_EQ(readFile(root + "/127.0.0.1/d/" + row.stored), "q");
         EXPECT_EQ(hasLine(record, kept), std::string_view(row.line) == "kept")
             << joinLines(record.lines);
         EXPECT_EQ(hasLine(record, taken), std::string_view(row.line) == "taken");
-        EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"),
-                  std::string("<a href=") + (row.stored[1] == '?' ? "q%3Fx=1" : "q%253Fx=1") +
-                      ">q</a>");
+        EXPECT_EQ(hasLine(record, "Moved 1 stored files to their portable names."),
+                  std::string_view(row.line) == "taken");
+        EXPECT_EQ(filesBelow(root + "/127.0.0.1/d"),
+                  (std::vector<std::string>{"index.html", "index.html|orig", row.stored}));
+        const std::string reference = row.stored[1] == '?' ? "q%3Fx=1" : "q%253Fx=1";
+        EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"), "<a href=" + reference + ">q</a>");
+        // The other job's page is converted again when the item moves.
+        EXPECT_EQ(readFile(root + "/127.0.0.1/e/index.html"),
+                  "<a href=../d/" + reference + ">q</a>");
     }
     server.stop();
     removeTree(root);

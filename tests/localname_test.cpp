@@ -289,6 +289,64 @@ TEST_F(StoredTree, NamesOfOneCasePlacedAtOnceAreKeptApart) {
     }
 }
 
+// When a tree's names change, a stored item moves to the same form of its
+// name under the new ones, with its attributes and original copy; the
+// folders it leaves empty go, the data directory stays.
+TEST_F(StoredTree, AStoredItemMovesToItsNameUnderTheOtherNames) {
+    Settings settings;
+    settings.dataPath = root;
+    settings.web.convert = CONVERT_PORTABLE_NAMES;
+    const auto renamed = [&](const char* url, const std::string& stored, std::uint32_t from,
+                             std::uint32_t to) {
+        UrlParts parts;
+        parseUrl(url, parts);
+        std::optional<std::string> path = renamedItemPath(settings, parts, stored, from, to);
+        freeUrlParts(parts);
+        return path;
+    };
+    const struct {
+        const char* url;
+        const char* linuxName; // stored under Linux names
+        const char* portable;  // its name under portable names
+    } rows[] = {
+        {"http://h/a:b/c?x=1", "h/a:b/c?x=1.html", "h/a%3Ab/c%3Fx=1.html"},
+        {"http://h/s.css?v=2", "h/s.css?v=2.css", "h/s.css%3Fv=2.css"},
+        {"http://[::1]/CON", "[..1]/CON", "[%3A%3A1]/CO%4E"},
+        {"http://h/d:", "h/d:/index.html", "h/d%3A/index.html"},
+        {"http://h/same.html", "h/same.html", "h/same.html"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(renamed(row.url, at(row.linuxName), CONVERT_LINUX_NAMES, CONVERT_PORTABLE_NAMES),
+                  at(row.portable));
+        EXPECT_EQ(renamed(row.url, at(row.portable), CONVERT_PORTABLE_NAMES, CONVERT_LINUX_NAMES),
+                  at(row.linuxName));
+    }
+    EXPECT_EQ(renamed("http://h/x", at("h/y"), CONVERT_LINUX_NAMES, CONVERT_PORTABLE_NAMES),
+              std::nullopt)
+        << "stored under no form of its name";
+
+    put("h/a:b/c?x=1.html", "page");
+    put("h/a:b/c?x=1.html|orig", "original");
+    ASSERT_EQ(setFileAttribute(at("h/a:b/c?x=1.html"), "HTTP.LMODIFIED", {'d'}), 0);
+    ASSERT_EQ(moveStoredItem(root, at("h/a:b/c?x=1.html"), at("h/a%3Ab/c%3Fx=1.html")), 0);
+    EXPECT_EQ(filesBelow(root),
+              (std::vector<std::string>{"h/a%3Ab/c%3Fx=1.html", "h/a%3Ab/c%3Fx=1.html|orig"}));
+    EXPECT_EQ(getFileAttribute(at("h/a%3Ab/c%3Fx=1.html"), "HTTP.LMODIFIED"),
+              std::vector<unsigned char>{'d'});
+    EXPECT_FALSE(fs::exists(at("h/a:b")));
+    put("[..1]/CON", "con");
+    ASSERT_EQ(moveStoredItem(root, at("[..1]/CON"), at("[%3A%3A1]/CO%4E")), 0);
+    EXPECT_FALSE(fs::exists(at("[..1]")));
+    EXPECT_TRUE(fs::is_directory(root));
+
+    put("h/taken", "other");
+    put("h/mine", "mine");
+    EXPECT_EQ(moveStoredItem(root, at("h/mine"), at("h/taken")), EEXIST);
+    EXPECT_EQ(readFile(at("h/taken")), "other");
+    EXPECT_EQ(readFile(at("h/mine")), "mine");
+}
+
 // Original copies are looked for only in directories that held one when
 // first looked into, or that have had one made or moved in since.
 TEST_F(StoredTree, AnOriginalCopyIsFoundWhereverARunLeftIt) {
