@@ -98,31 +98,6 @@ std::string portableComponent(std::string_view component) {
     return out;
 }
 
-// The path's escapes decoded, except those of '%' and '?', which stay
-// written as escapes: under portable names a decoded '%' or '?' would read
-// as the '%' of an escape or as the query's '?', and two URLs would share a name.
-std::string decodePortableSegment(std::string_view segment) {
-    std::string out;
-    out.reserve(segment.size());
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size()) {
-            const int high = hexValue(segment[i + 1]);
-            const int low = hexValue(segment[i + 2]);
-            if (high >= 0 && low >= 0) {
-                const auto byte = static_cast<unsigned char>(high * 16 + low);
-                if (byte == '%' || byte == '?')
-                    appendPercentEscape(out, byte);
-                else
-                    out += static_cast<char>(byte);
-                i += 2;
-                continue;
-            }
-        }
-        out += segment[i];
-    }
-    return out;
-}
-
 // Shell and wildcard characters make a tree awkward to handle from a shell
 // and are refused by other file systems a mirror may be copied to. The set
 // never changes, so that a later run maps every URL to the same name as the
@@ -148,7 +123,7 @@ enum SegmentForm {
     SEGMENT_CLASSIC,  // the classic mode's: unsafe characters made '.'
     SEGMENT_FITTED,   // the same, cut to NAME_COMPONENT_MAX
     SEGMENT_BROWSER,  // percent-decoded already: browser-safe and cut
-    SEGMENT_PORTABLE, // decoded as decodePortableSegment does: portable and cut
+    SEGMENT_PORTABLE, // decoded but for '%' and '?': portable and cut
 };
 
 // A decoded segment must not climb either, whatever escapes spelled it.
@@ -182,8 +157,10 @@ std::string browserItemName(std::string_view uri, SegmentForm form) {
     for (;;) {
         const std::size_t slash = uri.find('/');
         const std::string_view written = uri.substr(0, slash);
-        std::string segment =
-            form == SEGMENT_PORTABLE ? decodePortableSegment(written) : percentDecode(written);
+        // Under portable names the escapes of '%' and '?' stay escapes: a
+        // decoded one would read as the '%' of an escape or as the query's
+        // '?', and two URLs would share a name.
+        std::string segment = percentDecode(written, form == SEGMENT_PORTABLE ? "%?" : "");
         if (slash == std::string_view::npos) {
             if (segment.empty() && hasQuery)
                 segment = INDEX_NAME;
