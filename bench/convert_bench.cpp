@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
     const fs::path data = fs::temp_directory_path() / ("convert-bench-" + std::to_string(getpid()));
     Settings settings;
     settings.dataPath = data.string();
-    settings.web.convert = 1;
+    settings.web.convert = CONVERT_PORTABLE_NAMES;
     Job job{};
     job.settings = &settings;
+    job.names = settings.web.convert;
     job.log = logOpen(std::nullopt, 0, LOG_NORMAL);
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(tree)) {

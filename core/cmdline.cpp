@@ -171,7 +171,11 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
         return applyPair(form, settings.flags, OPT_IMAGES, OPT_IMAGES_ANY_SERVER);
     case 'K':
     case 'k':
-        return applySetting(form, web.convert, 1, 0);
+        if (form == 'l') {
+            web.convert = CONVERT_LINUX_NAMES;
+            return true;
+        }
+        return applySetting(form, web.convert, CONVERT_PORTABLE_NAMES, 0);
     case 'L':
     case 'l':
         switch (form) {
@@ -255,7 +259,8 @@ constexpr const char* USAGE =
     "  -Dn -D-           scan pages only above link depth n (n >= 1); no depth limit\n"
     "  -Elist -E         follow only links with these extensions; any extension\n"
     "  -I -I+ -Ia -I-    inline images: page's server, any server, none\n"
-    "  -K -K+ -K-        convert links for offline use; do not\n"
+    "  -K -K+ -Kl -K-    convert links for offline use, storing portable names\n"
+    "                    (which every file system takes) or Linux names; do not\n"
     "  -Ls -Ld -La -L-   follow links on the start server, below the start\n"
     "                    directory, everywhere; follow none\n"
     "  -Nn -N-           fetch up to n items of a server at once, 4n of several,\n"

@@ -63,7 +63,7 @@ const WebNumberKey WEB_NUMBER_KEYS[] = {
     {"Verify", &WebSettings::verify, 0, 1},
     {"Timeout", &WebSettings::timeout, WEB_TIMEOUT_MIN, WEB_TIMEOUT_MAX},
     {"Requisites", &WebSettings::requisites, REQUISITES_NONE, REQUISITES_ANY_SERVER},
-    {"Convert", &WebSettings::convert, 0, 1},
+    {"Convert", &WebSettings::convert, CONVERT_NONE, CONVERT_LINUX_NAMES},
     {"Robots", &WebSettings::robots, 0, 1},
     {"Wait", &WebSettings::wait, 0, WEB_WAIT_MAX},
     {"Connections", &WebSettings::connections, 0, WEB_CONNECTIONS_MAX},

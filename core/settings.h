@@ -76,6 +76,13 @@ struct ServerEntry {
 constexpr std::uint32_t REQUISITES_NONE = 0;
 constexpr std::uint32_t REQUISITES_PAGE_SERVER = 1;
 constexpr std::uint32_t REQUISITES_ANY_SERVER = 2;
+// Link conversion stores the tree under the names a browser finds: portable
+// ones, which every file system takes (a tree copied to a USB stick or a
+// Windows share keeps every file), or Linux ones, which keep more of the
+// URL as it reads.
+constexpr std::uint32_t CONVERT_NONE = 0;
+constexpr std::uint32_t CONVERT_PORTABLE_NAMES = 1;
+constexpr std::uint32_t CONVERT_LINUX_NAMES = 2;
 // Pages of today write URLs far past URL_WIDTH's 499 characters (query strings,
 // srcset candidates); with requisites on they are taken up to this width.
 constexpr std::size_t LONG_URL_WIDTH = 8192;
@@ -97,9 +104,10 @@ struct WebSettings {
     std::uint32_t verify = 1;    // 0: certificates are not verified
     std::uint32_t timeout = 100; // seconds, WEB_TIMEOUT_MIN to WEB_TIMEOUT_MAX
     std::uint32_t requisites = REQUISITES_NONE;
-    std::uint32_t convert = 0; // 1: links of the stored tree are converted for offline use
-    std::uint32_t robots = 0;  // 1: robots.txt is obeyed
-    std::uint32_t wait = 0;    // milliseconds between two requests to one server
+    // Links of the stored tree converted for offline use, and with which names.
+    std::uint32_t convert = CONVERT_NONE;
+    std::uint32_t robots = 0; // 1: robots.txt is obeyed
+    std::uint32_t wait = 0;   // milliseconds between two requests to one server
     // Items of one server fetched at once over persistent HTTP/1.1
     // connections, 1 to WEB_CONNECTIONS_MAX; 0 is the classic mode, a new
     // HTTP/1.0 connection per item.

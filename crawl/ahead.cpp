@@ -63,7 +63,7 @@ std::unique_ptr<AheadItem> takeItem(Ahead& ahead, UrlNode* node) {
     UrlParts parts;
     parseUrl(node->url.c_str(), parts);
     if (schemeSupported(parts.scheme) && parts.host != nullptr) {
-        if (mapItemPath(*job->settings, parts, item->localPath) != 0)
+        if (mapItemPath(*job->settings, job->names, parts, item->localPath) != 0)
             item->localPath.clear();
         item->server = serverFor(ahead, connectionTarget(*job->settings, parts));
         item->secure = usesTls(parts.scheme);

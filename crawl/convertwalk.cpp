@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "links/charset.h"
 #include "links/convert.h"
 #include "platform/readfile.h"
+#include "platform/text.h"
 #include "platform/xattr.h"
 
 namespace {
@@ -58,11 +60,33 @@ int replaceConverted(const std::string& path, std::string_view bytes) {
     return markConverted(path);
 }
 
-// The base a copy conversion wrote is read against: its references to stored
-// files, relative to where it lies, resolve to no web URL and stay as they
-// are; those it left to a server are absolute, and are looked up again.
-std::string fileUrl(const std::string& localPath) {
-    return "file:///" + localPath;
+// A copy conversion wrote is read against a base that stands for where the
+// file lay when it was written: its references to stored files, relative to
+// that, resolve below this origin, which no server has (.invalid is
+// reserved), and lead back to the files; those it left to a server are
+// absolute, and are looked up again.
+constexpr std::string_view CONVERTED_ORIGIN = "http://converted.invalid";
+
+std::string absolutePath(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+std::string convertedBase(const std::string& absolute) {
+    return std::string(CONVERTED_ORIGIN) + "/" + relativeReference("/", absolute);
+}
+
+// The reference from the page at `page` to the file a reference below
+// CONVERTED_ORIGIN stands for, wherever the tree's names moved it; none for
+// a URL of a server.
+std::optional<std::string> convertedReference(const Job* job, const std::string& page,
+                                              const std::string& url) {
+    if (!url.starts_with(CONVERTED_ORIGIN) || url.size() == CONVERTED_ORIGIN.size() ||
+        url[CONVERTED_ORIGIN.size()] != '/')
+        return std::nullopt;
+    std::string file = percentDecode(std::string_view(url).substr(CONVERTED_ORIGIN.size()));
+    if (const auto moved = job->movedFiles.find(file); moved != job->movedFiles.end())
+        file = moved->second;
+    return relativeReference(page, file);
 }
 
 } // namespace
@@ -78,11 +102,14 @@ void convertStoredPages(Job* job) {
             UrlParts parts;
             parseUrl(normalizeUrl(url).c_str(), parts);
             std::string path;
-            if (parts.host != nullptr && mapItemPath(settings, parts, path) == 0)
-                entry->second = findStoredFile(path);
+            if (parts.host != nullptr && mapItemPath(settings, job->names, parts, path) == 0)
+                entry->second = findStoredFile(path, job->names);
         }
         return entry->second;
     };
+    std::unordered_map<std::string, std::string> writtenFrom;
+    for (const auto& [from, to] : job->movedFiles)
+        writtenFrom.emplace(to, from);
     std::unordered_set<std::string> done;
     std::vector<std::string> converted; // the pages whose copies are conversion's now
     int rewritten = 0;
@@ -98,8 +125,18 @@ void convertStoredPages(Job* job) {
             logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
             continue;
         }
-        const std::string base = original || !page.converted ? page.url : fileUrl(page.localPath);
+        // A converted copy is read from where it lay when it was written.
+        const bool asWritten = page.converted && !original;
+        const std::string here = asWritten ? absolutePath(page.localPath) : std::string();
+        const auto written = writtenFrom.find(here);
+        const std::string base =
+            !asWritten ? page.url
+                       : convertedBase(written != writtenFrom.end() ? written->second : here);
         const LocalLookup lookup = [&](const std::string& url) -> std::optional<std::string> {
+            if (asWritten) {
+                if (std::optional<std::string> local = convertedReference(job, here, url))
+                    return local;
+            }
             const std::optional<std::string>& file = storedFile(url);
             if (!file)
                 return std::nullopt;

@@ -77,13 +77,13 @@ bool followRedirect(Job* job, const ReplyInfo& reply, std::uint32_t redirects) {
 // and a style sheet take, by what is stored already; 0, or non-zero after logging.
 int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     const Settings& settings = *fetch->settings;
-    if (mapItemPath(settings, parts, reply.localPath) != 0) {
+    if (mapItemPath(settings, fetch->names, parts, reply.localPath) != 0) {
         logWrite(fetch->log, LOG_NORMAL, "Local path for '%s' is too long!", fetch->currentUrl);
         return 1;
     }
     if (settings.web.convert == 0)
         return 0;
-    ItemPaths paths = browserItemPaths(reply.localPath);
+    ItemPaths paths = browserItemPaths(reply.localPath, fetch->names);
     reply.localPath = std::move(paths.path);
     reply.htmlLocalPath = std::move(paths.htmlPath);
     reply.cssLocalPath = std::move(paths.cssPath);

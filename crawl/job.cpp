@@ -40,6 +40,7 @@ Job::~Job() {
 
 void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
     fetch.settings = job->settings;
+    fetch.names = job->names;
     fetch.log = log;
     fetch.startCredentials = job->startCredentials ? &*job->startCredentials : nullptr;
     fetch.connection.stop = &fetch.stopRequested;
@@ -63,6 +64,7 @@ Job* startJob(const Settings& settings, const std::string& url, std::unique_ptr<
         return nullptr;
     }
     job->settings = &settings;
+    job->names = settings.web.convert;
     job->log = log;
     job->events = std::move(events);
     job->currentDepth = 1;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/settings.h"
@@ -45,6 +46,9 @@ struct PageToConvert {
 
 struct Job {
     const Settings* settings;
+    // The names its items are stored under (mapItemPath): the settings', or
+    // under link conversion those the tree was made with (journalJobStart).
+    std::uint32_t names;
     LogSink* log;
     std::unique_ptr<JobEvents> events; // none: the job reports nothing
     // The first 499 characters the user gave, without userinfo, in normal form.
@@ -73,6 +77,10 @@ struct Job {
     // until their turn.
     std::int64_t takenAhead;
     std::vector<PageToConvert> pagesToConvert; // collected only under link conversion
+    // Stored files moved to other names when the tree's names changed, by
+    // their absolute paths, from the old to the new: converted pages still
+    // refer to, and lie at, the old ones.
+    std::unordered_map<std::string, std::string> movedFiles;
     // The journal of the data directory while the job holds it (none: the
     // job goes without), the job's id in it (0: not recorded) and the lock
     // it holds on it.

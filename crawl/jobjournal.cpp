@@ -18,6 +18,7 @@
 #include "crawl/keptbodies.h"
 #include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
+#include "crawl/treenames.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -160,16 +161,8 @@ void restorePagesToConvert(Job* job, const std::vector<JournalUrl>& finished) {
     for (const JournalUrl& url : finished) {
         if (url.state != UrlState::Done)
             continue;
-        const std::optional<JournalItem> item = journalFindItem(job->journal, url.url);
-        if (!item)
-            continue;
-        ReplyInfo stored{};
-        stored.status = item->status;
-        stored.localPath = item->localName;
-        ItemLinks form{};
-        noteItemForm(form, stored, item->mediaType);
-        if (form.html || form.styleSheet)
-            job->pagesToConvert.push_back({url.url, item->localName, form.html, item->converted});
+        if (const std::optional<JournalItem> item = journalFindItem(job->journal, url.url))
+            notePageToConvert(job, *item);
     }
 }
 
@@ -286,6 +279,16 @@ Journal* journalOf(const Job* job) {
 
 } // namespace
 
+void notePageToConvert(Job* job, const JournalItem& item) {
+    ReplyInfo stored{};
+    stored.status = item.status;
+    stored.localPath = item.localName;
+    ItemLinks form{};
+    noteItemForm(form, stored, item.mediaType);
+    if (form.html || form.styleSheet)
+        job->pagesToConvert.push_back({item.url, item.localName, form.html, item.converted});
+}
+
 std::string admittingOptions(const Settings& settings) {
     const std::uint32_t flags = settings.flags;
     return std::string("-L") + linksForm(flags) + " -D" +
@@ -335,6 +338,7 @@ void journalJobStart(Job* job) {
     job->journalHold = &run.inUse;
     job->keptBodies = run.keptBodies;
     journal->log = job->log;
+    settleTreeNames(job, journal, run.dataDir);
     const std::optional<JournalJob> same = journalLastJob(journal, job->startUrl, options);
     if (job->settings->startAfresh) {
         if (same)

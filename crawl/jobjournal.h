@@ -11,6 +11,7 @@
 #include "crawl/item.h"
 
 struct Job;
+struct JournalItem;
 struct ReplyInfo;
 struct Settings;
 struct UrlNode;
@@ -18,6 +19,10 @@ struct UrlNode;
 // The options that decide what a job admits (-L -D -E -I -A -P -S -R), as
 // one canonical text: two jobs with the same text queue the same URLs.
 std::string admittingOptions(const Settings& settings);
+
+// The recorded item, when it is a page or style sheet, is converted at the
+// job's end with those the job stores.
+void notePageToConvert(Job* job, const JournalItem& item);
 
 // Queues the job's first URLs: what its last run left unfinished when that
 // run was cut short or stopped, else the start URL. A data directory whose

@@ -92,6 +92,11 @@ constexpr StatementText STATEMENTS[] = {
     {&Journal::hasReferences, "SELECT EXISTS (SELECT 1 FROM page_references WHERE page = ?1)"},
     {&Journal::keptBodies, "SELECT url, file_name, kept_length, complete_length, etag,"
                            " last_modified, date, job, kept FROM kept_body ORDER BY kept"},
+    {&Journal::treeValue, "SELECT value FROM tree WHERE key = ?1"},
+    {&Journal::setTreeValue, "INSERT INTO tree (key, value) VALUES (?1, ?2)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
+    {&Journal::itemNames, "SELECT url, local_name FROM item ORDER BY url"},
+    {&Journal::renameItem, "UPDATE item SET local_name = ?2 WHERE url = ?1"},
 };
 
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
@@ -736,4 +741,41 @@ bool journalHasReferences(Journal* journal, std::string_view page) {
     const bool has = nextRow(journal, query) && sqlite3_column_int(query, 0) != 0;
     finish(query);
     return has;
+}
+
+std::optional<std::string> journalTreeValue(Journal* journal, std::string_view key) {
+    if (journal->failed)
+        return std::nullopt;
+    bindText(journal->treeValue, 1, key);
+    std::optional<std::string> value;
+    if (nextRow(journal, journal->treeValue))
+        value = columnText(journal->treeValue, 0);
+    finish(journal->treeValue);
+    return value;
+}
+
+bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_view value) {
+    if (journal->failed)
+        return false;
+    bindText(journal->setTreeValue, 1, key);
+    bindText(journal->setTreeValue, 2, value);
+    return run(journal, journal->setTreeValue);
+}
+
+std::vector<JournalItemName> journalItemNames(Journal* journal) {
+    std::vector<JournalItemName> names;
+    if (journal->failed)
+        return names;
+    while (nextRow(journal, journal->itemNames))
+        names.push_back({columnText(journal->itemNames, 0), columnText(journal->itemNames, 1)});
+    finish(journal->itemNames);
+    return names;
+}
+
+bool journalRenameItem(Journal* journal, std::string_view url, std::string_view localName) {
+    if (journal->failed)
+        return false;
+    bindText(journal->renameItem, 1, url);
+    bindText(journal->renameItem, 2, localName);
+    return run(journal, journal->renameItem);
 }

@@ -116,6 +116,10 @@ struct Journal {
     sqlite3_stmt* keepReferences;
     sqlite3_stmt* references;
     sqlite3_stmt* hasReferences;
+    sqlite3_stmt* treeValue;
+    sqlite3_stmt* setTreeValue;
+    sqlite3_stmt* itemNames;
+    sqlite3_stmt* renameItem;
 };
 
 // Opens the journal in `folder`, which stays open as long as the journal,
@@ -191,3 +195,17 @@ bool journalKeepReferences(Journal* journal, std::string_view page,
 // None when none are kept, or what is kept is not whole.
 std::optional<std::vector<FoundLink>> journalReferences(Journal* journal, std::string_view page);
 bool journalHasReferences(Journal* journal, std::string_view page);
+
+// What the data directory's tree was made with, by key ("names": the form of
+// its names under link conversion); none when it was never recorded.
+std::optional<std::string> journalTreeValue(Journal* journal, std::string_view key);
+bool journalSetTreeValue(Journal* journal, std::string_view key, std::string_view value);
+
+struct JournalItemName {
+    std::string url;
+    std::string localName;
+};
+// Every stored item recorded, by URL, and where it is stored.
+std::vector<JournalItemName> journalItemNames(Journal* journal);
+// The item of `url` is now stored at `localName`.
+bool journalRenameItem(Journal* journal, std::string_view url, std::string_view localName);

@@ -66,6 +66,10 @@ CREATE TABLE page_references (
     page TEXT PRIMARY KEY,
     links BLOB NOT NULL
 ) WITHOUT ROWID;
+CREATE TABLE tree (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
 )sql",
 };
 

@@ -43,6 +43,8 @@ struct FetchRecord {
     FetchRecord& operator=(const FetchRecord&) = delete;
 
     const Settings* settings = nullptr;
+    // The names the job's tree takes (mapItemPath), fixed at the job's start.
+    std::uint32_t names = CONVERT_NONE;
     LogSink* log = nullptr;
     const char* currentUrl = nullptr; // the item being fetched, owned by the job's list
     // The credentials the start URL named, owned by the job; none: it named none.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/url.h"
@@ -58,6 +59,45 @@ char browserSafe(char c) {
     return byte < 0x20 || byte == 0x7F || c == '/' || c == '|' ? '_' : c;
 }
 
+// What portable names refuse: the characters that Windows and its file
+// systems (vfat, exFAT, NTFS as Windows writes it) refuse in a name, '|' among
+// them, the controls, and '/' from a decoded "%2F".
+bool refusedPortably(unsigned char c) {
+    return c < 0x20 || c == 0x7F || std::strchr("|<>:\"\\?*/", c) != nullptr;
+}
+
+// The length of the name's stem when it is a device name, which Windows
+// opens as the device whatever extension follows; else 0.
+std::size_t deviceStemLength(std::string_view component) {
+    const std::string_view stem = component.substr(0, component.find('.'));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (equalsNoCase(stem, device))
+            return stem.size();
+    }
+    const bool numbered = stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+                          (startsWithNoCase(stem, "COM") || startsWithNoCase(stem, "LPT"));
+    return numbered ? stem.size() : 0;
+}
+
+// A portable name: each refused byte, and '%' itself, written "%HH"; so are
+// a device name's last character ("CON" is "CO%4E", "com1.txt" "com%31.txt")
+// and a closing dot or blank, which Windows drops. Every '%' of the result
+// then starts an escape, so two names that differ stay apart.
+std::string portableComponent(std::string_view component) {
+    const std::size_t device = deviceStemLength(component);
+    std::string out;
+    out.reserve(component.size());
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(component[i]);
+        const bool closing = i + 1 == component.size() && (byte == '.' || byte == ' ');
+        if (byte == '%' || refusedPortably(byte) || closing || (device != 0 && i + 1 == device))
+            appendPercentEscape(out, byte);
+        else
+            out += component[i];
+    }
+    return out;
+}
+
 // Shell and wildcard characters make a tree awkward to handle from a shell
 // and are refused by other file systems a mirror may be copied to. The set
 // never changes, so that a later run maps every URL to the same name as the
@@ -80,13 +120,19 @@ void neutraliseDotSegment(std::string& segment) {
 
 // How a segment of the URL's path becomes a name component.
 enum SegmentForm {
-    SEGMENT_CLASSIC, // the classic mode's: unsafe characters made '.'
-    SEGMENT_FITTED,  // the same, cut to NAME_COMPONENT_MAX
-    SEGMENT_BROWSER, // percent-decoded already: browser-safe and cut
+    SEGMENT_CLASSIC,  // the classic mode's: unsafe characters made '.'
+    SEGMENT_FITTED,   // the same, cut to NAME_COMPONENT_MAX
+    SEGMENT_BROWSER,  // percent-decoded already: browser-safe and cut
+    SEGMENT_PORTABLE, // decoded but for '%' and '?': portable and cut
 };
 
 // A decoded segment must not climb either, whatever escapes spelled it.
+// A portable name never ends in a dot, so it never climbs.
 void appendSegment(std::string& path, std::string segment, SegmentForm form) {
+    if (form == SEGMENT_PORTABLE) {
+        path += fitNameComponent(portableComponent(segment));
+        return;
+    }
     if (form == SEGMENT_BROWSER) {
         for (char& c : segment)
             c = browserSafe(c);
@@ -97,8 +143,9 @@ void appendSegment(std::string& path, std::string segment, SegmentForm form) {
     path += form == SEGMENT_CLASSIC ? segment : fitNameComponent(segment);
 }
 
-// The browser's name of the URL's path and query, below the host's folder.
-std::string browserItemName(std::string_view uri) {
+// The browser's name of the URL's path and query, below the host's folder,
+// each segment in `form` (SEGMENT_BROWSER or SEGMENT_PORTABLE).
+std::string browserItemName(std::string_view uri, SegmentForm form) {
     std::string_view query;
     bool hasQuery = false;
     if (std::size_t question = uri.find('?'); question != std::string_view::npos) {
@@ -109,17 +156,21 @@ std::string browserItemName(std::string_view uri) {
     std::string name;
     for (;;) {
         const std::size_t slash = uri.find('/');
-        std::string segment = percentDecode(uri.substr(0, slash));
+        const std::string_view written = uri.substr(0, slash);
+        // Under portable names the escapes of '%' and '?' stay escapes: a
+        // decoded one would read as the '%' of an escape or as the query's
+        // '?', and two URLs would share a name.
+        std::string segment = percentDecode(written, form == SEGMENT_PORTABLE ? "%?" : "");
         if (slash == std::string_view::npos) {
             if (segment.empty() && hasQuery)
                 segment = INDEX_NAME;
             // The query stays as sent, its escapes telling values apart.
             if (hasQuery)
                 segment.append("?").append(query);
-            appendSegment(name, std::move(segment), SEGMENT_BROWSER);
+            appendSegment(name, std::move(segment), form);
             break;
         }
-        appendSegment(name, std::move(segment), SEGMENT_BROWSER);
+        appendSegment(name, std::move(segment), form);
         name += '/';
         uri.remove_prefix(slash + 1);
     }
@@ -142,7 +193,9 @@ std::string classicItemName(std::string_view uri, SegmentForm form) {
 
 // The folder of a host's items, with its closing '/': the data directory (none
 // or empty: the current one), then the host made safe as a name.
-std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName) {
+// Under portable names the host's folder is a portable name as well.
+std::string hostFolderPath(const std::optional<std::string>& dataPath, const char* hostName,
+                           bool portable) {
     // An empty data directory means the current directory here: the root of
     // the file system is no place for a download tree. The directory is the
     // user's own and is taken as it stands.
@@ -151,11 +204,15 @@ std::string hostFolderPath(const std::optional<std::string>& dataPath, const cha
         path = *dataPath + "/";
 
     std::string host = hostName != nullptr ? hostName : "";
-    replaceUnsafeCharacters(host);
-    // Only an IPv6 literal brings colons; its brackets keep the name apart
-    // from every DNS name.
-    std::replace(host.begin(), host.end(), ':', '.');
-    neutraliseDotSegment(host);
+    if (portable) {
+        host = portableComponent(host);
+    } else {
+        replaceUnsafeCharacters(host);
+        // Only an IPv6 literal brings colons; its brackets keep the name apart
+        // from every DNS name.
+        std::replace(host.begin(), host.end(), ':', '.');
+        neutraliseDotSegment(host);
+    }
     // No crawl writes into the state folder. A host already named with the
     // '_'s this adds gets one more, so that two hosts never share a folder.
     if (std::string_view(host).substr(std::min(host.find_first_not_of('_'), host.size())) ==
@@ -242,6 +299,41 @@ void noteOriginalCopy(const std::string& localPath) {
     directories.mayHold.insert_or_assign(directoryPart(localPath), true);
 }
 
+// The names of each directory that portable names were checked against, by
+// their ASCII case folding: what was on disk at the first question about the
+// directory, and each name claimed there since. ASCII folding is the part of
+// case that every case-insensitive file system folds; names that differ
+// beyond it are told apart by such file systems as by Linux, or not at all.
+struct CaseNames {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
+        byDirectory;
+};
+
+CaseNames& caseNames() {
+    static CaseNames names;
+    return names;
+}
+
+std::string foldedCase(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+    return folded;
+}
+
+void readCaseNames(const std::string& directory,
+                   std::unordered_map<std::string, std::vector<std::string>>& names) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names[foldedCase(name)].emplace_back(name);
+    }
+    closedir(dir);
+}
+
 // Moves a file with its side files; a side file that is not there is no failure.
 int moveStoredFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
@@ -294,18 +386,30 @@ std::string fitNameComponent(std::string_view component) {
 int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& parts,
                  std::string& out) {
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    return placeInFolder(hostFolderPath(dataPath, parts.host),
+    return placeInFolder(hostFolderPath(dataPath, parts.host, false),
                          classicItemName(uri, SEGMENT_CLASSIC), LOCAL_PATH_WIDTH, out);
 }
 
-int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out) {
+int mapItemPath(const Settings& settings, std::uint32_t names, const UrlParts& parts,
+                std::string& out) {
     if (!longNames(settings))
         return mapLocalPath(settings.dataPath, parts, out);
     const std::string_view uri = parts.uri != nullptr ? parts.uri : "";
-    return placeInFolder(hostFolderPath(settings.dataPath, parts.host),
-                         settings.web.convert != 0 ? browserItemName(uri)
-                                                   : classicItemName(uri, SEGMENT_FITTED),
-                         PATH_MAX, out);
+    const bool portable = names == CONVERT_PORTABLE_NAMES;
+    std::string name;
+    switch (names) {
+    case CONVERT_NONE:
+        name = classicItemName(uri, SEGMENT_FITTED);
+        break;
+    case CONVERT_PORTABLE_NAMES:
+        name = browserItemName(uri, SEGMENT_PORTABLE);
+        break;
+    default:
+        name = browserItemName(uri, SEGMENT_BROWSER);
+        break;
+    }
+    return placeInFolder(hostFolderPath(settings.dataPath, parts.host, portable), name, PATH_MAX,
+                         out);
 }
 
 namespace {
@@ -318,7 +422,9 @@ std::string variantPath(const std::string& path, std::string_view ending,
     const std::string_view name = std::string_view(path).substr(slash);
     if (endsWithNoCase(name, ending) || endsWithNoCase(name, alternative))
         return {};
-    return path.substr(0, slash) + fitNameComponent(name) + std::string(ending);
+    // Fitted with its ending, which fitNameComponent keeps as the extension:
+    // a name that fits alone may not fit once the ending is added.
+    return path.substr(0, slash) + fitNameComponent(std::string(name) + std::string(ending));
 }
 
 } // namespace
@@ -331,23 +437,62 @@ std::string cssVariantPath(const std::string& path) {
     return variantPath(path, ".css", ".css");
 }
 
-std::optional<std::string> findStoredFile(const std::string& path) {
-    if (isRegularFile(path))
+std::string caseApartVariant(const std::string& path) {
+    const std::size_t slash = lastSlash(path);
+    const std::string_view name = std::string_view(path).substr(slash);
+    std::string_view extension;
+    if (std::size_t dot = name.rfind('.');
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= KEPT_EXTENSION_MAX)
+        extension = name.substr(dot);
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "~%08llx",
+                  static_cast<unsigned long long>(fnv1a(name) & 0xFFFFFFFFull));
+    std::string apart(name.substr(0, name.size() - extension.size()));
+    apart.append(hash).append(extension);
+    return path.substr(0, slash) + fitNameComponent(apart);
+}
+
+std::string caseApartPath(const std::string& path) {
+    const std::size_t slash = lastSlash(path);
+    const std::string name = path.substr(slash);
+    if (name.empty())
         return path;
-    for (const std::string& variant : {htmlVariantPath(path), cssVariantPath(path)}) {
-        if (!variant.empty() && isRegularFile(variant))
-            return variant;
+    CaseNames& names = caseNames();
+    std::lock_guard guard(names.lock);
+    auto [directory, added] = names.byDirectory.try_emplace(path.substr(0, slash));
+    if (added)
+        readCaseNames(directory->first, directory->second);
+    // The first of its folding keeps the plain name; a tree that holds two
+    // already (one made before names were kept apart) gives the others the hash.
+    std::vector<std::string>& alike = directory->second[foldedCase(name)];
+    if (alike.empty())
+        alike.push_back(name);
+    else if (alike.front() != name)
+        return caseApartVariant(path);
+    return path;
+}
+
+std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names) {
+    for (const std::string& candidate : {path, htmlVariantPath(path), cssVariantPath(path)}) {
+        if (candidate.empty())
+            continue;
+        if (names == CONVERT_PORTABLE_NAMES) {
+            if (std::string apart = caseApartVariant(candidate); isRegularFile(apart))
+                return apart;
+        }
+        if (isRegularFile(candidate))
+            return candidate;
     }
     if (std::string index = path + "/" + INDEX_NAME; isRegularFile(index))
         return index;
     return std::nullopt;
 }
 
-ItemPaths browserItemPaths(const std::string& path) {
+ItemPaths browserItemPaths(const std::string& path, std::uint32_t names) {
     ItemPaths paths;
     paths.htmlPath = htmlVariantPath(path);
     paths.cssPath = cssVariantPath(path);
-    if (std::optional<std::string> found = findStoredFile(path)) {
+    if (std::optional<std::string> found = findStoredFile(path, names)) {
         paths.path = *found;
         for (std::string* variant : {&paths.htmlPath, &paths.cssPath}) {
             if (*found == *variant)
@@ -356,7 +501,73 @@ ItemPaths browserItemPaths(const std::string& path) {
     } else {
         paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;
     }
+    if (names == CONVERT_PORTABLE_NAMES) {
+        for (std::string* each : {&paths.path, &paths.htmlPath, &paths.cssPath}) {
+            if (!each->empty())
+                *each = caseApartPath(*each);
+        }
+    }
     return paths;
+}
+
+namespace {
+
+std::string samePath(const std::string& path) {
+    return path;
+}
+
+std::string indexPath(const std::string& path) {
+    return path + "/" + INDEX_NAME;
+}
+
+// The directories above `path` that are empty now, up to the data directory
+// (which is the user's, and stays).
+void removeEmptiedDirectories(const std::optional<std::string>& dataPath, std::string path) {
+    const std::size_t keep = dataPath && !dataPath->empty() ? dataPath->size() : 0;
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > keep;
+         slash = path.rfind('/')) {
+        path.resize(slash);
+        if (rmdir(path.c_str()) != 0)
+            break;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> renamedItemPath(const Settings& settings, const UrlParts& parts,
+                                           const std::string& stored, std::uint32_t from,
+                                           std::uint32_t to) {
+    std::string before;
+    std::string after;
+    if (mapItemPath(settings, from, parts, before) != 0 ||
+        mapItemPath(settings, to, parts, after) != 0)
+        return std::nullopt;
+    using Form = std::string (*)(const std::string&);
+    for (Form form : {samePath, htmlVariantPath, cssVariantPath, indexPath}) {
+        const std::string old = form(before);
+        if (old.empty())
+            continue;
+        if (stored != old && !(from == CONVERT_PORTABLE_NAMES && stored == caseApartVariant(old)))
+            continue;
+        std::string renamed = form(after);
+        if (renamed.empty())
+            renamed = after;
+        return to == CONVERT_PORTABLE_NAMES ? caseApartPath(renamed) : renamed;
+    }
+    return std::nullopt;
+}
+
+int moveStoredItem(const std::optional<std::string>& dataPath, const std::string& from,
+                   const std::string& to) {
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0)
+        return EEXIST;
+    if (int error = makeItemDirectories(dataPath, to); error != 0)
+        return error;
+    if (int error = moveStoredFile(from, to); error != 0)
+        return error;
+    removeEmptiedDirectories(dataPath, from);
+    return 0;
 }
 
 int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path) {

@@ -2,11 +2,15 @@
 // item again. By default an item keeps the classic mode's name (mapLocalPath). With
 // link conversion the names are the ones a browser opening the tree from
 // disk finds: the URL's path percent-decoded, the query part of the name,
-// and ".html" on every HTML item. Storing and link conversion both go
-// through here, so that a reference is mapped exactly as its item was stored.
+// and ".html" on every HTML item; as portable names every character that
+// another file system refuses is written as an escape, as Linux names only
+// the separator, the controls and '|' are replaced. Storing and link
+// conversion both go through here, so that a reference is mapped exactly as
+// its item was stored.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,33 +45,68 @@ int mapLocalPath(const std::optional<std::string>& dataPath, const UrlParts& par
 
 // The item's name before the disk is looked at: the classic mode's name, with long
 // URLs and paths allowed under page requisites or link conversion, and the
-// browser's names under link conversion. 0 with the path in `out`; non-zero
-// when the path would be too long (nothing is written to `out` then).
-int mapItemPath(const Settings& settings, const UrlParts& parts, std::string& out);
+// browser's names under link conversion. `names` is the value of
+// WebSettings::convert that the tree is named by: the settings' own, or the
+// other form of conversion when the tree was made with that one. 0 with the
+// path in `out`; non-zero when the path would be too long (nothing is
+// written to `out` then).
+int mapItemPath(const Settings& settings, std::uint32_t names, const UrlParts& parts,
+                std::string& out);
 
 // `path` with ".html" added to its last component, or empty when that
 // already ends in ".html" or ".htm"; `path` with ".css" added, or empty when
 // it ends in ".css". A browser opening files takes their type from the name:
 // it shows a page named otherwise as text and refuses such a style sheet.
+// The component is fitted (fitNameComponent) with its ending.
 std::string htmlVariantPath(const std::string& path);
 std::string cssVariantPath(const std::string& path);
 
 // Where the item of the mapped `path` is stored, by what is on disk: the
 // file itself, else its HTML or CSS variant, else, when a directory holds the
-// name, that directory's "index.html". None when nothing of these is a file.
-std::optional<std::string> findStoredFile(const std::string& path);
+// name, that directory's "index.html"; under portable names (`names`, as
+// mapItemPath takes it) each of the first three kept apart by case
+// (caseApartPath) before it. None when nothing of these is a file.
+std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names);
 
 // Under link conversion, the paths an item of the mapped `path` is stored
 // at: `path` for most bodies, `htmlPath` for an HTML body and `cssPath` for a
 // style sheet (empty: `path` itself). A name that a directory holds is stored
 // as that directory's "index.html"; a page or style sheet keeps its own name
-// with its ending added beside the directory.
+// with its ending added beside the directory. Under portable names each path
+// is kept apart by case (caseApartPath) and claimed.
 struct ItemPaths {
     std::string path;
     std::string htmlPath;
     std::string cssPath;
 };
-ItemPaths browserItemPaths(const std::string& path);
+ItemPaths browserItemPaths(const std::string& path, std::uint32_t names);
+
+// `path` with a short hash of its last component before the extension
+// ("A.html" as "A~1b2c3d4e.html"), the name that keeps it apart from another
+// that differs from it in ASCII case alone: a case-insensitive file system
+// (vfat, exFAT, NTFS as Windows uses it) would take the two for one file.
+std::string caseApartVariant(const std::string& path);
+// `path`, or its caseApartVariant when its directory holds, or this run has
+// claimed, another name that equals its last component but for ASCII case
+// (the later of two such names takes the hash); a name this run takes is
+// claimed. The check and the claim are one step under a lock, so two fetching
+// threads placing "a.html" and "A.html" at once never both take the plain name.
+std::string caseApartPath(const std::string& path);
+
+// Where the item of `parts`, stored at `stored` under the names `from` (as
+// mapItemPath takes them), goes under the names `to`: the same form of its
+// name (the name itself, its HTML or CSS variant, its directory's
+// "index.html"), under portable names kept apart by case. None when `stored`
+// is none of these forms, or the path under `to` would be too long.
+std::optional<std::string> renamedItemPath(const Settings& settings, const UrlParts& parts,
+                                           const std::string& stored, std::uint32_t from,
+                                           std::uint32_t to);
+// Moves the stored item at `from` to `to` with its side files, making the
+// directories `to` needs below the data directory and removing those that
+// `from` leaves empty. 0, EEXIST when something is at `to` already (nothing
+// is moved then), or the errno of what failed.
+int moveStoredItem(const std::optional<std::string>& dataPath, const std::string& from,
+                   const std::string& to);
 
 // Creates the directories above `path`. A stored file that stands where a
 // directory is needed below the data directory (which is the user's) moves

@@ -49,8 +49,10 @@ inline void appendPercentEscape(std::string& out, unsigned char c) {
     appendHexByte(out, c);
 }
 
-// Every "%XX" made the byte it stands for; a '%' without two hex digits stays.
-inline std::string percentDecode(std::string_view text) {
+// Every "%XX" made the byte it stands for, except the escapes of the bytes
+// in `kept`, which stay escapes (with upper-case digits); a '%' without two
+// hex digits stays.
+inline std::string percentDecode(std::string_view text, std::string_view kept = {}) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -58,7 +60,11 @@ inline std::string percentDecode(std::string_view text) {
             const int high = hexValue(text[i + 1]);
             const int low = hexValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
+                const auto byte = static_cast<unsigned char>(high * 16 + low);
+                if (kept.find(static_cast<char>(byte)) != std::string_view::npos)
+                    appendPercentEscape(out, byte);
+                else
+                    out += static_cast<char>(byte);
                 i += 2;
                 continue;
             }

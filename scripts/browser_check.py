@@ -52,9 +52,11 @@ PNG = bytes.fromhex(
     "1c0000000049454e44ae426082")
 IMAGES = ["docs/img/logo.png", "docs/img/logo2.png", "docs/img/tile.png", "docs/img/bg.png"]
 # What the page must have loaded from disk.
-# A style sheet named with its query gets ".css", or the browser refuses it.
-EXPECTED = ["css/site.css%3Fv=2.css", "css/base.css", "js/app.js", "img/logo.png", "img/tile.png",
-            "img/bg.png"]
+# A style sheet named with its query gets ".css", or the browser refuses it;
+# its '?' is stored as "%3F" under portable names, whose '%' the URL escapes.
+EXPECTED = ["css/site.css%253Fv=2.css", "css/base.css", "js/app.js", "img/logo.png",
+            "img/tile.png", "img/bg.png"]
+LINUX_NAMES_STYLE_SHEET = "css/site.css%3Fv=2.css"
 # Without page requisites (-P) only images are fetched: the page has no more.
 IMAGES_ONLY_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>offline</title></head>
@@ -230,7 +232,11 @@ def main(argv):
                 problems.append("went to the network: " + url)
             elif request_id in failed and not url.endswith("js/module.js"):
                 problems.append("did not load: %s (%s)" % (url, failed[request_id]))
-        for path in IMAGES_ONLY_EXPECTED if images_only else EXPECTED:
+        expected = IMAGES_ONLY_EXPECTED if images_only else EXPECTED
+        if "-Kl" in options:
+            expected = [LINUX_NAMES_STYLE_SHEET if path.startswith("css/site.css") else path
+                        for path in expected]
+        for path in expected:
             if base + path not in requests.values():
                 problems.append("never asked for: " + path)
         if not shown["app"]:

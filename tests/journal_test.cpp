@@ -130,6 +130,9 @@ TEST(Journal, JobsUrlsAndItemsRoundTrip) {
     item.etag = "W/\"v2\"";
     item.converted = true;
     ASSERT_TRUE(journalRecordItem(journal, item));
+    EXPECT_FALSE(journalTreeValue(journal, "names").has_value());
+    ASSERT_TRUE(journalSetTreeValue(journal, "names", "linux"));
+    ASSERT_TRUE(journalSetTreeValue(journal, "names", "portable"));
     journalClose(journal);
 
     journal = dir.open();
@@ -161,6 +164,8 @@ TEST(Journal, JobsUrlsAndItemsRoundTrip) {
     EXPECT_TRUE(found->converted);
     EXPECT_FALSE(journalFindItem(journal, site + "b.html").has_value());
     EXPECT_EQ(queryText(dir.inFolder(JOURNAL_FILE_NAME), "SELECT count(*) FROM item"), "1");
+    EXPECT_EQ(journalTreeValue(journal, "names"), "portable");
+    EXPECT_FALSE(journalTreeValue(journal, "other").has_value());
 
     for (const char* name : {"journal.db", "journal.db-wal", "journal.db-shm"}) {
         struct stat status {};

@@ -134,8 +134,8 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     settings.maxSize = 0xFFFFFFFFu;
     addServer(settings, "http://one/", "u1", "p1");
     addServer(settings, "http://two/", "u2", "p2");
-    settings.web =
-        WebSettings{"/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, 1, 1, 600000, 16, 10};
+    settings.web = WebSettings{
+        "/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, CONVERT_LINUX_NAMES, 1, 600000, 16, 10};
     ASSERT_EQ(saveSettings(settings), 0);
 
     Settings loaded{};
@@ -144,7 +144,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     EXPECT_EQ(loaded.web.verify, 0u);
     EXPECT_EQ(loaded.web.timeout, 3600u);
     EXPECT_EQ(loaded.web.requisites, REQUISITES_ANY_SERVER);
-    EXPECT_EQ(loaded.web.convert, 1u);
+    EXPECT_EQ(loaded.web.convert, CONVERT_LINUX_NAMES);
     EXPECT_EQ(loaded.web.robots, 1u);
     EXPECT_EQ(loaded.web.wait, 600000u);
     EXPECT_EQ(loaded.web.connections, 16u);
@@ -236,7 +236,10 @@ TEST_F(SettingsTest, HandEditedWebValuesOutsideTheirLimitsKeepTheDefaults) {
         {"Timeout = \"4294967396\"", &WebSettings::timeout, 100}, // 100 beyond 32 bits
         {"Requisites = \"2\"", &WebSettings::requisites, 2},
         {"Requisites = \"3\"", &WebSettings::requisites, 0},
-        {"Convert = \"1\"", &WebSettings::convert, 1},
+        // A profile of the days when conversion had one form keeps converting.
+        {"Convert = \"1\"", &WebSettings::convert, CONVERT_PORTABLE_NAMES},
+        {"Convert = \"2\"", &WebSettings::convert, CONVERT_LINUX_NAMES},
+        {"Convert = \"3\"", &WebSettings::convert, CONVERT_NONE},
         {"Robots = \"7\"", &WebSettings::robots, 0},
         {"Wait = \"600000\"", &WebSettings::wait, 600000},
         {"Wait = \"600001\"", &WebSettings::wait, 0},

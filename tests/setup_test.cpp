@@ -131,7 +131,8 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
         EXPECT_TRUE(on(ID_VERIFY));
         EXPECT_TRUE(on(ID_REQUISITES_PAGE_SERVER));
         EXPECT_FALSE(on(ID_REQUISITES_NONE) || on(ID_REQUISITES_ANY_SERVER));
-        EXPECT_FALSE(on(ID_CONVERT));
+        EXPECT_TRUE(on(ID_CONVERT_NONE));
+        EXPECT_FALSE(on(ID_CONVERT_PORTABLE) || on(ID_CONVERT_LINUX));
         EXPECT_TRUE(on(ID_ROBOTS));
         const struct {
             std::uint32_t id;
@@ -153,7 +154,7 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
         EXPECT_FALSE(control(ID_CA_FILE).enabled);
         EXPECT_FALSE(control(ID_CA_BROWSE).enabled);
         userClick(IDD_SETUP, ID_REQUISITES_ANY_SERVER);
-        userClick(IDD_SETUP, ID_CONVERT);
+        userClick(IDD_SETUP, ID_CONVERT_LINUX);
         userClick(IDD_SETUP, ID_ROBOTS);
         userType(IDD_SETUP, ID_TIMEOUT, "3600");
         userType(IDD_SETUP, ID_WAIT, "0");
@@ -163,7 +164,7 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     EXPECT_EQ(web.verify, 0u);
     EXPECT_EQ(web.timeout, 3600u);
     EXPECT_EQ(web.requisites, REQUISITES_ANY_SERVER);
-    EXPECT_EQ(web.convert, 1u);
+    EXPECT_EQ(web.convert, CONVERT_LINUX_NAMES);
     EXPECT_EQ(web.robots, 0u);
     EXPECT_EQ(web.wait, 0u);
     EXPECT_EQ(web.connections, 4u) << "not the Web page's";
@@ -173,6 +174,9 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     run([] {
         EXPECT_FALSE(control(ID_CA_FILE).enabled);
         EXPECT_TRUE(on(ID_REQUISITES_ANY_SERVER));
+        EXPECT_TRUE(on(ID_CONVERT_LINUX));
+        EXPECT_FALSE(on(ID_CONVERT_NONE) || on(ID_CONVERT_PORTABLE));
+        userClick(IDD_SETUP, ID_CONVERT_PORTABLE);
         userClick(IDD_SETUP, ID_VERIFY);
         EXPECT_TRUE(control(ID_CA_FILE).enabled);
         userType(IDD_SETUP, ID_CA_FILE, "");
@@ -181,6 +185,7 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     EXPECT_FALSE(settings.web.caFile);
     EXPECT_EQ(settings.web.verify, 1u);
     EXPECT_EQ(settings.web.requisites, REQUISITES_NONE);
+    EXPECT_EQ(settings.web.convert, CONVERT_PORTABLE_NAMES);
 }
 
 TEST_F(SetupTest, TheRequestsPageShowsConnectionsAndRetriesAndStoresWhatIsEntered) {

@@ -307,6 +307,7 @@ TEST_F(WorkerTest, StopBeforeFirstUrlProcessesNothing) {
     // worker cannot take the URL first.
     Job* job = new Job{};
     job->settings = &settings;
+    job->names = settings.web.convert;
     job->events = windowEvents(window);
     job->log = logOpen(std::nullopt, job->events.get(), settings.logMask);
     job->currentDepth = 1;

@@ -139,12 +139,15 @@ constexpr std::uint32_t ID_REQUISITES_GROUP = 1808;
 constexpr std::uint32_t ID_REQUISITES_NONE = 1809;
 constexpr std::uint32_t ID_REQUISITES_PAGE_SERVER = 1810;
 constexpr std::uint32_t ID_REQUISITES_ANY_SERVER = 1811;
-constexpr std::uint32_t ID_CONVERT = 1812;
+constexpr std::uint32_t ID_CONVERT_GROUP = 1812;
 constexpr std::uint32_t ID_ROBOTS = 1813;
 constexpr std::uint32_t ID_WAIT_LABEL = 1814;
 constexpr std::uint32_t ID_WAIT = 1815;
 constexpr std::uint32_t ID_WAIT_UNIT = 1816;
+constexpr std::uint32_t ID_CONVERT_NONE = 1817;
+constexpr std::uint32_t ID_CONVERT_PORTABLE = 1818;
 constexpr std::uint32_t ID_WEB_HELP = 1819;
+constexpr std::uint32_t ID_CONVERT_LINUX = 1820;
 
 // Requests page: how the items are asked for.
 constexpr std::uint32_t IDD_PAGE_REQUESTS = 1900;

@@ -251,7 +251,9 @@ void fillWebPage(const Settings& s) {
     setOn(ID_REQUISITES_NONE, web.requisites == REQUISITES_NONE);
     setOn(ID_REQUISITES_PAGE_SERVER, web.requisites == REQUISITES_PAGE_SERVER);
     setOn(ID_REQUISITES_ANY_SERVER, web.requisites == REQUISITES_ANY_SERVER);
-    setOn(ID_CONVERT, web.convert != 0);
+    setOn(ID_CONVERT_NONE, web.convert == CONVERT_NONE);
+    setOn(ID_CONVERT_PORTABLE, web.convert == CONVERT_PORTABLE_NAMES);
+    setOn(ID_CONVERT_LINUX, web.convert == CONVERT_LINUX_NAMES);
     setOn(ID_ROBOTS, web.robots != 0);
     fillNumber(WAIT_FIELD, web.wait);
 }
@@ -281,7 +283,12 @@ bool writeWebPage(Settings& s) {
         web.requisites = REQUISITES_PAGE_SERVER;
     else
         web.requisites = REQUISITES_NONE;
-    web.convert = isOn(ID_CONVERT) ? 1 : 0;
+    if (isOn(ID_CONVERT_LINUX))
+        web.convert = CONVERT_LINUX_NAMES;
+    else if (isOn(ID_CONVERT_PORTABLE))
+        web.convert = CONVERT_PORTABLE_NAMES;
+    else
+        web.convert = CONVERT_NONE;
     web.robots = isOn(ID_ROBOTS) ? 1 : 0;
     stored = writeNumber(WAIT_FIELD, web.wait) && stored;
     return stored;

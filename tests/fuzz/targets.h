@@ -217,6 +217,37 @@ inline int fuzzUrl(const uint8_t* data, size_t size) {
             FUZZ_CHECK(path == "unchanged");
         }
     }
+    // The long names of page requisites and both forms of link conversion:
+    // inside the data directory, no name past what Linux takes (".html"
+    // added), and under portable names none that vfat refuses or changes.
+    for (std::uint32_t convert : {CONVERT_NONE, CONVERT_PORTABLE_NAMES, CONVERT_LINUX_NAMES}) {
+        Settings settings;
+        settings.dataPath = root;
+        settings.web.requisites = REQUISITES_PAGE_SERVER;
+        settings.web.convert = convert;
+        std::string path;
+        if (mapItemPath(settings, convert, parts, path) != 0)
+            continue;
+        for (const std::string& each : {path, htmlVariantPath(path)}) {
+            if (each.empty())
+                continue;
+            for (std::size_t start = root.size() + 1; start != 0;) {
+                const std::size_t slash = each.find('/', start);
+                const std::string_view name = std::string_view(each).substr(
+                    start, slash == std::string::npos ? slash : slash - start);
+                start = slash + 1;
+                FUZZ_CHECK(name.size() <= NAME_COMPONENT_MAX && name != "." && name != "..");
+                if (convert == CONVERT_PORTABLE_NAMES && !name.empty()) {
+                    for (char c : name)
+                        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F &&
+                                   std::strchr("\"*:<>?\\|", c) == nullptr);
+                    FUZZ_CHECK(name.back() != '.' && name.back() != ' ');
+                }
+            }
+        }
+        if (convert == CONVERT_NONE)
+            FUZZ_CHECK(pathStaysInside(path, root));
+    }
     freeUrlParts(parts);
     FUZZ_CHECK(parts.buffer.empty() && parts.scheme == nullptr && parts.host == nullptr);
 
@@ -553,7 +584,7 @@ inline void checkSettings(const Settings& settings) {
     const WebSettings& web = settings.web;
     FUZZ_CHECK(!web.caFile ||
                (!web.caFile->empty() && web.caFile->find('\0') == std::string::npos));
-    FUZZ_CHECK(web.verify <= 1 && web.convert <= 1 && web.robots <= 1);
+    FUZZ_CHECK(web.verify <= 1 && web.convert <= CONVERT_LINUX_NAMES && web.robots <= 1);
     FUZZ_CHECK(web.timeout >= WEB_TIMEOUT_MIN && web.timeout <= WEB_TIMEOUT_MAX);
     FUZZ_CHECK(web.requisites <= REQUISITES_ANY_SERVER);
     FUZZ_CHECK(web.wait <= WEB_WAIT_MAX && web.connections <= WEB_CONNECTIONS_MAX);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,25 @@ std::vector<std::string> keptBodies(const std::string& dataDir) {
     for (const std::string& name : filesBelow(folder))
         bodies.push_back(readFile(folder + "/" + name));
     return bodies;
+}
+
+std::vector<std::string> namesVfatRefuses(const std::string& dir) {
+    std::vector<std::string> refused;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with("|orig") || name.ends_with("|ea"))
+            continue;
+        const bool refusedCharacter = std::any_of(name.begin(), name.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F || std::strchr("\"*:<>?\\|", c) != nullptr;
+        });
+        if (refusedCharacter || name.ends_with('.') || name.ends_with(' '))
+            refused.push_back(std::filesystem::relative(it->path(), dir).string());
+    }
+    std::sort(refused.begin(), refused.end());
+    return refused;
 }
 
 std::string readFile(const std::string& path) {

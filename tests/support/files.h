@@ -18,6 +18,12 @@ std::vector<std::string> filesBelow(const std::string& dir);
 // The bytes of each body kept apart in the state folder of `dataDir`, in
 // the order of their names.
 std::vector<std::string> keptBodies(const std::string& dataDir);
+// Every file and folder below `dir`, relative to it and sorted, whose name a
+// vfat file system refuses (a '"', '*', ':', '<', '>', '?', '\\', '|' or a
+// control character) or changes (a closing dot or blank); the program's own
+// side copies of converted pages (`|orig`) and attribute companions (`|ea`)
+// are left out.
+std::vector<std::string> namesVfatRefuses(const std::string& dir);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
