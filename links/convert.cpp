@@ -327,6 +327,14 @@ void noRef(void*, PageRef&) {}
 // found before any is rewritten, since a browser applies it to those before
 // it as well.
 std::string baseOf(std::string_view page, PageDecoding decoding, const std::string& url) {
+    // A BASE tag starts with these bytes in either encoding a page is read
+    // in; most pages have none, and are spared the first reading.
+    bool mayHoldBase = false;
+    for (std::size_t at = page.find('<'); at != std::string_view::npos && !mayHoldBase;
+         at = page.find('<', at + 1))
+        mayHoldBase = startsWithNoCase(page.substr(at + 1), "base");
+    if (!mayHoldBase)
+        return url;
     struct Found {
         const std::string& url;
         std::string base;

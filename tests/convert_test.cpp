@@ -51,6 +51,8 @@ TEST(ConvertPage, EachReferenceIsWrittenForItsContext) {
         // The BASE is applied and its HREF removed.
         {"<base href=\"../e/\" target=_top><a href=y.html>",
          "<base target=_top><a href=http://h/e/y.html>"},
+        // A browser applies it to the references before it as well.
+        {"<a href=y.html><base href=\"../e/\">", "<a href=http://h/e/y.html><base>"},
         // A local copy loses its integrity check and CORS mode; a remote one keeps them.
         {"<link rel=stylesheet href=s.css integrity=\"sha384-a\" crossorigin>"
          "<script src=t.js integrity=\"sha384-b\" crossorigin></script>",
