@@ -238,6 +238,7 @@ bool addStyleEdit(Converter& c, const std::vector<PageRef>& refs, std::size_t fi
     std::size_t from = 0;
     std::string text;
     bool local = false;
+    bool changed = false;
     for (std::size_t i = first; i < last; ++i) {
         const PageRef& ref = refs[i];
         const std::optional<Mapped> mapped = mapReference(ref.url, c.base, c.lookup);
@@ -250,8 +251,9 @@ bool addStyleEdit(Converter& c, const std::vector<PageRef>& refs, std::size_t fi
             continue;
         c.styled.append(c.value, from, ref.start - from).append(text);
         from = ref.end;
+        changed = true;
     }
-    if (from == 0)
+    if (!changed)
         return local;
     c.styled.append(c.value, from);
     // An unquoted value may now hold what ends one.
