@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -89,24 +90,66 @@ std::optional<std::string> convertedReference(const Job* job, const std::string&
     return relativeReference(page, file);
 }
 
+// True when the file at `path` holds `bytes`, read a block at a time beside
+// the page and its conversion already in memory.
+bool fileHolds(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char block[65536];
+    bool same = true;
+    while (same) {
+        const std::size_t count = std::fread(block, 1, sizeof block, file);
+        same = count <= bytes.size() && std::memcmp(block, bytes.data(), count) == 0;
+        bytes.remove_prefix(std::min(count, bytes.size()));
+        if (count < sizeof block)
+            break;
+    }
+    same = same && std::ferror(file) == 0 && bytes.empty();
+    std::fclose(file);
+    return same;
+}
+
+// The stored file of each URL that the job's pages refer to. Many pages
+// refer to the same items, and each URL is looked up on disk once while it
+// is asked for again before GENERATION others: when the newer half fills,
+// the older goes, so that what most pages refer to stays, and a page of a
+// million links to items of their own holds no million entries.
+struct StoredFiles {
+    static constexpr std::size_t GENERATION = 1 << 16;
+    using Map = std::unordered_map<std::string, std::optional<std::string>>;
+    Map newer;
+    Map older;
+};
+
+std::optional<std::string> storedFileOf(StoredFiles& files, const Settings& settings,
+                                        std::uint32_t names, const std::string& url) {
+    if (auto found = files.newer.find(url); found != files.newer.end())
+        return found->second;
+    std::optional<std::string> file;
+    if (auto found = files.older.find(url); found != files.older.end()) {
+        file = std::move(found->second);
+    } else {
+        // Stored under its normal form, whatever form the page wrote.
+        UrlParts parts;
+        parseUrl(normalizeUrl(url).c_str(), parts);
+        std::string path;
+        if (parts.host != nullptr && mapItemPath(settings, names, parts, path) == 0)
+            file = findStoredFile(path, names);
+    }
+    if (files.newer.size() >= StoredFiles::GENERATION) {
+        files.older = std::move(files.newer);
+        files.newer.clear();
+    }
+    files.newer.emplace(url, file);
+    return file;
+}
+
 } // namespace
 
 void convertStoredPages(Job* job) {
     const Settings& settings = *job->settings;
-    // Many pages refer to the same items; each URL is looked up on disk once.
-    std::unordered_map<std::string, std::optional<std::string>> stored;
-    auto storedFile = [&](const std::string& url) -> const std::optional<std::string>& {
-        auto [entry, added] = stored.try_emplace(url);
-        if (added) {
-            // Stored under its normal form, whatever form the page wrote.
-            UrlParts parts;
-            parseUrl(normalizeUrl(url).c_str(), parts);
-            std::string path;
-            if (parts.host != nullptr && mapItemPath(settings, job->names, parts, path) == 0)
-                entry->second = findStoredFile(path, job->names);
-        }
-        return entry->second;
-    };
+    StoredFiles stored;
     std::unordered_map<std::string, std::string> writtenFrom;
     for (const auto& [from, to] : job->movedFiles)
         writtenFrom.emplace(to, from);
@@ -137,7 +180,7 @@ void convertStoredPages(Job* job) {
                 if (std::optional<std::string> local = convertedReference(job, here, url))
                     return local;
             }
-            const std::optional<std::string>& file = storedFile(url);
+            const std::optional<std::string> file = storedFileOf(stored, settings, job->names, url);
             if (!file)
                 return std::nullopt;
             return relativeReference(page.localPath, *file);
@@ -147,10 +190,7 @@ void convertStoredPages(Job* job) {
         const std::string result =
             page.html ? convertHtml(bytes, base, charsetOfContentType(type), lookup)
                       : convertCss(bytes, base, lookup);
-        std::string current;
-        if (original && !readWholeFile(page.localPath, current))
-            current.clear();
-        if (result != (original ? current : bytes)) {
+        if (original ? !fileHolds(page.localPath, result) : result != bytes) {
             if (int error = replaceConverted(page.localPath, result); error != 0) {
                 logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
                 logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));

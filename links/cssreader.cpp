@@ -24,7 +24,7 @@ struct CssReader {
     PageEncoding encoding;
     std::size_t offset;
     const PageRef& model;
-    std::vector<PageRef>& refs;
+    const PageRefSink& sink;
     std::string text; // the decoded value of the token being read
 };
 
@@ -192,7 +192,7 @@ void addRef(CssReader& r, std::size_t start, std::size_t end, const char* attrib
     ref.start = r.offset + start;
     ref.end = r.offset + end;
     ref.attribute = attribute;
-    r.refs.push_back(std::move(ref));
+    r.sink.ref(r.sink.context, ref);
 }
 
 } // namespace
@@ -215,9 +215,20 @@ PageDecoding sniffCssEncoding(std::string_view css, std::string_view contentType
     return {ENCODING_UTF8, 0};
 }
 
+PageRefSink appendingTo(std::vector<PageRef>& refs) {
+    return {&refs, [](void* context, PageRef& ref) {
+                static_cast<std::vector<PageRef>*>(context)->push_back(std::move(ref));
+            }};
+}
+
 void readCssRefs(std::string_view css, PageEncoding encoding, std::size_t offset,
                  const PageRef& model, std::vector<PageRef>& refs) {
-    CssReader r{css, encoding, offset, model, refs, {}};
+    readCssRefs(css, encoding, offset, model, appendingTo(refs));
+}
+
+void readCssRefs(std::string_view css, PageEncoding encoding, std::size_t offset,
+                 const PageRef& model, const PageRefSink& sink) {
+    CssReader r{css, encoding, offset, model, sink, {}};
     // After "@import", until the next token that is neither blank nor comment.
     bool import = false;
     std::size_t at = 0;

@@ -18,3 +18,8 @@ PageDecoding sniffCssEncoding(std::string_view css, std::string_view contentType
 // "@import" for an import rule's URL and "url" for any other.
 void readCssRefs(std::string_view css, PageEncoding encoding, std::size_t offset,
                  const PageRef& model, std::vector<PageRef>& refs);
+// The same, each reference handed to `sink` as it is read.
+void readCssRefs(std::string_view css, PageEncoding encoding, std::size_t offset,
+                 const PageRef& model, const PageRefSink& sink);
+// A sink that appends to `refs`.
+PageRefSink appendingTo(std::vector<PageRef>& refs);

@@ -1,5 +1,6 @@
 #include "links/htmlreader.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "links/cssreader.h"
@@ -72,7 +73,8 @@ template <std::size_t N> bool hasToken(std::string_view list, const std::string_
 struct HtmlReader {
     std::string_view page;
     PageEncoding encoding;
-    std::vector<PageRef>& refs;
+    const HtmlRefSink& sink;
+    std::vector<PageRef> refs; // of the tag being read
     bool baseSeen;
     // Reused for every value, so that reading allocates only while these grow.
     std::string value;
@@ -151,11 +153,10 @@ void addStyleRefs(HtmlReader& r, const HtmlStartTag& tag, const HtmlAttribute& a
     model.attributeEnd = attribute.valueEnd;
     model.element = tag.name;
     // The decoded value is UTF-8 already.
-    readCssRefs(r.value, ENCODING_UTF8, 0, model, r.refs);
+    readCssRefs(r.value, ENCODING_UTF8, 0, model, appendingTo(r.refs));
 }
 
-void onStartTag(void* context, const HtmlStartTag& tag) {
-    HtmlReader& r = *static_cast<HtmlReader*>(context);
+void addTagRefs(HtmlReader& r, const HtmlStartTag& tag) {
     if (tag.name == "base") {
         const HtmlAttribute* href = findAttribute(tag, "href");
         if (href != nullptr && !r.baseSeen) {
@@ -190,6 +191,13 @@ void onStartTag(void* context, const HtmlStartTag& tag) {
     }
 }
 
+void onStartTag(void* context, const HtmlStartTag& tag) {
+    HtmlReader& r = *static_cast<HtmlReader*>(context);
+    r.refs.clear();
+    addTagRefs(r, tag);
+    r.sink.tagRefs(r.sink.context, tag, r.refs);
+}
+
 void onRawText(void* context, const HtmlStartTag& tag, std::size_t start, std::size_t end) {
     if (tag.name != "style")
         return;
@@ -197,15 +205,24 @@ void onRawText(void* context, const HtmlStartTag& tag, std::size_t start, std::s
     PageRef model{};
     model.place = PLACE_PAGE;
     model.element = "style";
-    readCssRefs(r.page.substr(start, end - start), r.encoding, start, model, r.refs);
+    readCssRefs(r.page.substr(start, end - start), r.encoding, start, model, r.sink.textRef);
+}
+
+void appendTagRefs(void* context, const HtmlStartTag&, std::vector<PageRef>& refs) {
+    auto& out = *static_cast<std::vector<PageRef>*>(context);
+    std::move(refs.begin(), refs.end(), std::back_inserter(out));
 }
 
 } // namespace
 
 void readHtmlRefs(std::string_view page, PageDecoding decoding, std::vector<PageRef>& refs) {
-    HtmlReader reader{page, decoding.encoding, refs, false, {}, {}, {}, {}};
-    HtmlSink sink{&reader, onStartTag, onRawText};
-    readHtmlTags(page, decoding, sink);
+    readHtmlRefs(page, decoding, HtmlRefSink{&refs, appendTagRefs, appendingTo(refs)});
+}
+
+void readHtmlRefs(std::string_view page, PageDecoding decoding, const HtmlRefSink& sink) {
+    HtmlReader reader{page, decoding.encoding, sink, {}, false, {}, {}, {}, {}};
+    HtmlSink tags{&reader, onStartTag, onRawText};
+    readHtmlTags(page, decoding, tags);
 }
 
 void readPageRefs(std::string_view page, std::string_view contentTypeCharset,

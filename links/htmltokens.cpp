@@ -194,10 +194,11 @@ enum TagState {
     SELF_CLOSING_START_TAG,
 };
 
-// The attribute being read: its index in the tag, or NONE while it repeats
-// an earlier name and is to be dropped.
+// The attribute being read: its index in the tag's attributes, or in its
+// repeated ones while it repeats an earlier name.
 struct AttributeCursor {
     std::size_t index;
+    bool repeats;
     std::size_t nameStart;
 };
 
@@ -208,20 +209,28 @@ void endAttributeName(Tokenizer& t, AttributeCursor& cursor, std::size_t nameEnd
     attribute.foldedEnd = tag.names.size();
     for (const HtmlAttribute& earlier : tag.attributes) {
         if (sameName(tag, earlier, attribute)) {
+            // Named by the first of its name's folded text.
             tag.names.resize(attribute.foldedStart);
-            cursor.index = NONE;
+            attribute.foldedStart = earlier.foldedStart;
+            attribute.foldedEnd = earlier.foldedEnd;
+            cursor.index = tag.repeated.size();
+            cursor.repeats = true;
+            tag.repeated.push_back(attribute);
             return;
         }
     }
     cursor.index = tag.attributes.size();
+    cursor.repeats = false;
     tag.attributes.push_back(attribute);
 }
 
 void setValue(Tokenizer& t, const AttributeCursor& cursor, std::size_t start, std::size_t end) {
     if (cursor.index == NONE)
         return;
-    t.tag.attributes[cursor.index].valueStart = start;
-    t.tag.attributes[cursor.index].valueEnd = end;
+    HtmlAttribute& attribute =
+        cursor.repeats ? t.tag.repeated[cursor.index] : t.tag.attributes[cursor.index];
+    attribute.valueStart = start;
+    attribute.valueEnd = end;
 }
 
 // The tag whose name starts at `at`, from the tag name state to its ">":
@@ -235,6 +244,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
     tag.start = lessThan;
     tag.selfClosing = false;
     tag.attributes.clear();
+    tag.repeated.clear();
     tag.names.clear();
     std::size_t nameEnd = at;
     while (nameEnd < size && !isAsciiWhitespace(page[nameEnd]) && page[nameEnd] != '/' &&
@@ -246,7 +256,7 @@ std::size_t readTag(Tokenizer& t, std::size_t lessThan, std::size_t at, bool end
     at = nameEnd;
 
     TagState state = BEFORE_ATTRIBUTE_NAME;
-    AttributeCursor cursor{NONE, 0};
+    AttributeCursor cursor{NONE, false, 0};
     while (at < size) {
         const char c = page[at];
         switch (state) {

@@ -33,6 +33,9 @@ struct HtmlStartTag {
     std::string name;  // lower case
     // In page order; of attributes with the same name only the first.
     std::vector<HtmlAttribute> attributes;
+    // The later ones of a name, in page order: a browser ignores them, yet
+    // they take effect once the first of their name is removed.
+    std::vector<HtmlAttribute> repeated;
     std::string names;
     bool selfClosing;
 };

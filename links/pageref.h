@@ -39,3 +39,10 @@ struct PageRef {
     std::string element;
     std::string attribute;
 };
+
+// Where a reader hands each reference as it reads it, so that a caller that
+// rewrites as it goes holds no list of them; the reference may be moved from.
+struct PageRefSink {
+    void* context;
+    void (*ref)(void* context, PageRef& ref);
+};
