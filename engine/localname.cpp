@@ -205,7 +205,8 @@ std::string hostFolderPath(const std::optional<std::string>& dataPath, const cha
 
     std::string host = hostName != nullptr ? hostName : "";
     if (portable) {
-        host = portableComponent(host);
+        // Escapes make a name up to three times as long as the host.
+        host = fitNameComponent(portableComponent(host));
     } else {
         replaceUnsafeCharacters(host);
         // Only an IPv6 literal brings colons; its brackets keep the name apart
