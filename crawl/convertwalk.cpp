@@ -17,6 +17,7 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
+#include "engine/symlinkrefusal.h"
 #include "links/charset.h"
 #include "links/convert.h"
 #include "platform/readfile.h"
@@ -26,11 +27,11 @@ namespace {
 
 // Writes `bytes` as the new content of `path` through a part file and a
 // rename, after the original has been kept; 0, or an errno value.
-int replaceConverted(const std::string& path, std::string_view bytes) {
-    if (int error = keepOriginalCopy(path); error != 0)
+int replaceConverted(const std::string& root, const std::string& path, std::string_view bytes) {
+    if (int error = keepOriginalCopy(root, path); error != 0)
         return error;
     BodyFile file;
-    if (bodyFileCreate(file, path) != 0)
+    if (bodyFileCreate(file, root, path) != 0)
         return errno;
     while (!bytes.empty()) {
         std::size_t room = 0;
@@ -48,17 +49,18 @@ int replaceConverted(const std::string& path, std::string_view bytes) {
         bodyFileDiscard(file);
         return error;
     }
-    if (int error = keepFileAttributes(path, file.partPath); error != 0) {
+    if (int error = keepFileAttributes(root, path, file.fd); error != 0) {
         bodyFileDiscard(file);
         return error;
     }
-    return bodyFileStore(file, path, false);
+    return bodyFileStore(file, root, path, false);
 }
 
 } // namespace
 
 void convertStoredPages(Job* job) {
     const Settings& settings = *job->settings;
+    const std::string root = settings.dataPath.value_or("");
     // Many pages refer to the same items; each URL is looked up on disk once.
     std::unordered_map<std::string, std::optional<std::string>> stored;
     auto storedFile = [&](const std::string& url) -> const std::optional<std::string>& {
@@ -69,7 +71,7 @@ void convertStoredPages(Job* job) {
             parseUrl(normalizeUrl(url).c_str(), parts);
             std::string path;
             if (parts.host != nullptr && mapItemPath(settings, parts, path) == 0)
-                entry->second = findStoredFile(path);
+                entry->second = findStoredFile(root, path);
         }
         return entry->second;
     };
@@ -78,10 +80,11 @@ void convertStoredPages(Job* job) {
     for (const PageToConvert& page : job->pagesToConvert) {
         if (!done.insert(page.localPath).second)
             continue;
-        const std::string source = storedOriginalPath(page.localPath);
+        const std::string source = storedOriginalPath(root, page.localPath);
         std::string bytes;
-        if (!readWholeFile(source, bytes)) {
-            logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
+        if (int error = 0; !readFileBeneath(root, source, bytes, &error)) {
+            if (!logSymlinkRefusal(job->log, root, source, error))
+                logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
             continue;
         }
         const LocalLookup lookup = [&](const std::string& url) -> std::optional<std::string> {
@@ -91,20 +94,22 @@ void convertStoredPages(Job* job) {
             return relativeReference(page.localPath, *file);
         };
         // The charset the page was served with decides how it is read.
-        const std::string type = readStoredContentType(page.localPath);
+        const std::string type = readStoredContentType(root, page.localPath);
         const std::string result =
             page.html ? convertHtml(bytes, page.url, charsetOfContentType(type), lookup)
                       : convertCss(bytes, page.url, lookup);
         if (source != page.localPath) {
             std::string current;
-            if (readWholeFile(page.localPath, current) && current == result)
+            if (readFileBeneath(root, page.localPath, current) && current == result)
                 continue;
         } else if (result == bytes) {
             continue;
         }
-        if (int error = replaceConverted(page.localPath, result); error != 0) {
-            logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
-            logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
+        if (int error = replaceConverted(root, page.localPath, result); error != 0) {
+            if (!logSymlinkRefusal(job->log, root, page.localPath, error)) {
+                logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
+                logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
+            }
             continue;
         }
         converted.push_back(page.url);

@@ -235,14 +235,14 @@ const char* refusalRule(const ReplyInfo& reply) {
 
 // The copy on disk after a 200, which stored it, or a 304, which found it
 // current: what a later run asks with and compares against.
-JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
+JournalItem storedItem(const std::string& root, const UrlNode& node, const ReplyInfo& reply) {
     std::int64_t size = reply.contentLength;
     std::string mediaType = reply.contentType;
     if (reply.status == 304) {
         struct stat status {};
         size = stat(reply.localPath.c_str(), &status) == 0 ? status.st_size : 0;
         if (mediaType.empty())
-            mediaType = readStoredContentType(reply.localPath);
+            mediaType = readStoredContentType(root, reply.localPath);
     }
     return {node.url,
             reply.localPath,
@@ -370,7 +370,7 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         changeReportNote(job, node, state, rule, fetched, failure, reply);
     }
     if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304)) {
-        JournalItem item = storedItem(node, reply);
+        JournalItem item = storedItem(job->settings->dataPath.value_or(""), node, reply);
         // A copy found current is still what conversion made of it.
         if (reply.status == 304) {
             const std::optional<JournalItem> earlier = journalFindItem(journal, node.url);

@@ -61,7 +61,7 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
         return 1;
     }
     if (reply.status == 200) {
-        writeHttpMetadata(reply, fetch->log);
+        writeHttpMetadata(fetch->settings->dataPath.value_or(""), reply, fetch->log);
     }
     return 0;
 }
@@ -103,8 +103,8 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 
 // Reads what is stored of the item: the date of its copy, and its entity
 // tag only while the copy it belongs to is there.
-void readStoredCopy(ReplyInfo& reply) {
-    if (readHttpMetadata(reply) != 0) {
+void readStoredCopy(const std::string& root, ReplyInfo& reply) {
+    if (readHttpMetadata(root, reply) != 0) {
         reply.storedEtag.clear();
     }
 }
@@ -149,7 +149,7 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
     if (!reused && openFor(fetch, parts, target) != 0) {
         return 1;
     }
-    readStoredCopy(reply);
+    readStoredCopy(fetch->settings->dataPath.value_or(""), reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;
@@ -234,7 +234,7 @@ int fetchClassic(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     if (openConnection(fetch, parts) != 0) {
         return 1;
     }
-    readStoredCopy(reply);
+    readStoredCopy(fetch->settings->dataPath.value_or(""), reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;

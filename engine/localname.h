@@ -55,7 +55,9 @@ std::string cssVariantPath(const std::string& path);
 // Where the item of the mapped `path` is stored, by what is on disk: the
 // file itself, else its HTML or CSS variant, else, when a directory holds the
 // name, that directory's "index.html". None when nothing of these is a file.
-std::optional<std::string> findStoredFile(const std::string& path);
+// The paths are below the data directory `root`, where a symbolic link is
+// never followed: a link is no file.
+std::optional<std::string> findStoredFile(const std::string& root, const std::string& path);
 
 // Under link conversion, the paths an item of the mapped `path` is stored
 // at: `path` for most bodies, `htmlPath` for an HTML body and `cssPath` for a
@@ -67,12 +69,13 @@ struct ItemPaths {
     std::string htmlPath;
     std::string cssPath;
 };
-ItemPaths browserItemPaths(const std::string& path);
+ItemPaths browserItemPaths(const std::string& root, const std::string& path);
 
 // Creates the directories above `path`. A stored file that stands where a
 // directory is needed below the data directory (which is the user's) moves
 // into it as "index.html", with its side files, so that neither item is lost.
-// 0, or the errno of what failed.
+// 0, or the errno of what failed: ELOOP for a symbolic link on the way,
+// which is not followed.
 int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path);
 
 // Where a converted file keeps the bytes it was stored with. The name holds
@@ -82,9 +85,9 @@ std::string originalCopyPath(const std::string& localPath);
 // Keeps the bytes the item was stored with as its original copy, unless it
 // has one already; 0, or an errno value. Made anywhere else, a copy would
 // go unseen in a directory this program has looked into already.
-int keepOriginalCopy(const std::string& localPath);
+int keepOriginalCopy(const std::string& root, const std::string& localPath);
 // The bytes the item came with: its original copy when link conversion has
 // rewritten it, else the file itself. The links of a page are read from here.
-std::string storedOriginalPath(const std::string& localPath);
+std::string storedOriginalPath(const std::string& root, const std::string& localPath);
 // Drops the original copy of an item whose new body has just been stored.
-void discardOriginalCopy(const std::string& localPath);
+void discardOriginalCopy(const std::string& root, const std::string& localPath);

@@ -109,19 +109,19 @@ class StoredTree : public ::testing::Test {
 TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
     put("h/docs", "docs");
     put("h/docs|orig", "original");
-    ASSERT_EQ(setFileAttribute(at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
+    ASSERT_EQ(setFileAttribute("/", at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
     ASSERT_EQ(makeItemDirectories(root, at("h/docs/intro")), 0);
     put("h/docs/intro", "intro");
     EXPECT_EQ(readFile(at("h/docs/index.html")), "docs");
     EXPECT_EQ(readFile(at("h/docs/index.html|orig")), "original");
-    EXPECT_EQ(storedOriginalPath(at("h/docs/index.html")), at("h/docs/index.html|orig"));
-    EXPECT_EQ(getFileAttribute(at("h/docs/index.html"), "HTTP.LMODIFIED"),
+    EXPECT_EQ(storedOriginalPath("/", at("h/docs/index.html")), at("h/docs/index.html|orig"));
+    EXPECT_EQ(getFileAttribute("/", at("h/docs/index.html"), "HTTP.LMODIFIED"),
               std::vector<unsigned char>{'d'});
-    EXPECT_EQ(findStoredFile(at("h/docs")), at("h/docs/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/docs/intro")), at("h/docs/intro"));
+    EXPECT_EQ(findStoredFile("/", at("h/docs")), at("h/docs/index.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/docs/intro")), at("h/docs/intro"));
 
     // The reverse order: the directory is there first.
-    ItemPaths paths = browserItemPaths(at("h/docs"));
+    ItemPaths paths = browserItemPaths("/", at("h/docs"));
     EXPECT_EQ(paths.path, at("h/docs/index.html"));
     EXPECT_EQ(paths.htmlPath, at("h/docs.html")) << "an HTML body keeps its own name";
 
@@ -136,21 +136,21 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     put("h/b.html", "b");
     put("h/c/index.html", "c");
     put("h/q?x=1.html", "q");
-    EXPECT_EQ(findStoredFile(at("h/a")), at("h/a"));
-    EXPECT_EQ(findStoredFile(at("h/b")), at("h/b.html"));
-    EXPECT_EQ(findStoredFile(at("h/c")), at("h/c/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/q?x=1")), at("h/q?x=1.html"));
-    EXPECT_EQ(findStoredFile(at("h/d")), std::nullopt);
+    EXPECT_EQ(findStoredFile("/", at("h/a")), at("h/a"));
+    EXPECT_EQ(findStoredFile("/", at("h/b")), at("h/b.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/c")), at("h/c/index.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/q?x=1")), at("h/q?x=1.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/d")), std::nullopt);
 
     put("h/s.php?v=1.css", "s");
-    EXPECT_EQ(findStoredFile(at("h/s.php?v=1")), at("h/s.php?v=1.css"));
+    EXPECT_EQ(findStoredFile("/", at("h/s.php?v=1")), at("h/s.php?v=1.css"));
 
-    ItemPaths fresh = browserItemPaths(at("h/new"));
+    ItemPaths fresh = browserItemPaths("/", at("h/new"));
     EXPECT_EQ(fresh.path, at("h/new"));
     EXPECT_EQ(fresh.htmlPath, at("h/new.html"));
     EXPECT_EQ(fresh.cssPath, at("h/new.css"));
-    EXPECT_EQ(browserItemPaths(at("h/a.CSS")).cssPath, "") << "ends so already";
-    ItemPaths known = browserItemPaths(at("h/b"));
+    EXPECT_EQ(browserItemPaths("/", at("h/a.CSS")).cssPath, "") << "ends so already";
+    ItemPaths known = browserItemPaths("/", at("h/b"));
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
 }
@@ -160,21 +160,21 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
 TEST_F(StoredTree, AnOriginalCopyIsFoundWhereverARunLeftIt) {
     put("old/p", "converted");
     put("old/p|orig", "earlier");
-    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p|orig"));
-    discardOriginalCopy(at("old/p"));
+    EXPECT_EQ(storedOriginalPath("/", at("old/p")), at("old/p|orig"));
+    discardOriginalCopy("/", at("old/p"));
     EXPECT_FALSE(fs::exists(at("old/p|orig")));
-    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p"));
+    EXPECT_EQ(storedOriginalPath("/", at("old/p")), at("old/p"));
 
     put("new/q", "stored");
-    EXPECT_EQ(storedOriginalPath(at("new/q")), at("new/q"));
-    ASSERT_EQ(keepOriginalCopy(at("new/q")), 0);
-    EXPECT_EQ(storedOriginalPath(at("new/q")), at("new/q|orig"));
+    EXPECT_EQ(storedOriginalPath("/", at("new/q")), at("new/q"));
+    ASSERT_EQ(keepOriginalCopy("/", at("new/q")), 0);
+    EXPECT_EQ(storedOriginalPath("/", at("new/q")), at("new/q|orig"));
     // Conversion puts a new file in place; the original copy is a link to the old one.
     fs::remove(at("new/q"));
     writeFile(at("new/q"), "converted");
-    ASSERT_EQ(keepOriginalCopy(at("new/q")), 0);
+    ASSERT_EQ(keepOriginalCopy("/", at("new/q")), 0);
     EXPECT_EQ(readFile(at("new/q|orig")), "stored") << "the first bytes stay the original";
-    discardOriginalCopy(at("new/q"));
+    discardOriginalCopy("/", at("new/q"));
     EXPECT_FALSE(fs::exists(at("new/q|orig")));
 }
 
