@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 

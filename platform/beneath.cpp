@@ -179,7 +179,8 @@ int makeDirectoriesBeneath(const std::string& root, const std::string& path,
             break;
         }
         int next = openDirectoryAt(dir, name.c_str());
-        if (next < 0 && errno == ENOENT && (mkdirat(dir, name.c_str(), 0777) == 0 || errno == EEXIST))
+        if (next < 0 && errno == ENOENT &&
+            (mkdirat(dir, name.c_str(), 0777) == 0 || errno == EEXIST))
             next = openDirectoryAt(dir, name.c_str());
         if (next < 0) {
             error = errno;

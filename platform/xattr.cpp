@@ -166,9 +166,8 @@ int setInCompanion(const std::string& root, const std::string& path, const std::
     return writeCompanion(root, path, list);
 }
 
-std::optional<std::vector<unsigned char>> getFromCompanion(const std::string& root,
-                                                           const std::string& path,
-                                                           const std::string& name) {
+std::optional<std::vector<unsigned char>>
+getFromCompanion(const std::string& root, const std::string& path, const std::string& name) {
     for (auto& entry : readCompanion(root, path)) {
         if (entry.first == name) {
             return std::move(entry.second);
@@ -253,9 +252,8 @@ int setFileAttribute(const std::string& root, const std::string& path, const std
     return refusesXattrs(error) ? setInCompanion(root, path, name, value) : error;
 }
 
-std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& root,
-                                                           const std::string& path,
-                                                           const std::string& name) {
+std::optional<std::vector<unsigned char>>
+getFileAttribute(const std::string& root, const std::string& path, const std::string& name) {
     if (!companionForced) {
         const int fd = openForAttributes(root, path);
         if (fd < 0) {

@@ -15,9 +15,8 @@
 int setFileAttribute(const std::string& root, const std::string& path, const std::string& name,
                      const std::vector<unsigned char>& value);
 // None when the file or the attribute does not exist, or cannot be read.
-std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& root,
-                                                           const std::string& path,
-                                                           const std::string& name);
+std::optional<std::vector<unsigned char>>
+getFileAttribute(const std::string& root, const std::string& path, const std::string& name);
 // Removes every attribute this program keeps with the file (the "HTTP." ones).
 // 0, or the errno of a removal that failed.
 int removeFileAttributes(const std::string& root, const std::string& path);

@@ -421,7 +421,8 @@ TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
                 EXPECT_EQ(readFile(path), "earlier copy");
                 EXPECT_EQ(getFileAttribute("/", path, "HTTP.LMODIFIED"),
                           std::vector<unsigned char>{'x'});
-                EXPECT_EQ(getFileAttribute("/", path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
+                EXPECT_EQ(getFileAttribute("/", path, "HTTP.EXPIRES"),
+                          std::vector<unsigned char>{'y'});
             } else {
                 EXPECT_FALSE(fileExists(path));
             }

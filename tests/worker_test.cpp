@@ -381,7 +381,8 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
         EXPECT_EQ(rec.lines.back(), "Done.");
         if (row.earlierCopy) {
             EXPECT_EQ(readFile(stalled), "earlier");
-            EXPECT_EQ(getFileAttribute("/", stalled, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+            EXPECT_EQ(getFileAttribute("/", stalled, "HTTP.LMODIFIED"),
+                      std::vector<unsigned char>{'x'});
         }
         // Each row's server has a port, and so its item a URL, of its own.
         ++rowsRun;
