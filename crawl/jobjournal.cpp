@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "links/linkselect.h"
+#include "platform/beneath.h"
 #include "platform/directories.h"
 #include "platform/text.h"
 
@@ -239,8 +241,12 @@ JournalItem storedItem(const std::string& root, const UrlNode& node, const Reply
     std::int64_t size = reply.contentLength;
     std::string mediaType = reply.contentType;
     if (reply.status == 304) {
+        // The size of what a link below the data directory leads to is no copy's.
+        const int fd = openBeneath(root, reply.localPath, O_PATH);
         struct stat status {};
-        size = stat(reply.localPath.c_str(), &status) == 0 ? status.st_size : 0;
+        size = fd >= 0 && fstat(fd, &status) == 0 ? status.st_size : 0;
+        if (fd >= 0)
+            close(fd);
         if (mediaType.empty())
             mediaType = readStoredContentType(root, reply.localPath);
     }
