@@ -211,12 +211,12 @@ int renameBeneath(const std::string& root, const std::string& from, const std::s
     return error;
 }
 
-int removeBeneath(const std::string& root, const std::string& path, int flags) {
+int removeBeneath(const std::string& root, const std::string& path) {
     std::string name;
     const int dir = openParentBeneath(root, path, name);
     if (dir < 0)
         return errno;
-    const int error = unlinkat(dir, name.c_str(), flags) == 0 ? 0 : errno;
+    const int error = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
     close(dir);
     return error;
 }

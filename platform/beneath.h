@@ -23,9 +23,8 @@ int makeDirectoriesBeneath(const std::string& root, const std::string& path,
                            std::string* blocking = nullptr);
 // Renames `from` to `to`, both below `root`; 0, or an errno value.
 int renameBeneath(const std::string& root, const std::string& from, const std::string& to);
-// Removes the file `path` (a directory with AT_REMOVEDIR in `flags`); 0, or
-// an errno value.
-int removeBeneath(const std::string& root, const std::string& path, int flags = 0);
+// Removes the file `path`; 0, or an errno value.
+int removeBeneath(const std::string& root, const std::string& path);
 // The first symbolic link on the way to `path`, `path` itself included, as
 // the user sees it; empty when there is none.
 std::string symlinkBeneath(const std::string& root, const std::string& path);
