@@ -136,8 +136,8 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
         SCOPED_TRACE(c.name);
         TestJob net;
         ReplyInfo reply = replyForFile(net, "item");
-        ASSERT_EQ(setFileAttribute(net.dir, reply.localPath, "HTTP.EXPIRES", textAttribute("other")),
-                  0);
+        ASSERT_EQ(
+            setFileAttribute(net.dir, reply.localPath, "HTTP.EXPIRES", textAttribute("other")), 0);
         if (c.stored) {
             ASSERT_EQ(setFileAttribute(net.dir, reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
         }
