@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,8 @@ TEST_P(Beneath, OpensWhatLiesBelowAndRefusesEveryLinkOnTheWay) {
         {"a path not below", data, outside + "/file", O_RDONLY, EXDEV, ""},
         {"a name that merely begins alike", data, data + "x/file", O_RDONLY, EXDEV, ""},
     };
-    const std::string cwd = get_current_dir_name();
-    ASSERT_EQ(chdir(data.c_str()), 0);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(data);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         errno = 0;
@@ -87,7 +88,7 @@ TEST_P(Beneath, OpensWhatLiesBelowAndRefusesEveryLinkOnTheWay) {
             close(fd);
         EXPECT_EQ(symlinkBeneath(row.root, row.path), row.link);
     }
-    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    std::filesystem::current_path(cwd);
 }
 
 TEST_P(Beneath, MakesDirectoriesOnlyBelowAndNamesWhatStandsInTheWay) {
