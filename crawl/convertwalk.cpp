@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,8 +21,10 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
+#include "engine/symlinkrefusal.h"
 #include "links/charset.h"
 #include "links/convert.h"
+#include "platform/beneath.h"
 #include "platform/readfile.h"
 #include "platform/text.h"
 #include "platform/xattr.h"
@@ -30,9 +34,9 @@ namespace {
 // Writes `bytes` as the new content of `path` through a part file and a
 // rename, so that a reader finds the old bytes or the new, never a mix; 0,
 // or an errno value.
-int replaceConverted(const std::string& path, std::string_view bytes) {
+int replaceConverted(const std::string& root, const std::string& path, std::string_view bytes) {
     BodyFile file;
-    if (bodyFileCreate(file, path) != 0)
+    if (bodyFileCreate(file, root, path) != 0)
         return errno;
     while (!bytes.empty()) {
         std::size_t room = 0;
@@ -50,15 +54,15 @@ int replaceConverted(const std::string& path, std::string_view bytes) {
         bodyFileDiscard(file);
         return error;
     }
-    if (int error = keepFileAttributes(path, file.partPath); error != 0) {
+    if (int error = keepFileAttributes(root, path, file.fd); error != 0) {
         bodyFileDiscard(file);
         return error;
     }
     // Marked once in place: where xattrs are refused, the attributes go with
     // the name, not with the part file.
-    if (int error = bodyFileStore(file, path, false); error != 0)
+    if (int error = bodyFileStore(file, root, path, false); error != 0)
         return error;
-    return markConverted(path);
+    return markConverted(root, path);
 }
 
 // A copy conversion wrote is read against a base that stands for where the
@@ -92,10 +96,14 @@ std::optional<std::string> convertedReference(const Job* job, const std::string&
 
 // True when the file at `path` holds `bytes`, read a block at a time beside
 // the page and its conversion already in memory.
-bool fileHolds(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+bool fileHolds(const std::string& root, const std::string& path, std::string_view bytes) {
+    const int fd = openBeneath(root, path, O_RDONLY);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            close(fd);
         return false;
+    }
     char block[65536];
     bool same = true;
     while (same) {
@@ -123,7 +131,8 @@ struct StoredFiles {
 };
 
 std::optional<std::string> storedFileOf(StoredFiles& files, const Settings& settings,
-                                        std::uint32_t names, const std::string& url) {
+                                        const std::string& root, std::uint32_t names,
+                                        const std::string& url) {
     if (auto found = files.newer.find(url); found != files.newer.end())
         return found->second;
     std::optional<std::string> file;
@@ -135,7 +144,7 @@ std::optional<std::string> storedFileOf(StoredFiles& files, const Settings& sett
         parseUrl(normalizeUrl(url).c_str(), parts);
         std::string path;
         if (parts.host != nullptr && mapItemPath(settings, names, parts, path) == 0)
-            file = findStoredFile(path, names);
+            file = findStoredFile(root, path, names);
     }
     if (files.newer.size() >= StoredFiles::GENERATION) {
         files.older = std::move(files.newer);
@@ -149,6 +158,7 @@ std::optional<std::string> storedFileOf(StoredFiles& files, const Settings& sett
 
 void convertStoredPages(Job* job) {
     const Settings& settings = *job->settings;
+    const std::string root = settings.dataPath.value_or("");
     StoredFiles stored;
     std::unordered_map<std::string, std::string> writtenFrom;
     for (const auto& [from, to] : job->movedFiles)
@@ -161,11 +171,12 @@ void convertStoredPages(Job* job) {
             continue;
         // An older run kept the server's bytes beside the page: they are
         // converted once more, and then no longer kept.
-        const std::string source = storedOriginalPath(page.localPath);
+        const std::string source = storedOriginalPath(root, page.localPath);
         const bool original = source != page.localPath;
         std::string bytes;
-        if (!readWholeFile(source, bytes)) {
-            logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
+        if (int error = 0; !readFileBeneath(root, source, bytes, &error)) {
+            if (!logSymlinkRefusal(job->log, root, source, error))
+                logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", source.c_str());
             continue;
         }
         // A converted copy is read from where it lay when it was written.
@@ -180,20 +191,24 @@ void convertStoredPages(Job* job) {
                 if (std::optional<std::string> local = convertedReference(job, here, url))
                     return local;
             }
-            const std::optional<std::string> file = storedFileOf(stored, settings, job->names, url);
+            const std::optional<std::string> file =
+                storedFileOf(stored, settings, root, job->names, url);
             if (!file)
                 return std::nullopt;
             return relativeReference(page.localPath, *file);
         };
         // The charset the page was served with decides how it is read.
-        const std::string type = readStoredContentType(page.localPath);
+        const std::string type = readStoredContentType(root, page.localPath);
         const std::string result =
             page.html ? convertHtml(bytes, base, charsetOfContentType(type), lookup)
                       : convertCss(bytes, base, lookup);
-        if (original ? !fileHolds(page.localPath, result) : result != bytes) {
-            if (int error = replaceConverted(page.localPath, result); error != 0) {
-                logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!", page.localPath.c_str());
-                logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
+        if (original ? !fileHolds(root, page.localPath, result) : result != bytes) {
+            if (int error = replaceConverted(root, page.localPath, result); error != 0) {
+                if (!logSymlinkRefusal(job->log, root, page.localPath, error)) {
+                    logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!",
+                             page.localPath.c_str());
+                    logWrite(job->log, LOG_NORMAL, "%s", std::strerror(error));
+                }
                 continue;
             }
             ++rewritten;
@@ -201,11 +216,11 @@ void convertStoredPages(Job* job) {
             continue; // still its server's bytes
         } else if (original) {
             // An older run's conversion, which left no mark of its own.
-            markConverted(page.localPath);
+            markConverted(root, page.localPath);
         }
         converted.push_back(page.url);
         if (original)
-            discardOriginalCopy(page.localPath);
+            discardOriginalCopy(root, page.localPath);
     }
     journalPagesConverted(job, converted);
     logWrite(job->log, LOG_INFO, "Converted the links of %d files.", rewritten);

@@ -83,7 +83,8 @@ int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     }
     if (settings.web.convert == 0)
         return 0;
-    ItemPaths paths = browserItemPaths(reply.localPath, fetch->names);
+    ItemPaths paths =
+        browserItemPaths(settings.dataPath.value_or(""), reply.localPath, fetch->names);
     reply.localPath = std::move(paths.path);
     reply.htmlLocalPath = std::move(paths.htmlPath);
     reply.cssLocalPath = std::move(paths.cssPath);

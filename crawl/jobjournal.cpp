@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "links/linkselect.h"
+#include "platform/beneath.h"
 #include "platform/directories.h"
 #include "platform/text.h"
 
@@ -228,7 +230,7 @@ const char* refusalRule(const ReplyInfo& reply) {
 
 // The copy on disk after a 200, which stored it, or a 304, which found it
 // current: what a later run asks with and compares against.
-JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
+JournalItem storedItem(const std::string& root, const UrlNode& node, const ReplyInfo& reply) {
     std::int64_t size = reply.contentLength;
     std::string mediaType = reply.contentType;
     std::string etag = reply.etag;
@@ -236,10 +238,14 @@ JournalItem storedItem(const UrlNode& node, const ReplyInfo& reply) {
         // A 304 need not repeat the tag of the copy it found current.
         if (etag.empty())
             etag = reply.storedEtag;
+        // The size of what a link below the data directory leads to is no copy's.
+        const int fd = openBeneath(root, reply.localPath, O_PATH);
         struct stat status {};
-        size = stat(reply.localPath.c_str(), &status) == 0 ? status.st_size : 0;
+        size = fd >= 0 && fstat(fd, &status) == 0 ? status.st_size : 0;
+        if (fd >= 0)
+            close(fd);
         if (mediaType.empty())
-            mediaType = readStoredContentType(reply.localPath);
+            mediaType = readStoredContentType(root, reply.localPath);
     }
     return {node.url,
             reply.localPath,
@@ -389,7 +395,7 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         changeReportNote(job, node, state, rule, fetched, failure, reply);
     }
     if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304)) {
-        JournalItem item = storedItem(node, reply);
+        JournalItem item = storedItem(job->settings->dataPath.value_or(""), node, reply);
         // A copy found current is still what conversion made of it.
         if (reply.status == 304) {
             const std::optional<JournalItem> earlier = journalFindItem(journal, node.url);

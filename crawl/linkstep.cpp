@@ -11,6 +11,7 @@
 #include "engine/mediatype.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
+#include "engine/symlinkrefusal.h"
 #include "links/linkscan.h"
 #include "links/linkselect.h"
 #include "links/requisitescan.h"
@@ -44,8 +45,9 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
                    std::uint32_t logMask, ItemLinks& links) {
     if (reply.status != 200 && reply.status != 304)
         return;
+    const std::string root = settings.dataPath.value_or("");
     const std::string contentType =
-        reply.status == 200 ? reply.contentType : readStoredContentType(reply.localPath);
+        reply.status == 200 ? reply.contentType : readStoredContentType(root, reply.localPath);
     noteItemForm(links, reply, contentType);
     const bool requisites = requisitesOn(settings);
     const bool styleSheet = requisites && links.styleSheet && !links.html;
@@ -67,7 +69,7 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
     links.found.keepDropped = (logMask & LOG_DEBUG) != 0;
     // A copy found unchanged that an older run converted beside its original
     // is read as it came.
-    const std::string source = storedOriginalPath(reply.localPath);
+    const std::string source = storedOriginalPath(root, reply.localPath);
     if (!requisites) {
         readPageLinks(settings, node.url.c_str(), source, reply.body, links.found);
         return;
@@ -94,6 +96,9 @@ void selectItemLinks(Job* job, const ItemLinks& links) {
             continue;
         case FOUND_UNREADABLE:
             logWrite(job->log, LOG_NORMAL, "Can't open '%s'!", link.text.c_str());
+            continue;
+        case FOUND_SYMLINK:
+            logRefusedSymlink(job->log, link.text);
             continue;
         case FOUND_LINK:
         case FOUND_IMAGE:

@@ -97,8 +97,9 @@ bool madeBeforeNamesWereRecorded(const Job* job) {
     freeUrlParts(parts);
     if (!mapped)
         return false;
-    const std::optional<std::string> start = findStoredFile(path, CONVERT_LINUX_NAMES);
-    return start && !storedCopyConverted(*start);
+    const std::string root = job->settings->dataPath.value_or("");
+    const std::optional<std::string> start = findStoredFile(root, path, CONVERT_LINUX_NAMES);
+    return start && !storedCopyConverted(root, *start);
 }
 
 } // namespace

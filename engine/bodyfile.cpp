@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
-#include "platform/directories.h"
+#include "platform/beneath.h"
 #include "platform/xattr.h"
 
 namespace {
@@ -151,8 +151,8 @@ std::string directoryOf(const std::string& path) {
 
 // A part file or a temporary attribute record whose writer has gone (killed,
 // or the machine went down) is left over; one that a live writer holds is
-// locked, and stays.
-void removeLeftovers(const std::string& directory) {
+// locked, and stays. `directoryFd` is the directory of that name.
+void removeLeftovers(const std::string& directory, int directoryFd) {
     static std::mutex lock;
     static std::unordered_set<std::string> swept;
     {
@@ -161,8 +161,12 @@ void removeLeftovers(const std::string& directory) {
             return;
         }
     }
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    const int listed = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
     if (dir == nullptr) {
+        if (listed >= 0) {
+            close(listed);
+        }
         return;
     }
     while (const dirent* entry = readdir(dir)) {
@@ -183,15 +187,15 @@ void removeLeftovers(const std::string& directory) {
     closedir(dir);
 }
 
-// Creates and locks a part file of a name of its own; its descriptor, or -1.
-int createPartFile(const std::string& directory, std::string& partPath) {
+// Creates and locks a part file of a name of its own in `directoryFd`; its
+// descriptor, or -1.
+int createPartFile(int directoryFd, std::string& partPath) {
     static std::atomic<unsigned> serial{0};
     static const std::string process = std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = directory + std::string(PART_PREFIX) + process + "." +
-                   std::to_string(serial.fetch_add(1));
-        const int fd =
-            open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        partPath = std::string(PART_PREFIX) + process + "." + std::to_string(serial.fetch_add(1));
+        const int fd = openat(directoryFd, partPath.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;
         }
@@ -235,22 +239,51 @@ void closePartFile(BodyFile& file) {
         close(file.fd);
         file.fd = -1;
     }
+    if (file.itemDirFd != -1) {
+        close(file.itemDirFd);
+        file.itemDirFd = -1;
+    }
+}
+
+// The directory that is to hold `localPath`, and the item's name in it.
+// A symbolic link stands in the way as ELOOP, the item's name a link too.
+int openItemDirectory(const std::string& root, const std::string& localPath, std::string& name) {
+    const int dir = openParentBeneath(root, localPath, name);
+    struct stat status {};
+    if (dir >= 0 && fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+        close(dir);
+        errno = ELOOP;
+        return -1;
+    }
+    return dir;
 }
 
 } // namespace
 
-int bodyFileCreate(BodyFile& file, const std::string& localPath) {
-    const std::string directory = directoryOf(localPath);
-    removeLeftovers(directory);
-    file.fd = createPartFile(directory, file.partPath);
+int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath) {
+    std::string name;
+    int dir = openItemDirectory(root, localPath, name);
     // Most items go to a directory that an earlier one has made already.
-    if (file.fd < 0 && errno == ENOENT) {
-        makeParentDirectories(localPath);
-        file.fd = createPartFile(directory, file.partPath);
+    if (dir < 0 && errno == ENOENT) {
+        if (const int error = makeDirectoriesBeneath(root, localPath); error != 0) {
+            errno = error;
+            return -1;
+        }
+        dir = openItemDirectory(root, localPath, name);
     }
-    if (file.fd < 0) {
+    if (dir < 0) {
         return -1;
     }
+    removeLeftovers(directoryOf(localPath), dir);
+    file.fd = createPartFile(dir, file.partPath);
+    if (file.fd < 0) {
+        const int error = errno;
+        close(dir);
+        errno = error;
+        return -1;
+    }
+    file.dirFd = file.itemDirFd = dir;
     file.buffer = bodyBuffer(0);
     return 0;
 }
@@ -306,22 +339,29 @@ std::string_view bodyFileBytes(const BodyFile& file) {
     return std::string_view(file.buffer, file.used);
 }
 
-int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing) {
+int bodyFileStore(BodyFile& file, const std::string& root, const std::string& localPath,
+                  bool replacing) {
     // A body kept apart was its owner's alone; stored, it is a file like any other.
-    if (file.dirFd != AT_FDCWD && fchmod(file.fd, newFileMode()) != 0) {
+    if (file.itemDirFd < 0 && fchmod(file.fd, newFileMode()) != 0) {
         const int error = errno;
         bodyFileDiscard(file);
         return error;
     }
-    if (renameat(file.dirFd, file.partPath.c_str(), AT_FDCWD, localPath.c_str()) != 0) {
+    std::string name;
+    const int dir = openItemDirectory(root, localPath, name);
+    if (dir < 0 || renameat(file.dirFd, file.partPath.c_str(), dir, name.c_str()) != 0) {
         const int error = errno;
+        if (dir >= 0) {
+            close(dir);
+        }
         bodyFileDiscard(file);
         return error;
     }
+    close(dir);
     closePartFile(file);
     // Only once the new copy has the name: a rename that fails leaves the
     // earlier copy as it was, dates and all.
-    return replacing ? removeFileAttributes(localPath) : 0;
+    return replacing ? removeFileAttributes(root, localPath) : 0;
 }
 
 void bodyFileDiscard(BodyFile& file) {

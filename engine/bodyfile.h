@@ -32,9 +32,11 @@ struct BodyWriter {
 
 struct BodyFile {
     int fd = -1; // open, and locked, until the part file is stored or discarded
-    // Where the file lies: `partPath` is seen from `dirFd`, the current
-    // directory for a part file beside its item.
+    // Where the file lies: `partPath` is seen from `dirFd`, which for a part
+    // file beside its item is `itemDirFd`, the item's directory opened
+    // below the data directory and closed with the file.
     int dirFd = AT_FDCWD;
+    int itemDirFd = -1;
     std::string partPath;
     char* buffer = nullptr; // the one that fills; none: every block is written as it comes
     char* spare = nullptr;  // the one the writer may hold, made when a body passes one buffer
@@ -45,10 +47,12 @@ struct BodyFile {
     std::thread thread;
 };
 
-// Creates the part file for `localPath`, and the directories it needs; 0, or
-// -1 with errno set. The first time in a run that it writes into a directory,
-// it removes the part files and temporary files there that no live run holds.
-int bodyFileCreate(BodyFile& file, const std::string& localPath);
+// Creates the part file for `localPath`, and the directories it needs, below
+// the data directory `root` as openBeneath reaches it; 0, or -1 with errno
+// set, ELOOP when a symbolic link stands on the way or as the item. The
+// first time in a run that it writes into a directory, it removes the part
+// files and temporary files there that no live run holds.
+int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath);
 // Where the next bytes are received, `room` of them: the free end of the
 // buffer, written out first when less than BODY_RECEIVE_SIZE is free, or
 // `block` (of `blockSize`) without a buffer. None when that write fails.
@@ -66,7 +70,9 @@ std::string_view bodyFileBytes(const BodyFile& file);
 // earlier copy is there, whose dates go with it. 0 when done; else the errno
 // of the rename, and the part file is gone, or of the removal of the earlier
 // copy's attributes, which the new copy, now in place, may still carry.
-int bodyFileStore(BodyFile& file, const std::string& localPath, bool replacing);
+// A symbolic link on the way or as the item is refused (ELOOP).
+int bodyFileStore(BodyFile& file, const std::string& root, const std::string& localPath,
+                  bool replacing);
 // Removes the finished part file.
 void bodyFileDiscard(BodyFile& file);
 // Makes `fd`, open for appending to `name` in the folder `dirFd`, the file

@@ -62,7 +62,7 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
         return 1;
     }
     if (reply.status == 200) {
-        writeHttpMetadata(reply, fetch->log);
+        writeHttpMetadata(fetch->settings->dataPath.value_or(""), reply, fetch->log);
     }
     return 0;
 }
@@ -108,13 +108,13 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 // server's bytes held kept in the journal nor those bytes beside it (an older
 // run's original copy), can only be read again from its server: it is asked
 // for whole.
-void readStoredCopy(ReplyInfo& reply) {
-    if (readHttpMetadata(reply) != 0) {
+void readStoredCopy(const std::string& root, ReplyInfo& reply) {
+    if (readHttpMetadata(root, reply) != 0) {
         reply.storedEtag.clear();
         return;
     }
-    if (!reply.referencesKept && storedOriginalPath(reply.localPath) == reply.localPath &&
-        storedCopyConverted(reply.localPath)) {
+    if (!reply.referencesKept && storedOriginalPath(root, reply.localPath) == reply.localPath &&
+        storedCopyConverted(root, reply.localPath)) {
         reply.lastModified.clear();
         reply.storedEtag.clear();
     }
@@ -160,7 +160,7 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
     if (!reused && openFor(fetch, parts, target) != 0) {
         return 1;
     }
-    readStoredCopy(reply);
+    readStoredCopy(fetch->settings->dataPath.value_or(""), reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;
@@ -245,7 +245,7 @@ int fetchClassic(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
     if (openConnection(fetch, parts) != 0) {
         return 1;
     }
-    readStoredCopy(reply);
+    readStoredCopy(fetch->settings->dataPath.value_or(""), reply);
     if (fetch->stopRequested) {
         closeConnection(fetch);
         return 1;

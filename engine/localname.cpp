@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "core/settings.h"
 #include "core/url.h"
+#include "platform/beneath.h"
 #include "platform/text.h"
 #include "platform/xattr.h"
 
@@ -32,14 +34,23 @@ bool longNames(const Settings& settings) {
     return urlWidth(settings.web) > URL_WIDTH;
 }
 
-bool isRegularFile(const std::string& path) {
+// What stands at `path` below the data directory: no file nor directory
+// when a symbolic link does.
+mode_t fileTypeBeneath(const std::string& root, const std::string& path) {
+    const int fd = openBeneath(root, path, O_PATH);
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = fd >= 0 && fstat(fd, &status) == 0;
+    if (fd >= 0)
+        close(fd);
+    return known ? status.st_mode & S_IFMT : 0;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+bool isRegularFile(const std::string& root, const std::string& path) {
+    return fileTypeBeneath(root, path) == S_IFREG;
+}
+
+bool isDirectory(const std::string& root, const std::string& path) {
+    return fileTypeBeneath(root, path) == S_IFDIR;
 }
 
 std::uint64_t fnv1a(std::string_view text) {
@@ -336,32 +347,32 @@ void readCaseNames(const std::string& directory,
 }
 
 // Moves a file with its side files; a side file that is not there is no failure.
-int moveStoredFile(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-        return errno;
+int moveStoredFile(const std::string& root, const std::string& from, const std::string& to) {
+    if (int error = renameBeneath(root, from, to); error != 0)
+        return error;
     if (mayHaveOriginalCopy(from)) {
         noteOriginalCopy(to);
-        std::rename(originalCopyPath(from).c_str(), originalCopyPath(to).c_str());
+        renameBeneath(root, originalCopyPath(from), originalCopyPath(to));
     }
-    std::rename(attributeCompanionPath(from).c_str(), attributeCompanionPath(to).c_str());
+    renameBeneath(root, attributeCompanionPath(from), attributeCompanionPath(to));
     return 0;
 }
 
 // The file `path` becomes the directory `path` holding it as "index.html".
-int moveIntoDirectory(const std::string& path) {
+int moveIntoDirectory(const std::string& root, const std::string& path) {
     // A name with '|' is no item's; it begins like a part file, so that a
     // run killed in between leaves something the next run sweeps away.
     const std::size_t slash = lastSlash(path);
     const std::string aside =
         path.substr(0, slash) + "|part." + std::to_string(getpid()) + ".moving";
-    if (int error = moveStoredFile(path, aside); error != 0)
+    if (int error = moveStoredFile(root, path, aside); error != 0)
         return error;
-    if (mkdir(path.c_str(), 0777) != 0) {
-        const int error = errno;
-        moveStoredFile(aside, path);
+    const std::string index = path + "/" + INDEX_NAME;
+    if (int error = makeDirectoriesBeneath(root, index); error != 0) {
+        moveStoredFile(root, aside, path);
         return error;
     }
-    return moveStoredFile(aside, path + "/" + INDEX_NAME);
+    return moveStoredFile(root, aside, index);
 }
 
 } // namespace
@@ -473,34 +484,35 @@ std::string caseApartPath(const std::string& path) {
     return path;
 }
 
-std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names) {
+std::optional<std::string> findStoredFile(const std::string& root, const std::string& path,
+                                          std::uint32_t names) {
     for (const std::string& candidate : {path, htmlVariantPath(path), cssVariantPath(path)}) {
         if (candidate.empty())
             continue;
         if (names == CONVERT_PORTABLE_NAMES) {
-            if (std::string apart = caseApartVariant(candidate); isRegularFile(apart))
+            if (std::string apart = caseApartVariant(candidate); isRegularFile(root, apart))
                 return apart;
         }
-        if (isRegularFile(candidate))
+        if (isRegularFile(root, candidate))
             return candidate;
     }
-    if (std::string index = path + "/" + INDEX_NAME; isRegularFile(index))
+    if (std::string index = path + "/" + INDEX_NAME; isRegularFile(root, index))
         return index;
     return std::nullopt;
 }
 
-ItemPaths browserItemPaths(const std::string& path, std::uint32_t names) {
+ItemPaths browserItemPaths(const std::string& root, const std::string& path, std::uint32_t names) {
     ItemPaths paths;
     paths.htmlPath = htmlVariantPath(path);
     paths.cssPath = cssVariantPath(path);
-    if (std::optional<std::string> found = findStoredFile(path, names)) {
+    if (std::optional<std::string> found = findStoredFile(root, path, names)) {
         paths.path = *found;
         for (std::string* variant : {&paths.htmlPath, &paths.cssPath}) {
             if (*found == *variant)
                 variant->clear();
         }
     } else {
-        paths.path = isDirectory(path) ? path + "/" + INDEX_NAME : path;
+        paths.path = isDirectory(root, path) ? path + "/" + INDEX_NAME : path;
     }
     if (names == CONVERT_PORTABLE_NAMES) {
         for (std::string* each : {&paths.path, &paths.htmlPath, &paths.cssPath}) {
@@ -560,48 +572,46 @@ std::optional<std::string> renamedItemPath(const Settings& settings, const UrlPa
 
 int moveStoredItem(const std::optional<std::string>& dataPath, const std::string& from,
                    const std::string& to) {
-    struct stat status {};
-    if (lstat(to.c_str(), &status) == 0)
+    const std::string root = dataPath.value_or("");
+    if (const int fd = openBeneath(root, to, O_PATH); fd >= 0 || errno == ELOOP) {
+        if (fd >= 0)
+            close(fd);
         return EEXIST;
+    }
     if (int error = makeItemDirectories(dataPath, to); error != 0)
         return error;
-    if (int error = moveStoredFile(from, to); error != 0)
+    if (int error = moveStoredFile(root, from, to); error != 0)
         return error;
     removeEmptiedDirectories(dataPath, from);
     return 0;
 }
 
 int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path) {
-    const std::size_t keep = dataPath && !dataPath->empty() ? dataPath->size() + 1 : 0;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (slash == 0)
-            continue;
-        const std::string directory = path.substr(0, slash);
-        struct stat status {};
-        if (stat(directory.c_str(), &status) != 0) {
-            if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
-                return errno;
-        } else if (S_ISREG(status.st_mode) && slash >= keep) {
-            if (int error = moveIntoDirectory(directory); error != 0)
-                return error;
-        }
+    const std::string root = dataPath.value_or("");
+    // Each file in the way moves once, so the path's depth bounds the rounds.
+    for (std::size_t round = 0; round <= path.size(); ++round) {
+        std::string blocking;
+        const int error = makeDirectoriesBeneath(root, path, &blocking);
+        if (error != ENOTDIR || !isRegularFile(root, blocking))
+            return error;
+        if (int moved = moveIntoDirectory(root, blocking); moved != 0)
+            return moved;
     }
-    return 0;
+    return ENOTDIR;
 }
 
 std::string originalCopyPath(const std::string& localPath) {
     return localPath + ORIGINAL_SUFFIX;
 }
 
-std::string storedOriginalPath(const std::string& localPath) {
+std::string storedOriginalPath(const std::string& root, const std::string& localPath) {
     if (!mayHaveOriginalCopy(localPath))
         return localPath;
     std::string original = originalCopyPath(localPath);
-    return isRegularFile(original) ? original : localPath;
+    return isRegularFile(root, original) ? original : localPath;
 }
 
-void discardOriginalCopy(const std::string& localPath) {
+void discardOriginalCopy(const std::string& root, const std::string& localPath) {
     if (mayHaveOriginalCopy(localPath))
-        unlink(originalCopyPath(localPath).c_str());
+        removeBeneath(root, originalCopyPath(localPath));
 }

@@ -65,8 +65,11 @@ std::string cssVariantPath(const std::string& path);
 // file itself, else its HTML or CSS variant, else, when a directory holds the
 // name, that directory's "index.html"; under portable names (`names`, as
 // mapItemPath takes it) each of the first three kept apart by case
-// (caseApartPath) before it. None when nothing of these is a file.
-std::optional<std::string> findStoredFile(const std::string& path, std::uint32_t names);
+// (caseApartPath) before it. None when nothing of these is a file. The paths
+// are below the data directory `root`, where a symbolic link is never
+// followed: a link is no file.
+std::optional<std::string> findStoredFile(const std::string& root, const std::string& path,
+                                          std::uint32_t names);
 
 // Under link conversion, the paths an item of the mapped `path` is stored
 // at: `path` for most bodies, `htmlPath` for an HTML body and `cssPath` for a
@@ -79,7 +82,7 @@ struct ItemPaths {
     std::string htmlPath;
     std::string cssPath;
 };
-ItemPaths browserItemPaths(const std::string& path, std::uint32_t names);
+ItemPaths browserItemPaths(const std::string& root, const std::string& path, std::uint32_t names);
 
 // `path` with a short hash of its last component before the extension
 // ("A.html" as "A~1b2c3d4e.html"), the name that keeps it apart from another
@@ -111,7 +114,8 @@ int moveStoredItem(const std::optional<std::string>& dataPath, const std::string
 // Creates the directories above `path`. A stored file that stands where a
 // directory is needed below the data directory (which is the user's) moves
 // into it as "index.html", with its side files, so that neither item is lost.
-// 0, or the errno of what failed.
+// 0, or the errno of what failed: ELOOP for a symbolic link on the way,
+// which is not followed.
 int makeItemDirectories(const std::optional<std::string>& dataPath, const std::string& path);
 
 // Where a converted file keeps the bytes it was stored with. The name holds
@@ -120,6 +124,6 @@ int makeItemDirectories(const std::optional<std::string>& dataPath, const std::s
 std::string originalCopyPath(const std::string& localPath);
 // The bytes the item came with: its original copy when link conversion has
 // rewritten it, else the file itself. The links of a page are read from here.
-std::string storedOriginalPath(const std::string& localPath);
+std::string storedOriginalPath(const std::string& root, const std::string& localPath);
 // Drops the original copy of an item whose new body has just been stored.
-void discardOriginalCopy(const std::string& localPath);
+void discardOriginalCopy(const std::string& root, const std::string& localPath);

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/settings.h"
 #include "engine/log.h"
 #include "engine/reply.h"
+#include "platform/beneath.h"
 #include "platform/xattr.h"
 
 namespace {
@@ -47,16 +49,16 @@ std::optional<std::string> attributeText(const std::optional<std::vector<unsigne
 
 } // namespace
 
-int writeHttpMetadata(const ReplyInfo& reply, LogSink* log) {
+int writeHttpMetadata(const std::string& root, const ReplyInfo& reply, LogSink* log) {
     const std::string& modified = !reply.lastModified.empty() ? reply.lastModified : reply.date;
     const bool writeModified = !modified.empty();
     int result = 0;
     if (writeModified) {
-        result = setFileAttribute(reply.localPath, LMODIFIED, textAttribute(modified));
+        result = setFileAttribute(root, reply.localPath, LMODIFIED, textAttribute(modified));
     }
     if (!reply.expires.empty()) {
         const int expiresResult =
-            setFileAttribute(reply.localPath, EXPIRES, textAttribute(reply.expires));
+            setFileAttribute(root, reply.localPath, EXPIRES, textAttribute(reply.expires));
         if (result == 0) {
             result = expiresResult;
         }
@@ -65,7 +67,7 @@ int writeHttpMetadata(const ReplyInfo& reply, LogSink* log) {
     // copy by what it was served as, whatever its name.
     if (!reply.contentType.empty()) {
         const int typeResult =
-            setFileAttribute(reply.localPath, CTYPE, textAttribute(reply.contentType));
+            setFileAttribute(root, reply.localPath, CTYPE, textAttribute(reply.contentType));
         if (result == 0) {
             result = typeResult;
         }
@@ -77,27 +79,29 @@ int writeHttpMetadata(const ReplyInfo& reply, LogSink* log) {
     return result;
 }
 
-int readHttpMetadata(ReplyInfo& reply) {
+int readHttpMetadata(const std::string& root, ReplyInfo& reply) {
     reply.lastModified.clear();
-    struct stat status {};
-    if (stat(reply.localPath.c_str(), &status) != 0) {
+    const int fd = openBeneath(root, reply.localPath, O_PATH);
+    if (fd < 0) {
         return errno;
     }
-    const auto text = attributeText(getFileAttribute(reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
+    close(fd);
+    const auto text =
+        attributeText(getFileAttribute(root, reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
     if (text) {
         reply.lastModified = *text;
     }
     return 0;
 }
 
-std::string readStoredContentType(const std::string& localPath) {
-    return attributeText(getFileAttribute(localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
+std::string readStoredContentType(const std::string& root, const std::string& localPath) {
+    return attributeText(getFileAttribute(root, localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
 }
 
-int markConverted(const std::string& path) {
-    return setFileAttribute(path, CONVERTED, textAttribute("1"));
+int markConverted(const std::string& root, const std::string& path) {
+    return setFileAttribute(root, path, CONVERTED, textAttribute("1"));
 }
 
-bool storedCopyConverted(const std::string& localPath) {
-    return getFileAttribute(localPath, CONVERTED).has_value();
+bool storedCopyConverted(const std::string& root, const std::string& localPath) {
+    return getFileAttribute(root, localPath, CONVERTED).has_value();
 }

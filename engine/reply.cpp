@@ -21,6 +21,7 @@
 #include "engine/localname.h"
 #include "engine/log.h"
 #include "engine/mediatype.h"
+#include "engine/symlinkrefusal.h"
 #include "engine/validators.h"
 
 namespace {
@@ -326,6 +327,7 @@ void dropBody(BodyFile& file, ReplyInfo& reply, bool continued) {
 int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& reply,
                 FramedBody& body, int kept) {
     const Settings& settings = *fetch->settings;
+    const std::string root = settings.dataPath.value_or("");
     const bool continued = kept >= 0;
     // A continued body has no coding: its 206 would not have been taken.
     ContentCodings codings{};
@@ -363,11 +365,13 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         bodyFileAppendTo(file, reply.keeping.folder, reply.keeping.body.name, kept);
         item.size = start;
         fetch->itemSize = reply.keeping.body.completeLength;
-    } else if (bodyFileCreate(file, reply.localPath) != 0) {
+    } else if (bodyFileCreate(file, root, reply.localPath) != 0) {
         const int error = errno;
         fetch->failure = FETCH_WRITE;
-        logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
-        logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
+        if (!logSymlinkRefusal(fetch->log, root, reply.localPath, error)) {
+            logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+            logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
+        }
         return 1;
     }
     item.lastStatus = std::chrono::steady_clock::now();
@@ -437,15 +441,17 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
     }
     const bool replacing = earlierCopyExists(reply.localPath);
     // A converted copy's original bytes are an earlier body's.
-    discardOriginalCopy(reply.localPath);
-    if (const int error = bodyFileStore(file, reply.localPath, replacing); error != 0) {
+    discardOriginalCopy(root, reply.localPath);
+    if (const int error = bodyFileStore(file, root, reply.localPath, replacing); error != 0) {
         if (continued) {
             reply.keeping.body = KeptBody{};
             reply.keeping.changed = true;
         }
         fetch->failure = FETCH_WRITE;
-        logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
-        logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
+        if (!logSymlinkRefusal(fetch->log, root, reply.localPath, error)) {
+            logWrite(fetch->log, LOG_NORMAL, "Can't create file '%s'!", reply.localPath.c_str());
+            logWrite(fetch->log, LOG_NORMAL, "%s", std::strerror(error));
+        }
         return 1;
     }
     if (continued) {

@@ -1,8 +1,10 @@
 #include "links/foundlinks.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "core/url.h"
+#include "platform/beneath.h"
 
 void addFound(FoundLinks& found, FoundKind kind, std::string text) {
     switch (kind) {
@@ -12,6 +14,7 @@ void addFound(FoundLinks& found, FoundKind kind, std::string text) {
             return;
         [[fallthrough]];
     case FOUND_UNREADABLE:
+    case FOUND_SYMLINK:
         found.links.push_back(FoundLink{kind, std::move(text), {}});
         return;
     case FOUND_LINK:
@@ -22,4 +25,13 @@ void addFound(FoundLinks& found, FoundKind kind, std::string text) {
     }
     std::string normal = normalizeUrl(text);
     found.links.push_back(FoundLink{kind, std::move(text), std::move(normal)});
+}
+
+void noteUnreadablePage(const std::string& root, const std::string& localPath, int error,
+                        FoundLinks& found) {
+    std::string link = error == ELOOP ? symlinkBeneath(root, localPath) : std::string();
+    if (!link.empty())
+        addFound(found, FOUND_SYMLINK, std::move(link));
+    else
+        addFound(found, FOUND_UNREADABLE, localPath);
 }

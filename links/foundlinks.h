@@ -18,6 +18,7 @@ enum FoundKind {
     FOUND_NOT_WEB,    // a reference of another scheme, or malformed (debug)
     FOUND_TOO_LONG,   // a reference too long for a URL (debug)
     FOUND_UNREADABLE, // the stored page, which cannot be opened
+    FOUND_SYMLINK,    // the symbolic link below the data directory on the way to it
 };
 
 struct FoundLink {
@@ -37,3 +38,8 @@ struct FoundLinks {
 
 // Adds what the page holds next: for a URL, `text` with its normal form.
 void addFound(FoundLinks& found, FoundKind kind, std::string text);
+// Adds why the stored page `localPath` below the data directory `root`
+// could not be opened (`error`): a symbolic link on the way, or another
+// cause.
+void noteUnreadablePage(const std::string& root, const std::string& localPath, int error,
+                        FoundLinks& found);

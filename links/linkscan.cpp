@@ -1,11 +1,15 @@
 #include "links/linkscan.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 #include "core/settings.h"
 #include "links/reftarget.h"
 #include "links/tagscan.h"
+#include "platform/beneath.h"
 
 namespace {
 
@@ -55,6 +59,20 @@ void addRef(FoundLinks& found, const char* pageUrl, std::size_t width, RefKind k
     }
 }
 
+// The stored page read from the disk; none when it cannot be, noted in `found`.
+std::FILE* openStoredPage(const std::string& root, const std::string& localPath,
+                          FoundLinks& found) {
+    const int fd = openBeneath(root, localPath, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (file != nullptr)
+        return file;
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    noteUnreadablePage(root, localPath, error, found);
+    return nullptr;
+}
+
 } // namespace
 
 void readPageLinks(const Settings& settings, const char* pageUrl, const std::string& localPath,
@@ -67,11 +85,9 @@ void readPageLinks(const Settings& settings, const char* pageUrl, const std::str
                           ? fmemopen(const_cast<char*>(page.data()), page.size(), "r")
                           : nullptr;
     if (file == nullptr) {
-        file = std::fopen(localPath.c_str(), "r");
-    }
-    if (file == nullptr) {
-        addFound(found, FOUND_UNREADABLE, localPath);
-        return;
+        file = openStoredPage(settings.dataPath.value_or(""), localPath, found);
+        if (file == nullptr)
+            return;
     }
     std::string tag;
     std::string ref;

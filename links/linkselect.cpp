@@ -55,6 +55,7 @@ bool foundUrlWanted(const ScanContext& scan, FoundKind kind, const char* url) {
     case FOUND_NOT_WEB:
     case FOUND_TOO_LONG:
     case FOUND_UNREADABLE:
+    case FOUND_SYMLINK:
         break;
     }
     return false;

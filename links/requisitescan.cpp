@@ -62,8 +62,9 @@ void readStoredRefs(const Settings& settings, const char* pageUrl, const StoredP
     std::string stored;
     std::string_view bytes = page.body;
     if (bytes.data() == nullptr) {
-        if (!readWholeFile(page.localPath, stored)) {
-            addFound(found, FOUND_UNREADABLE, page.localPath);
+        const std::string root = settings.dataPath.value_or("");
+        if (int error = 0; !readFileBeneath(root, page.localPath, stored, &error)) {
+            noteUnreadablePage(root, page.localPath, error, found);
             return;
         }
         bytes = stored;

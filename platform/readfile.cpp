@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/beneath.h"
+
 namespace {
 
-bool readUpTo(const std::string& path, std::size_t limit, std::string& out, int* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool readUpTo(int fd, std::size_t limit, std::string& out, int* error) {
     if (fd < 0) {
         if (error != nullptr)
             *error = errno;
@@ -42,9 +43,15 @@ bool readUpTo(const std::string& path, std::size_t limit, std::string& out, int*
 } // namespace
 
 bool readWholeFile(const std::string& path, std::string& out, int* error) {
-    return readUpTo(path, SIZE_MAX, out, error);
+    return readUpTo(open(path.c_str(), O_RDONLY | O_CLOEXEC), SIZE_MAX, out, error);
 }
 
 bool readFileStart(const std::string& path, std::size_t limit, std::string& out) {
-    return readUpTo(path, limit, out, nullptr);
+    return readUpTo(open(path.c_str(), O_RDONLY | O_CLOEXEC), limit, out, nullptr);
+}
+
+bool readFileBeneath(const std::string& root, const std::string& path, std::string& out,
+                     int* error) {
+    return readUpTo(openBeneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY), SIZE_MAX, out,
+                    error);
 }

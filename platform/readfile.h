@@ -9,3 +9,7 @@
 bool readWholeFile(const std::string& path, std::string& out, int* error = nullptr);
 // The same for at most `limit` bytes from the file's start.
 bool readFileStart(const std::string& path, std::size_t limit, std::string& out);
+// The same for `path` below the data directory `root`, as openBeneath reaches
+// it: ELOOP in `*error` for a symbolic link on the way.
+bool readFileBeneath(const std::string& root, const std::string& path, std::string& out,
+                     int* error = nullptr);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "platform/readfile.h"
 
 namespace {
@@ -97,24 +98,25 @@ AttributeList decodeList(const std::vector<unsigned char>& in) {
     return list;
 }
 
-AttributeList readCompanion(const std::string& path) {
+AttributeList readCompanion(const std::string& root, const std::string& path) {
     // A record that cannot be read holds nothing, or what could be read of it.
     std::string bytes;
-    readWholeFile(attributeCompanionPath(path), bytes);
+    readFileBeneath(root, attributeCompanionPath(path), bytes);
     return decodeList(std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 // Replaces the record as a whole, so a failed write leaves the old one. The
 // temporary file is locked while it is written, so that a later run can tell
 // a leftover of a run that was killed from the file of a run still going.
-int writeCompanion(const std::string& path, const AttributeList& list) {
+int writeCompanion(const std::string& root, const std::string& path, const AttributeList& list) {
     const std::string companion = attributeCompanionPath(path);
     if (list.empty()) {
-        return std::remove(companion.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+        const int error = removeBeneath(root, companion);
+        return error == ENOENT ? 0 : error;
     }
     const std::string temporary = companion + TEMPORARY_SUFFIX;
     const std::vector<unsigned char> bytes = encodeList(list);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openBeneath(root, temporary, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) {
         return errno;
     }
@@ -133,11 +135,11 @@ int writeCompanion(const std::string& path, const AttributeList& list) {
             done += static_cast<std::size_t>(written);
         }
     }
-    if (error == 0 && std::rename(temporary.c_str(), companion.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        error = renameBeneath(root, temporary, companion);
     }
     if (error != 0) {
-        std::remove(temporary.c_str());
+        removeBeneath(root, temporary);
     }
     if (close(fd) != 0 && error == 0) {
         error = errno;
@@ -145,16 +147,12 @@ int writeCompanion(const std::string& path, const AttributeList& list) {
     return error;
 }
 
-int setInCompanion(const std::string& path, const std::string& name,
+int setInCompanion(const std::string& root, const std::string& path, const std::string& name,
                    const std::vector<unsigned char>& value) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return errno;
-    }
     if (name.size() > 255 || value.size() > 0xFFFF) {
         return ERANGE;
     }
-    AttributeList list = readCompanion(path);
+    AttributeList list = readCompanion(root, path);
     bool replaced = false;
     for (auto& entry : list) {
         if (entry.first == name) {
@@ -165,12 +163,12 @@ int setInCompanion(const std::string& path, const std::string& name,
     if (!replaced) {
         list.emplace_back(name, value);
     }
-    return writeCompanion(path, list);
+    return writeCompanion(root, path, list);
 }
 
-std::optional<std::vector<unsigned char>> getFromCompanion(const std::string& path,
-                                                           const std::string& name) {
-    for (auto& entry : readCompanion(path)) {
+std::optional<std::vector<unsigned char>>
+getFromCompanion(const std::string& root, const std::string& path, const std::string& name) {
+    for (auto& entry : readCompanion(root, path)) {
         if (entry.first == name) {
             return std::move(entry.second);
         }
@@ -192,58 +190,44 @@ void forceAttributeCompanion(bool force) {
     companionForced = force;
 }
 
-int setFileAttribute(const std::string& path, const std::string& name,
-                     const std::vector<unsigned char>& value) {
-    if (!companionForced) {
-        const std::string full = NAMESPACE + name;
-        if (setxattr(path.c_str(), full.c_str(), value.data(), value.size(), 0) == 0) {
-            return 0;
-        }
-        if (!refusesXattrs(errno)) {
-            return errno;
-        }
-    }
-    return setInCompanion(path, name, value);
-}
-
-std::optional<std::vector<unsigned char>> getFileAttribute(const std::string& path,
-                                                           const std::string& name) {
-    if (!companionForced) {
-        const std::string full = NAMESPACE + name;
-        // The size may change between the two calls; ERANGE means try again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ssize_t size = getxattr(path.c_str(), full.c_str(), nullptr, 0);
-            if (size < 0) {
-                break;
-            }
-            std::vector<unsigned char> value(static_cast<std::size_t>(size));
-            size = getxattr(path.c_str(), full.c_str(), value.data(), value.size());
-            if (size >= 0) {
-                value.resize(static_cast<std::size_t>(size));
-                return value;
-            }
-            if (errno != ERANGE) {
-                break;
-            }
-        }
-        if (!refusesXattrs(errno)) {
-            return std::nullopt;
-        }
-    }
-    return getFromCompanion(path, name);
-}
-
 namespace {
 
+// The file itself, for its xattrs: O_PATH descriptors have none.
+int openForAttributes(const std::string& root, const std::string& path) {
+    return openBeneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+}
+
+// The value of the xattr `full` of `fd`; none when it has none or refuses them
+// (errno says which).
+std::optional<std::vector<unsigned char>> readXattr(int fd, const std::string& full) {
+    // The size may change between the two calls; ERANGE means try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ssize_t size = fgetxattr(fd, full.c_str(), nullptr, 0);
+        if (size < 0) {
+            break;
+        }
+        std::vector<unsigned char> value(static_cast<std::size_t>(size));
+        size = fgetxattr(fd, full.c_str(), value.data(), value.size());
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            return value;
+        }
+        if (errno != ERANGE) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 // The names of the file's xattrs, with their namespace.
-std::vector<std::string> listedAttributes(const std::string& path) {
+std::vector<std::string> listedAttributes(int fd) {
     std::vector<std::string> list;
-    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    ssize_t size = flistxattr(fd, nullptr, 0);
     if (size <= 0) {
         return list;
     }
     std::vector<char> names(static_cast<std::size_t>(size));
-    size = listxattr(path.c_str(), names.data(), names.size());
+    size = flistxattr(fd, names.data(), names.size());
     for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
         list.emplace_back(&names[at]);
         at += list.back().size() + 1;
@@ -253,37 +237,82 @@ std::vector<std::string> listedAttributes(const std::string& path) {
 
 } // namespace
 
-int removeFileAttributes(const std::string& path) {
-    int error =
-        std::remove(attributeCompanionPath(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
+int setFileAttribute(const std::string& root, const std::string& path, const std::string& name,
+                     const std::vector<unsigned char>& value) {
+    const int fd = openForAttributes(root, path);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = ENOTSUP;
+    if (!companionForced) {
+        const std::string full = NAMESPACE + name;
+        error = fsetxattr(fd, full.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+    }
+    close(fd);
+    return refusesXattrs(error) ? setInCompanion(root, path, name, value) : error;
+}
+
+std::optional<std::vector<unsigned char>>
+getFileAttribute(const std::string& root, const std::string& path, const std::string& name) {
+    if (!companionForced) {
+        const int fd = openForAttributes(root, path);
+        if (fd < 0) {
+            return std::nullopt;
+        }
+        auto value = readXattr(fd, NAMESPACE + name);
+        const int error = errno;
+        close(fd);
+        if (value || !refusesXattrs(error)) {
+            return value;
+        }
+    }
+    return getFromCompanion(root, path, name);
+}
+
+int removeFileAttributes(const std::string& root, const std::string& path) {
+    int error = removeBeneath(root, attributeCompanionPath(path));
+    if (error == ENOENT) {
+        error = 0;
+    }
     if (companionForced) {
         return error;
     }
+    const int fd = openForAttributes(root, path);
+    if (fd < 0) {
+        return error;
+    }
     const std::string own = std::string(NAMESPACE) + OWN_PREFIX;
-    for (const std::string& name : listedAttributes(path)) {
+    for (const std::string& name : listedAttributes(fd)) {
         // Gone meanwhile is as good as removed.
-        if (name.starts_with(own) && removexattr(path.c_str(), name.c_str()) != 0 &&
-            errno != ENODATA && error == 0) {
+        if (name.starts_with(own) && fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA &&
+            error == 0) {
             error = errno;
         }
     }
+    close(fd);
     return error;
 }
 
-int keepFileAttributes(const std::string& path, const std::string& replacement) {
+int keepFileAttributes(const std::string& root, const std::string& path, int replacement) {
     if (companionForced) {
         return 0;
     }
-    for (const std::string& name : listedAttributes(path)) {
+    const int fd = openForAttributes(root, path);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (const std::string& name : listedAttributes(fd)) {
         if (!name.starts_with(NAMESPACE)) {
             continue;
         }
-        const auto value = getFileAttribute(path, name.substr(std::strlen(NAMESPACE)));
-        if (value &&
-            setxattr(replacement.c_str(), name.c_str(), value->data(), value->size(), 0) != 0 &&
+        const auto value = readXattr(fd, name);
+        if (value && fsetxattr(replacement, name.c_str(), value->data(), value->size(), 0) != 0 &&
             !refusesXattrs(errno)) {
-            return errno;
+            error = errno;
+            break;
         }
     }
-    return 0;
+    close(fd);
+    return error;
 }

@@ -103,7 +103,7 @@ Outcome outcomeOf(const ProgramResult& result, const fs::path& data) {
             ++outcome.notModified;
     }
     for (const std::string& file : filesBelow(data.string())) {
-        const auto date = getFileAttribute((data / file).string(), "HTTP.LMODIFIED");
+        const auto date = getFileAttribute("/", (data / file).string(), "HTTP.LMODIFIED");
         outcome.files[file] =
             readFile(data / file) + "|" + (date ? std::string(date->begin(), date->end()) : "-");
     }

@@ -76,9 +76,9 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
     {
         LockingProcess live(dir + "/|part.999999.1");
         BodyFile file;
-        ASSERT_EQ(bodyFileCreate(file, dir + "/new.html"), 0);
+        ASSERT_EQ(bodyFileCreate(file, dir, dir + "/new.html"), 0);
         // The new part file is held as well, by this run.
-        const int other = open(file.partPath.c_str(), O_RDONLY);
+        const int other = openat(file.dirFd, file.partPath.c_str(), O_RDONLY);
         ASSERT_GE(other, 0);
         EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
         close(other);
@@ -90,7 +90,7 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
         EXPECT_EQ(bodyFileCommit(file, slot, 3), 0);
         EXPECT_EQ(bodyFileFinish(file, true), 0);
         EXPECT_EQ(bodyFileBytes(file), "new");
-        EXPECT_EQ(bodyFileStore(file, dir + "/new.html", false), 0);
+        EXPECT_EQ(bodyFileStore(file, dir, dir + "/new.html", false), 0);
     }
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"new.html", "page.html", "page.html|ea",
                                                       "|part.999999.1"}));
@@ -100,7 +100,7 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
 
 // A finished part file for `localPath` that holds `body`.
 void finishedPart(BodyFile& file, const std::string& localPath, const std::string& body) {
-    ASSERT_EQ(bodyFileCreate(file, localPath), 0);
+    ASSERT_EQ(bodyFileCreate(file, "/", localPath), 0);
     std::size_t room = 0;
     char* slot = bodyFileSlot(file, nullptr, 0, room);
     ASSERT_NE(slot, nullptr);
@@ -129,19 +129,19 @@ TEST(BodyFile, StoringOverAnEarlierCopyKeepsItsDatesUntilTheRenameSucceeded) {
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         writeFile(folder + "/inside", "kept");
         for (const std::string& path : {stored, folder})
-            ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", date), 0);
+            ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", date), 0);
 
         BodyFile failing;
         finishedPart(failing, folder, "new");
-        EXPECT_EQ(bodyFileStore(failing, folder, true), EISDIR);
-        EXPECT_EQ(getFileAttribute(folder, "HTTP.LMODIFIED"), date);
+        EXPECT_EQ(bodyFileStore(failing, "/", folder, true), EISDIR);
+        EXPECT_EQ(getFileAttribute("/", folder, "HTTP.LMODIFIED"), date);
         EXPECT_EQ(readFile(folder + "/inside"), "kept");
 
         BodyFile working;
         finishedPart(working, stored, "new");
-        EXPECT_EQ(bodyFileStore(working, stored, true), 0);
+        EXPECT_EQ(bodyFileStore(working, "/", stored, true), 0);
         EXPECT_EQ(readFile(stored), "new");
-        EXPECT_EQ(getFileAttribute(stored, "HTTP.LMODIFIED"), std::nullopt);
+        EXPECT_EQ(getFileAttribute("/", stored, "HTTP.LMODIFIED"), std::nullopt);
 
         std::vector<std::string> left = {"folder", "stored.html"};
         if (companion)

@@ -137,7 +137,7 @@ TEST_F(Convert, StoresBrowserNamesAndRewritesTheReferences) {
         EXPECT_EQ(readFile(host / "sub/deep/c.html"),
                   "<a href=\"../../more/index.html\">more</a>\n");
         // The dates stay with the file the user opens.
-        EXPECT_TRUE(getFileAttribute(host / "index.html", "HTTP.LMODIFIED").has_value());
+        EXPECT_TRUE(getFileAttribute("/", host / "index.html", "HTTP.LMODIFIED").has_value());
         EXPECT_TRUE(hasMessage(run, "Converted the links of 3 files."));
 
         // A converted copy converted again is left as it was.
@@ -431,7 +431,7 @@ TEST(ConvertNames, TheDatesStayWithTheConvertedFileInACompanionRecord) {
     forceAttributeCompanion(true);
     JobRunner runner;
     runner.run(settings, server.url("/d/"));
-    const auto date = getFileAttribute(root + "/127.0.0.1/d/index.html", "HTTP.LMODIFIED");
+    const auto date = getFileAttribute("/", root + "/127.0.0.1/d/index.html", "HTTP.LMODIFIED");
     forceAttributeCompanion(false);
     server.stop();
     EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"), "<a href=" + server.url("/x") + ">x</a>");

@@ -92,6 +92,7 @@ class PageScan : public ::testing::Test {
         Settings settings{};
         settings.flags = setup.flags;
         settings.extensions = setup.extensions;
+        settings.dataPath = dir.string();
         LogSink sink{};
         sink.file = std::tmpfile();
         sink.mask = LOG_NORMAL | LOG_INFO | LOG_DEBUG;

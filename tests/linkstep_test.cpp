@@ -60,7 +60,7 @@ class LinkStep : public ::testing::Test {
         writeFile(reply.localPath, stored);
         reply.status = 200;
         reply.contentType = storedType;
-        writeHttpMetadata(reply, nullptr);
+        writeHttpMetadata("/", reply, nullptr);
         reply.status = 304;
         reply.contentType.clear();
         return step(reply);

@@ -170,19 +170,19 @@ class StoredTree : public ::testing::Test {
 TEST_F(StoredTree, AFileWhoseNameADirectoryNeedsMovesIntoIt) {
     put("h/docs", "docs");
     put("h/docs|orig", "original");
-    ASSERT_EQ(setFileAttribute(at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
+    ASSERT_EQ(setFileAttribute("/", at("h/docs"), "HTTP.LMODIFIED", {'d'}), 0);
     ASSERT_EQ(makeItemDirectories(root, at("h/docs/intro")), 0);
     put("h/docs/intro", "intro");
     EXPECT_EQ(readFile(at("h/docs/index.html")), "docs");
     EXPECT_EQ(readFile(at("h/docs/index.html|orig")), "original");
-    EXPECT_EQ(storedOriginalPath(at("h/docs/index.html")), at("h/docs/index.html|orig"));
-    EXPECT_EQ(getFileAttribute(at("h/docs/index.html"), "HTTP.LMODIFIED"),
+    EXPECT_EQ(storedOriginalPath("/", at("h/docs/index.html")), at("h/docs/index.html|orig"));
+    EXPECT_EQ(getFileAttribute("/", at("h/docs/index.html"), "HTTP.LMODIFIED"),
               std::vector<unsigned char>{'d'});
-    EXPECT_EQ(findStoredFile(at("h/docs"), CONVERT_LINUX_NAMES), at("h/docs/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/docs/intro"), CONVERT_LINUX_NAMES), at("h/docs/intro"));
+    EXPECT_EQ(findStoredFile("/", at("h/docs"), CONVERT_LINUX_NAMES), at("h/docs/index.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/docs/intro"), CONVERT_LINUX_NAMES), at("h/docs/intro"));
 
     // The reverse order: the directory is there first.
-    ItemPaths paths = browserItemPaths(at("h/docs"), CONVERT_LINUX_NAMES);
+    ItemPaths paths = browserItemPaths("/", at("h/docs"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(paths.path, at("h/docs/index.html"));
     EXPECT_EQ(paths.htmlPath, at("h/docs.html")) << "an HTML body keeps its own name";
 
@@ -197,22 +197,22 @@ TEST_F(StoredTree, AStoredItemIsFoundByItsNameItsHtmlNameOrItsIndex) {
     put("h/b.html", "b");
     put("h/c/index.html", "c");
     put("h/q?x=1.html", "q");
-    EXPECT_EQ(findStoredFile(at("h/a"), CONVERT_LINUX_NAMES), at("h/a"));
-    EXPECT_EQ(findStoredFile(at("h/b"), CONVERT_LINUX_NAMES), at("h/b.html"));
-    EXPECT_EQ(findStoredFile(at("h/c"), CONVERT_LINUX_NAMES), at("h/c/index.html"));
-    EXPECT_EQ(findStoredFile(at("h/q?x=1"), CONVERT_LINUX_NAMES), at("h/q?x=1.html"));
-    EXPECT_EQ(findStoredFile(at("h/d"), CONVERT_LINUX_NAMES), std::nullopt);
+    EXPECT_EQ(findStoredFile("/", at("h/a"), CONVERT_LINUX_NAMES), at("h/a"));
+    EXPECT_EQ(findStoredFile("/", at("h/b"), CONVERT_LINUX_NAMES), at("h/b.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/c"), CONVERT_LINUX_NAMES), at("h/c/index.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/q?x=1"), CONVERT_LINUX_NAMES), at("h/q?x=1.html"));
+    EXPECT_EQ(findStoredFile("/", at("h/d"), CONVERT_LINUX_NAMES), std::nullopt);
 
     put("h/s.php?v=1.css", "s");
-    EXPECT_EQ(findStoredFile(at("h/s.php?v=1"), CONVERT_LINUX_NAMES), at("h/s.php?v=1.css"));
+    EXPECT_EQ(findStoredFile("/", at("h/s.php?v=1"), CONVERT_LINUX_NAMES), at("h/s.php?v=1.css"));
 
-    ItemPaths fresh = browserItemPaths(at("h/new"), CONVERT_LINUX_NAMES);
+    ItemPaths fresh = browserItemPaths("/", at("h/new"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(fresh.path, at("h/new"));
     EXPECT_EQ(fresh.htmlPath, at("h/new.html"));
     EXPECT_EQ(fresh.cssPath, at("h/new.css"));
-    EXPECT_EQ(browserItemPaths(at("h/a.CSS"), CONVERT_LINUX_NAMES).cssPath, "")
+    EXPECT_EQ(browserItemPaths("/", at("h/a.CSS"), CONVERT_LINUX_NAMES).cssPath, "")
         << "ends so already";
-    ItemPaths known = browserItemPaths(at("h/b"), CONVERT_LINUX_NAMES);
+    ItemPaths known = browserItemPaths("/", at("h/b"), CONVERT_LINUX_NAMES);
     EXPECT_EQ(known.path, at("h/b.html"));
     EXPECT_EQ(known.htmlPath, "");
 }
@@ -229,7 +229,7 @@ TEST_F(StoredTree, AnHtmlNameIsFittedWithItsEnding) {
             SCOPED_TRACE(std::to_string(rule) + ": " + std::to_string(size));
             const std::string name(size, rule == CONVERT_LINUX_NAMES ? 'l' : 'p');
             const std::string html =
-                browserItemPaths(mapped(settings, "http://h/" + name), rule).htmlPath;
+                browserItemPaths("/", mapped(settings, "http://h/" + name), rule).htmlPath;
             const std::string stored = fs::path(html).filename().string();
             EXPECT_LE(stored.size(), NAME_COMPONENT_MAX);
             EXPECT_TRUE(stored.ends_with(".html"));
@@ -238,7 +238,7 @@ TEST_F(StoredTree, AnHtmlNameIsFittedWithItsEnding) {
             }
             ASSERT_EQ(makeItemDirectories(root, html), 0);
             writeFile(html, "page");
-            EXPECT_EQ(findStoredFile(mapped(settings, "http://h/" + name), rule), html);
+            EXPECT_EQ(findStoredFile("/", mapped(settings, "http://h/" + name), rule), html);
             names.insert(stored);
         }
         EXPECT_EQ(names.size(), 7u);
@@ -251,26 +251,28 @@ TEST_F(StoredTree, NamesThatDifferInCaseAloneAreKeptApart) {
     put("h/page.html", "first");
     put("h/doc.html", "doc");
     put("h/linux.txt", "linux");
-    const std::string apart = browserItemPaths(at("h/Page.html"), CONVERT_PORTABLE_NAMES).path;
+    const std::string apart = browserItemPaths("/", at("h/Page.html"), CONVERT_PORTABLE_NAMES).path;
     EXPECT_EQ(apart, caseApartVariant(at("h/Page.html")));
     const std::string name = fs::path(apart).filename().string();
     EXPECT_TRUE(name.starts_with("Page~") && name.ends_with(".html") && name.size() == 18) << name;
     EXPECT_NE(apart, caseApartVariant(at("h/PAGE.html")));
     writeFile(apart, "second");
-    EXPECT_EQ(findStoredFile(at("h/Page.html"), CONVERT_PORTABLE_NAMES), apart);
-    EXPECT_EQ(findStoredFile(at("h/page.html"), CONVERT_PORTABLE_NAMES), at("h/page.html"));
-    EXPECT_EQ(browserItemPaths(at("h/page.html"), CONVERT_PORTABLE_NAMES).path, at("h/page.html"))
+    EXPECT_EQ(findStoredFile("/", at("h/Page.html"), CONVERT_PORTABLE_NAMES), apart);
+    EXPECT_EQ(findStoredFile("/", at("h/page.html"), CONVERT_PORTABLE_NAMES), at("h/page.html"));
+    EXPECT_EQ(browserItemPaths("/", at("h/page.html"), CONVERT_PORTABLE_NAMES).path,
+              at("h/page.html"))
         << "the first keeps its name";
-    EXPECT_EQ(browserItemPaths(at("h/Page.html"), CONVERT_PORTABLE_NAMES).path, apart)
+    EXPECT_EQ(browserItemPaths("/", at("h/Page.html"), CONVERT_PORTABLE_NAMES).path, apart)
         << "and the later one its own";
 
     // The name an HTML body takes is checked as well.
-    const ItemPaths doc = browserItemPaths(at("h/Doc"), CONVERT_PORTABLE_NAMES);
+    const ItemPaths doc = browserItemPaths("/", at("h/Doc"), CONVERT_PORTABLE_NAMES);
     EXPECT_EQ(doc.path, at("h/Doc"));
     EXPECT_EQ(doc.htmlPath, caseApartVariant(at("h/Doc.html")));
 
-    EXPECT_EQ(browserItemPaths(at("h/LINUX.txt"), CONVERT_LINUX_NAMES).path, at("h/LINUX.txt"));
-    EXPECT_EQ(findStoredFile(at("h/Linux.txt"), CONVERT_LINUX_NAMES), std::nullopt);
+    EXPECT_EQ(browserItemPaths("/", at("h/LINUX.txt"), CONVERT_LINUX_NAMES).path,
+              at("h/LINUX.txt"));
+    EXPECT_EQ(findStoredFile("/", at("h/Linux.txt"), CONVERT_LINUX_NAMES), std::nullopt);
 }
 
 // The check and the claim are one step: of two threads placing "a.html" and
@@ -280,8 +282,9 @@ TEST_F(StoredTree, NamesOfOneCasePlacedAtOnceAreKeptApart) {
         const std::string lower = at("race" + std::to_string(round) + "/a.html");
         const std::string upper = at("race" + std::to_string(round) + "/A.html");
         std::string first, second;
-        std::thread one([&] { first = browserItemPaths(lower, CONVERT_PORTABLE_NAMES).path; });
-        std::thread two([&] { second = browserItemPaths(upper, CONVERT_PORTABLE_NAMES).path; });
+        std::thread one([&] { first = browserItemPaths("/", lower, CONVERT_PORTABLE_NAMES).path; });
+        std::thread two(
+            [&] { second = browserItemPaths("/", upper, CONVERT_PORTABLE_NAMES).path; });
         one.join();
         two.join();
         EXPECT_EQ((first == lower ? 1 : 0) + (second == upper ? 1 : 0), 1) << round;
@@ -328,11 +331,11 @@ TEST_F(StoredTree, AStoredItemMovesToItsNameUnderTheOtherNames) {
 
     put("h/a:b/c?x=1.html", "page");
     put("h/a:b/c?x=1.html|orig", "original");
-    ASSERT_EQ(setFileAttribute(at("h/a:b/c?x=1.html"), "HTTP.LMODIFIED", {'d'}), 0);
+    ASSERT_EQ(setFileAttribute("/", at("h/a:b/c?x=1.html"), "HTTP.LMODIFIED", {'d'}), 0);
     ASSERT_EQ(moveStoredItem(root, at("h/a:b/c?x=1.html"), at("h/a%3Ab/c%3Fx=1.html")), 0);
     EXPECT_EQ(filesBelow(root),
               (std::vector<std::string>{"h/a%3Ab/c%3Fx=1.html", "h/a%3Ab/c%3Fx=1.html|orig"}));
-    EXPECT_EQ(getFileAttribute(at("h/a%3Ab/c%3Fx=1.html"), "HTTP.LMODIFIED"),
+    EXPECT_EQ(getFileAttribute("/", at("h/a%3Ab/c%3Fx=1.html"), "HTTP.LMODIFIED"),
               std::vector<unsigned char>{'d'});
     EXPECT_FALSE(fs::exists(at("h/a:b")));
     put("[..1]/CON", "con");
@@ -352,12 +355,12 @@ TEST_F(StoredTree, AStoredItemMovesToItsNameUnderTheOtherNames) {
 TEST_F(StoredTree, AnOriginalCopyIsFoundWhereverARunLeftIt) {
     put("old/p", "converted");
     put("old/p|orig", "earlier");
-    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p|orig"));
-    discardOriginalCopy(at("old/p"));
+    EXPECT_EQ(storedOriginalPath("/", at("old/p")), at("old/p|orig"));
+    discardOriginalCopy("/", at("old/p"));
     EXPECT_FALSE(fs::exists(at("old/p|orig")));
-    EXPECT_EQ(storedOriginalPath(at("old/p")), at("old/p"));
+    EXPECT_EQ(storedOriginalPath("/", at("old/p")), at("old/p"));
     put("new/q", "stored");
-    EXPECT_EQ(storedOriginalPath(at("new/q")), at("new/q"));
+    EXPECT_EQ(storedOriginalPath("/", at("new/q")), at("new/q"));
 }
 
 // The file a URL is stored in below a data directory.

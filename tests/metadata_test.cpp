@@ -56,7 +56,7 @@ TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
     reply.date = "ignored";
-    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
+    EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
     const std::string dump =
         commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
     EXPECT_NE(dump.find("user.HTTP.LMODIFIED=" + hex(textAttribute(reply.lastModified))),
@@ -88,9 +88,9 @@ TEST(WriteHttpMetadata, ChoosesWhichTextsToStore) {
         reply.lastModified = c.lastModified;
         reply.date = c.date;
         reply.expires = c.expires;
-        EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
+        EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
         auto text = [&](const char* name) -> std::optional<std::string> {
-            const auto value = getFileAttribute(reply.localPath, name);
+            const auto value = getFileAttribute(net.dir, reply.localPath, name);
             if (!value) {
                 return std::nullopt;
             }
@@ -107,9 +107,9 @@ TEST(WriteHttpMetadata, NothingToStoreMakesNoCall) {
     TestJob net;
     ReplyInfo reply{};
     reply.localPath = net.path("does-not-exist"); // any call would fail with ENOENT
-    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
+    EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
     reply.date = "d";
-    EXPECT_NE(writeHttpMetadata(reply, nullptr), 0);
+    EXPECT_NE(writeHttpMetadata(net.dir, reply, nullptr), 0);
 }
 
 TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
@@ -136,11 +136,12 @@ TEST(ReadHttpMetadata, ReadsTheModificationTextCutTo49Characters) {
         SCOPED_TRACE(c.name);
         TestJob net;
         ReplyInfo reply = replyForFile(net, "item");
-        ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.EXPIRES", textAttribute("other")), 0);
+        ASSERT_EQ(
+            setFileAttribute(net.dir, reply.localPath, "HTTP.EXPIRES", textAttribute("other")), 0);
         if (c.stored) {
-            ASSERT_EQ(setFileAttribute(reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
+            ASSERT_EQ(setFileAttribute(net.dir, reply.localPath, "HTTP.LMODIFIED", *c.stored), 0);
         }
-        EXPECT_EQ(readHttpMetadata(reply), 0);
+        EXPECT_EQ(readHttpMetadata(net.dir, reply), 0);
         EXPECT_EQ(reply.lastModified, c.expected);
     }
 }
@@ -149,7 +150,7 @@ TEST(ReadHttpMetadata, MissingFileGivesItsError) {
     TestJob net;
     ReplyInfo reply{};
     reply.localPath = net.path("missing");
-    EXPECT_EQ(readHttpMetadata(reply), ENOENT);
+    EXPECT_EQ(readHttpMetadata(net.dir, reply), ENOENT);
     EXPECT_EQ(reply.lastModified, "");
 }
 
@@ -159,13 +160,13 @@ TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
     ReplyInfo reply = replyForFile(net, "page.html");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "soon";
-    EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
+    EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
     EXPECT_TRUE(fileExists(attributeCompanionPath(reply.localPath)));
     ReplyInfo again{};
     again.localPath = reply.localPath;
-    EXPECT_EQ(readHttpMetadata(again), 0);
+    EXPECT_EQ(readHttpMetadata(net.dir, again), 0);
     EXPECT_EQ(again.lastModified, reply.lastModified);
-    EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.EXPIRES"), textAttribute("soon"));
+    EXPECT_EQ(getFileAttribute(net.dir, reply.localPath, "HTTP.EXPIRES"), textAttribute("soon"));
 }
 
 TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
@@ -175,10 +176,10 @@ TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
         TestJob net;
         ReplyInfo reply = replyForFile(net, "guide");
         reply.contentType = "text/html; charset=utf-8";
-        EXPECT_EQ(writeHttpMetadata(reply, nullptr), 0);
-        EXPECT_EQ(getFileAttribute(reply.localPath, "HTTP.CTYPE"),
+        EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
+        EXPECT_EQ(getFileAttribute(net.dir, reply.localPath, "HTTP.CTYPE"),
                   textAttribute(reply.contentType));
-        EXPECT_EQ(readStoredContentType(reply.localPath), reply.contentType);
+        EXPECT_EQ(readStoredContentType(net.dir, reply.localPath), reply.contentType);
         if (!companion) {
             const std::string dump =
                 commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
@@ -186,7 +187,7 @@ TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
                       std::string::npos)
                 << dump;
         }
-        EXPECT_EQ(readStoredContentType(replyForFile(net, "untyped").localPath), "");
+        EXPECT_EQ(readStoredContentType(net.dir, replyForFile(net, "untyped").localPath), "");
         forceAttributeCompanion(false);
     }
 }
@@ -251,7 +252,7 @@ TEST(HttpMetadata, NewBodyWithoutLastModifiedDoesNotKeepTheOldDate) {
         ASSERT_EQ(fetchItem(&net.job.fetch, local.parts, reply), 0);
         EXPECT_EQ(readFile(reply.localPath), body);
     }
-    EXPECT_EQ(getFileAttribute(net.path("page"), "HTTP.LMODIFIED"),
+    EXPECT_EQ(getFileAttribute(net.dir, net.path("page"), "HTTP.LMODIFIED"),
               textAttribute("Sat, 02 Jan 2027 10:00:00 GMT"));
 }
 

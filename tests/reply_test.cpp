@@ -267,7 +267,7 @@ TEST(ReceiveReply, NotModifiedLeavesTheStoredFileAlone) {
     const Outcome outcome =
         receive("HTTP/1.0 304 Not Modified\r\nDate: today\r\n\r\n", 0, [](TestJob& net) {
             writeFile(net.path("item.html"), "old contents");
-            ASSERT_EQ(setFileAttribute(net.path("item.html"), "HTTP.LMODIFIED", {'x'}), 0);
+            ASSERT_EQ(setFileAttribute("/", net.path("item.html"), "HTTP.LMODIFIED", {'x'}), 0);
         });
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.reply.status, 304);
@@ -292,8 +292,8 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
     TestJob net;
     const std::string path = net.path("item.html");
     writeFile(path, "old contents that were longer");
-    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-    ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+    ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", {'x'}), 0);
+    ASSERT_EQ(setFileAttribute("/", path, "HTTP.EXPIRES", {'y'}), 0);
     for (const char* bytes : {"HTTP/1.0 200 OK\r\n\r\nnew", "HTTP/1.0 404 Not Found\r\n\r\n"}) {
         ReplyInfo reply{};
         reply.localPath = path;
@@ -301,8 +301,8 @@ TEST(ReceiveReply, ReplacingAFileDropsItsStoredDates) {
     }
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.EXPIRES").has_value());
+    EXPECT_FALSE(getFileAttribute("/", path, "HTTP.LMODIFIED").has_value());
+    EXPECT_FALSE(getFileAttribute("/", path, "HTTP.EXPIRES").has_value());
 }
 
 TEST(ReceiveReply, FileThatCannotBeCreatedFailsTheItem) {
@@ -329,7 +329,7 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
         TestJob net;
         const std::string path = net.path("item.html");
         writeFile(path, "earlier copy");
-        ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
+        ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", {'x'}), 0);
         net.openLog(LOG_NORMAL | LOG_INFO);
         ReplyInfo reply{};
         reply.localPath = path;
@@ -347,7 +347,7 @@ TEST(ReceiveReply, WriteFailureFailsTheItemAndKeepsTheEarlierCopy) {
         EXPECT_EQ(net.messages(),
                   (std::vector<std::string>{"Can't write file '" + path + "'!", "File too large"}));
         EXPECT_EQ(readFile(path), "earlier copy");
-        EXPECT_TRUE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+        EXPECT_TRUE(getFileAttribute("/", path, "HTTP.LMODIFIED").has_value());
         EXPECT_EQ(partFiles(net.dir), std::vector<std::string>{});
     }
 }
@@ -403,8 +403,8 @@ TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
             const std::string path = net.path("item.html");
             if (earlier) {
                 writeFile(path, "earlier copy");
-                ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", {'x'}), 0);
-                ASSERT_EQ(setFileAttribute(path, "HTTP.EXPIRES", {'y'}), 0);
+                ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", {'x'}), 0);
+                ASSERT_EQ(setFileAttribute("/", path, "HTTP.EXPIRES", {'y'}), 0);
             }
             const std::string keep = net.path("keep");
             ASSERT_TRUE(std::filesystem::create_directory(keep));
@@ -419,9 +419,10 @@ TEST(ReceiveReply, CutBodyIsKeptApartNeverUnderTheItemsName) {
             EXPECT_EQ(net.messages(), std::vector<std::string>{c.message});
             if (earlier) {
                 EXPECT_EQ(readFile(path), "earlier copy");
-                EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"),
+                EXPECT_EQ(getFileAttribute("/", path, "HTTP.LMODIFIED"),
                           std::vector<unsigned char>{'x'});
-                EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), std::vector<unsigned char>{'y'});
+                EXPECT_EQ(getFileAttribute("/", path, "HTTP.EXPIRES"),
+                          std::vector<unsigned char>{'y'});
             } else {
                 EXPECT_FALSE(fileExists(path));
             }

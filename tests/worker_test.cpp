@@ -352,7 +352,7 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
         if (row.earlierCopy) {
             std::filesystem::create_directories(dataDir + "/127.0.0.1/dir");
             writeFile(stalled, "earlier");
-            ASSERT_EQ(setFileAttribute(stalled, "HTTP.LMODIFIED", {'x'}), 0);
+            ASSERT_EQ(setFileAttribute("/", stalled, "HTTP.LMODIFIED", {'x'}), 0);
         }
         settings.flags = OPT_FOLLOW_LINKS;
         local.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
@@ -382,7 +382,8 @@ TEST_F(WorkerTest, StopAndSkipAbortAStalledReceive) {
         EXPECT_EQ(rec.lines.back(), "Done.");
         if (row.earlierCopy) {
             EXPECT_EQ(readFile(stalled), "earlier");
-            EXPECT_EQ(getFileAttribute(stalled, "HTTP.LMODIFIED"), std::vector<unsigned char>{'x'});
+            EXPECT_EQ(getFileAttribute("/", stalled, "HTTP.LMODIFIED"),
+                      std::vector<unsigned char>{'x'});
         }
         // Each row's server has a port, and so its item a URL, of its own.
         ++rowsRun;

@@ -27,28 +27,28 @@ TEST(FileAttributes, RealXattrsRoundTripAndOnlyOurOwnAreRemoved) {
     TestJob net;
     const std::string path = net.path("file");
     writeFile(path, "x");
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("one")), 0);
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("two")), 0);
-    EXPECT_EQ(setFileAttribute(path, "HTTP.EXPIRES", Bytes{}), 0);
-    EXPECT_EQ(setFileAttribute(path, "other", bytes("kept")), 0);
-    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("two"));
-    EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), Bytes{});
-    EXPECT_FALSE(getFileAttribute(path, "missing").has_value());
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), 0);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("two")), 0);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.EXPIRES", Bytes{}), 0);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "other", bytes("kept")), 0);
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("two"));
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.EXPIRES"), Bytes{});
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "missing").has_value());
     EXPECT_FALSE(fileExists(attributeCompanionPath(path)));
 
-    removeFileAttributes(path);
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.EXPIRES").has_value());
-    EXPECT_EQ(getFileAttribute(path, "other"), bytes("kept"));
+    removeFileAttributes(net.dir, path);
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.EXPIRES").has_value());
+    EXPECT_EQ(getFileAttribute(net.dir, path, "other"), bytes("kept"));
 }
 
 TEST(FileAttributes, MissingFileIsAnError) {
     TestJob net;
     const std::string path = net.path("missing");
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
     CompanionForced forced;
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
     EXPECT_FALSE(fileExists(attributeCompanionPath(path)));
 }
 
@@ -62,7 +62,7 @@ TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
     EXPECT_EQ(companion.rfind(path, 0), 0u);
     EXPECT_NE(companion.find('|', path.size()), std::string::npos);
 
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("one")), 0);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), 0);
     Bytes expected = {30, 0, 0, 0, 0, 0, 0, 0, 0, 14, 3, 0};
     for (char c : std::string("HTTP.LMODIFIED")) {
         expected.push_back(static_cast<unsigned char>(c));
@@ -70,19 +70,19 @@ TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
     expected.insert(expected.end(), {0, 'o', 'n', 'e'});
     EXPECT_EQ(bytes(readFile(companion)), expected);
 
-    EXPECT_EQ(setFileAttribute(path, "HTTP.EXPIRES", bytes("later")), 0);
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("second")), 0);
-    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("second"));
-    EXPECT_EQ(getFileAttribute(path, "HTTP.EXPIRES"), bytes("later"));
-    EXPECT_FALSE(getFileAttribute(path, "other").has_value());
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.EXPIRES", bytes("later")), 0);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("second")), 0);
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("second"));
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.EXPIRES"), bytes("later"));
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "other").has_value());
     // Nothing went to the file system's own attributes.
     forceAttributeCompanion(false);
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
     forceAttributeCompanion(true);
 
-    removeFileAttributes(path);
+    removeFileAttributes(net.dir, path);
     EXPECT_FALSE(fileExists(companion));
-    EXPECT_FALSE(getFileAttribute(path, "HTTP.LMODIFIED").has_value());
+    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
 }
 
 // The new record is written under a lock, so that a run that finds it can
@@ -93,7 +93,7 @@ TEST(FileAttributes, CompanionRecordIsWrittenUnderALock) {
     TestJob net;
     const std::string path = net.path("page.html");
     writeFile(path, "x");
-    ASSERT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("one")), 0);
+    ASSERT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), 0);
     const std::string temporary = attributeCompanionPath(path) + "new";
     EXPECT_TRUE(isAttributeTemporaryName(temporary.substr(temporary.rfind('/') + 1)));
     EXPECT_FALSE(isAttributeTemporaryName("page.html|ea"));
@@ -102,12 +102,12 @@ TEST(FileAttributes, CompanionRecordIsWrittenUnderALock) {
     const int held = open(temporary.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    EXPECT_NE(setFileAttribute(path, "HTTP.LMODIFIED", bytes("two")), 0);
+    EXPECT_NE(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("two")), 0);
     EXPECT_EQ(readFile(temporary), "being written");
-    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("one"));
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("one"));
     close(held);
-    EXPECT_EQ(setFileAttribute(path, "HTTP.LMODIFIED", bytes("two")), 0);
-    EXPECT_EQ(getFileAttribute(path, "HTTP.LMODIFIED"), bytes("two"));
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("two")), 0);
+    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("two"));
     EXPECT_FALSE(fileExists(temporary));
 }
 
@@ -153,7 +153,7 @@ TEST(FileAttributes, DamagedCompanionRecordIsReadSafely) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(attributeCompanionPath(path), c.record);
-        EXPECT_EQ(getFileAttribute(path, name), c.value);
+        EXPECT_EQ(getFileAttribute(net.dir, path, name), c.value);
     }
 }
 

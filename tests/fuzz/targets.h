@@ -430,6 +430,7 @@ inline int fuzzReply(const uint8_t* data, size_t size) {
         return 0;
 
     Settings settings{};
+    settings.dataPath = dir;
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
     constexpr std::uint32_t LIMIT = 100;
     if ((mode & 1) != 0) {

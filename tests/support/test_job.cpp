@@ -17,6 +17,8 @@ TestJob::TestJob() {
     if (mkdtemp(pattern.data()) != nullptr) {
         dir = pattern;
     }
+    // Stored files lie below the data directory, as a job's always do.
+    settings.dataPath = dir;
     settings.logMask = LOG_NORMAL | LOG_INFO | LOG_REPLIES | LOG_DEBUG;
     job.settings = &settings;
     job.fetch.settings = &settings;
