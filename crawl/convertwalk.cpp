@@ -34,9 +34,10 @@ namespace {
 // Writes `bytes` as the new content of `path` through a part file and a
 // rename, so that a reader finds the old bytes or the new, never a mix; 0,
 // or an errno value.
-int replaceConverted(const std::string& root, const std::string& path, std::string_view bytes) {
+int replaceConverted(const std::string& root, int partFiles, const std::string& path,
+                     std::string_view bytes) {
     BodyFile file;
-    if (bodyFileCreate(file, root, path) != 0)
+    if (bodyFileCreate(file, root, path, partFiles) != 0)
         return errno;
     while (!bytes.empty()) {
         std::size_t room = 0;
@@ -203,7 +204,8 @@ void convertStoredPages(Job* job) {
             page.html ? convertHtml(bytes, base, charsetOfContentType(type), lookup)
                       : convertCss(bytes, base, lookup);
         if (original ? !fileHolds(root, page.localPath, result) : result != bytes) {
-            if (int error = replaceConverted(root, page.localPath, result); error != 0) {
+            if (int error = replaceConverted(root, job->partFiles, page.localPath, result);
+                error != 0) {
                 if (!logSymlinkRefusal(job->log, root, page.localPath, error)) {
                     logWrite(job->log, LOG_NORMAL, "Can't write file '%s'!",
                              page.localPath.c_str());

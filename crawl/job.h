@@ -92,8 +92,10 @@ struct Job {
     std::vector<std::string> journalTaken;
     std::size_t journalUpgrades; // of `httpsUpgrades`, those the journal holds
     ChangeReport changes;        // begun only over an existing copy
-    // The folder of cut bodies of the journal's state folder; -1: none.
+    // The folders of cut bodies and of part files of the journal's state
+    // folder; -1: none.
     int keptBodies = -1;
+    int partFiles = -1;
 
     ~Job();
 };

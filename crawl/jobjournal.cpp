@@ -20,6 +20,7 @@
 #include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
 #include "crawl/treenames.h"
+#include "engine/bodyfile.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/reply.h"
@@ -36,8 +37,10 @@ struct RunJournal {
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
     ~RunJournal() {
-        if (keptBodies >= 0)
-            close(keptBodies);
+        for (int fd : {keptBodies, partFiles}) {
+            if (fd >= 0)
+                close(fd);
+        }
         journalClose(journal);
         stateFolderClose(folder);
     }
@@ -48,6 +51,7 @@ struct RunJournal {
     std::string refusal; // why there is no journal, when the folder was not opened
     Journal* journal = nullptr;
     int keptBodies = -1; // the folder of cut bodies; -1: they are dropped
+    int partFiles = -1;  // the folder of bodies being received; -1: beside each item
     // Held by the job using the journal, since its calls come from one thread
     // at a time.
     std::mutex inUse;
@@ -55,6 +59,18 @@ struct RunJournal {
 
 std::mutex runJournalsLock;
 std::vector<std::unique_ptr<RunJournal>> runJournals;
+
+// The folder of part files, emptied of those a run before left: this run
+// holds the data directory alone.
+int openPartFiles(const StateFolder& folder, LogSink* log) {
+    std::string reason;
+    const int fd = stateSubfolderOpen(folder, PART_FILES_FOLDER, reason);
+    if (fd < 0)
+        logWrite(log, LOG_NORMAL, "%s", reason.c_str());
+    else
+        removePartFiles(fd);
+    return fd;
+}
 
 RunJournal& runJournalFor(const std::string& dataDir, LogSink* log) {
     std::lock_guard guard(runJournalsLock);
@@ -73,6 +89,8 @@ RunJournal& runJournalFor(const std::string& dataDir, LogSink* log) {
         opened->journal = journalOpen(opened->folder, log);
     if (opened->journal != nullptr)
         opened->keptBodies = openKeptBodies(opened->folder, opened->journal, log);
+    if (opened->opened == StateFolderOpen::Opened)
+        opened->partFiles = openPartFiles(opened->folder, log);
     return *opened;
 }
 
@@ -343,6 +361,7 @@ void journalJobStart(Job* job) {
     job->journal = journal;
     job->journalHold = &run.inUse;
     job->keptBodies = run.keptBodies;
+    job->partFiles = run.partFiles;
     journal->log = job->log;
     settleTreeNames(job, journal, run.dataDir);
     const std::optional<JournalJob> same = journalLastJob(journal, job->startUrl, options);
@@ -374,6 +393,7 @@ void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
     if (Journal* journal = journalOf(job)) {
         job->journalTaken.push_back(node.url);
         noteStoredCopy(journal, node.url, reply);
+        reply.keeping.parts = job->partFiles;
         prepareKeeping(journal, job->keptBodies, node.url, reply);
     }
 }

@@ -62,21 +62,10 @@ void removeUnrecorded(int folder, const std::unordered_set<std::string>& recorde
 } // namespace
 
 int openKeptBodies(const StateFolder& folder, Journal* journal, LogSink* log) {
-    const std::string path = folder.path + "/" + KEPT_BODIES_FOLDER;
-    if (mkdirat(folder.fd, KEPT_BODIES_FOLDER, 0700) != 0 && errno != EEXIST) {
-        logWrite(log, LOG_NORMAL, "Can't create the folder '%s': %s!", path.c_str(),
-                 std::strerror(errno));
-        return -1;
-    }
-    const int fd =
-        openat(folder.fd, KEPT_BODIES_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0 || status.st_uid != geteuid() ||
-        (status.st_mode & 07777) != 0700) {
-        logWrite(log, LOG_NORMAL, "Can't use the folder '%s' for cut bodies: %s!", path.c_str(),
-                 fd < 0 ? std::strerror(errno) : "it is not this user's alone");
-        if (fd >= 0)
-            close(fd);
+    std::string reason;
+    const int fd = stateSubfolderOpen(folder, KEPT_BODIES_FOLDER, reason);
+    if (fd < 0) {
+        logWrite(log, LOG_NORMAL, "%s", reason.c_str());
         return -1;
     }
     const std::int64_t now = std::time(nullptr);

@@ -121,3 +121,25 @@ void stateFolderClose(StateFolder& folder) {
         close(folder.fd);
     folder.fd = -1;
 }
+
+int stateSubfolderOpen(const StateFolder& folder, const char* name, std::string& reason) {
+    const std::string path = folder.path + "/" + name;
+    if (mkdirat(folder.fd, name, 0700) != 0 && errno != EEXIST) {
+        reason = "Can't create the folder '" + path + "': " + std::strerror(errno) + "!";
+        return -1;
+    }
+    const int fd = openat(folder.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        reason = "Can't open the folder '" + path + "': " + std::strerror(errno) + "!";
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
+        reason = "Can't use the folder '" + path + "': " + unsafeReason(status) + "!";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -10,6 +10,9 @@
 
 #include "engine/localname.h"
 
+// The folder of bodies being received, in the state folder.
+inline constexpr const char* PART_FILES_FOLDER = "parts";
+
 struct StateFolder {
     int fd = -1;      // the open folder, locked while it is open
     std::string path; // for messages
@@ -38,3 +41,7 @@ StateFolderOpen stateFolderOpenToRead(StateFolder& folder, const std::string& da
                                       std::string& reason);
 // Closes the folder, which gives up the lock.
 void stateFolderClose(StateFolder& folder);
+// Opens the folder `name` in the state folder, made with mode 0700 when
+// missing, which must be this user's alone like the state folder; -1 when it
+// cannot be had, and `reason` says why.
+int stateSubfolderOpen(const StateFolder& folder, const char* name, std::string& reason);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/beneath.h"
 #include "platform/xattr.h"
@@ -261,7 +262,8 @@ int openItemDirectory(const std::string& root, const std::string& localPath, std
 
 } // namespace
 
-int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath) {
+int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath,
+                   int partsFolder) {
     std::string name;
     int dir = openItemDirectory(root, localPath, name);
     // Most items go to a directory that an earlier one has made already.
@@ -275,17 +277,42 @@ int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& l
     if (dir < 0) {
         return -1;
     }
-    removeLeftovers(directoryOf(localPath), dir);
-    file.fd = createPartFile(dir, file.partPath);
+    struct stat item {};
+    struct stat parts {};
+    const bool apart = partsFolder >= 0 && fstat(dir, &item) == 0 &&
+                       fstat(partsFolder, &parts) == 0 && item.st_dev == parts.st_dev;
+    if (!apart)
+        removeLeftovers(directoryOf(localPath), dir);
+    file.dirFd = apart ? partsFolder : dir;
+    file.fd = createPartFile(file.dirFd, file.partPath);
     if (file.fd < 0) {
         const int error = errno;
         close(dir);
+        file.dirFd = AT_FDCWD;
         errno = error;
         return -1;
     }
-    file.dirFd = file.itemDirFd = dir;
+    file.itemDirFd = dir;
     file.buffer = bodyBuffer(0);
     return 0;
+}
+
+void removePartFiles(int partsFolder) {
+    const int listed = openat(partsFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    std::vector<std::string> parts;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::string_view(entry->d_name).starts_with(PART_PREFIX))
+            parts.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : parts)
+        unlinkat(partsFolder, name.c_str(), 0);
 }
 
 char* bodyFileSlot(BodyFile& file, char* block, std::size_t blockSize, std::size_t& room) {

@@ -1,4 +1,4 @@
-// The file a 200 body is received into: a part file beside the item, filled
+// The file a 200 body is received into: a part file in the state folder, filled
 // through large buffers, that takes the item's name only once it is whole on
 // disk, so that a write that fails (a full disk) or a body that was cut leaves
 // the copy of an earlier run as it was. The writer holds a lock on the part
@@ -49,10 +49,17 @@ struct BodyFile {
 
 // Creates the part file for `localPath`, and the directories it needs, below
 // the data directory `root` as openBeneath reaches it; 0, or -1 with errno
-// set, ELOOP when a symbolic link stands on the way or as the item. The
-// first time in a run that it writes into a directory, it removes the part
-// files and temporary files there that no live run holds.
-int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath);
+// set, ELOOP when a symbolic link stands on the way or as the item. The part
+// file lies in `partsFolder` (the state folder's), so that the tree holds
+// nothing but its items, unless that is -1 or on another file system than
+// the item's directory, where no rename could bring it; it lies beside the
+// item then, and the first time in a run that it writes into a directory, it
+// removes the part files and temporary files there that no live run holds.
+int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& localPath,
+                   int partsFolder);
+// Removes every part file in `partsFolder`: the folder of the one run that
+// holds the data directory, opened before it makes any.
+void removePartFiles(int partsFolder);
 // Where the next bytes are received, `room` of them: the free end of the
 // buffer, written out first when less than BODY_RECEIVE_SIZE is free, or
 // `block` (of `blockSize`) without a buffer. None when that write fails.

@@ -21,9 +21,11 @@ struct KeptBody {
     std::string date;
 };
 
-// What an item's fetch has of kept bodies: looked up when the item was taken
-// (the fetch itself reads no journal), and left for its commit.
+// What an item's fetch has of the state folder and its kept bodies: looked
+// up when the item was taken (the fetch itself reads no journal), and left
+// for its commit.
 struct ItemKeeping {
+    int parts = -1;       // where its body is received; -1: beside the item
     int folder = -1;      // where cut bodies go; -1: nowhere, they are dropped
     KeptBody body{};      // the item's kept body as it stands now
     bool changed = false; // the fetch kept, extended or removed a body

@@ -365,7 +365,7 @@ int receiveBody(LineReader* reader, char* block, FetchRecord* fetch, ReplyInfo& 
         bodyFileAppendTo(file, reply.keeping.folder, reply.keeping.body.name, kept);
         item.size = start;
         fetch->itemSize = reply.keeping.body.completeLength;
-    } else if (bodyFileCreate(file, root, reply.localPath) != 0) {
+    } else if (bodyFileCreate(file, root, reply.localPath, reply.keeping.parts) != 0) {
         const int error = errno;
         fetch->failure = FETCH_WRITE;
         if (!logSymlinkRefusal(fetch->log, root, reply.localPath, error)) {

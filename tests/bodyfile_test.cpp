@@ -76,7 +76,7 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
     {
         LockingProcess live(dir + "/|part.999999.1");
         BodyFile file;
-        ASSERT_EQ(bodyFileCreate(file, dir, dir + "/new.html"), 0);
+        ASSERT_EQ(bodyFileCreate(file, dir, dir + "/new.html", -1), 0);
         // The new part file is held as well, by this run.
         const int other = openat(file.dirFd, file.partPath.c_str(), O_RDONLY);
         ASSERT_GE(other, 0);
@@ -100,7 +100,7 @@ TEST(BodyFile, RemovesTheLeftoversOfAKilledRunAndNothingALiveRunHolds) {
 
 // A finished part file for `localPath` that holds `body`.
 void finishedPart(BodyFile& file, const std::string& localPath, const std::string& body) {
-    ASSERT_EQ(bodyFileCreate(file, "/", localPath), 0);
+    ASSERT_EQ(bodyFileCreate(file, "/", localPath, -1), 0);
     std::size_t room = 0;
     char* slot = bodyFileSlot(file, nullptr, 0, room);
     ASSERT_NE(slot, nullptr);

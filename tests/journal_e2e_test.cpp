@@ -291,6 +291,30 @@ TEST_F(JournalRun, ASecondRunOnTheSameDataDirectoryIsKeptOutWithExitCode3) {
     EXPECT_EQ(firstResult.exitCode, 0) << firstResult.out;
 }
 
+// A body being received lies in the state folder, not in the tree: a copy
+// of the tree taken meanwhile holds nothing but items.
+TEST_F(JournalRun, ABodyBeingReceivedLiesInTheStateFolder) {
+    ScriptedConnection half{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                            "Content-Length: 100\r\n\r\nthe first ten"};
+    half.end = ScriptEnd::Stall;
+    server.addFor("/index.html", half);
+    const std::string data = work + "/data";
+    const std::string parts = data + "/.quillomat/parts";
+    std::optional<std::vector<std::string>> tree;
+    ProgramRun run = program("data");
+    run.interruptWhen = [&] {
+        if (filesBelow(parts).empty())
+            return false;
+        tree = filesBelow(data); // the state folder aside
+        return true;
+    };
+    const ProgramResult result = runProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    ASSERT_TRUE(tree.has_value()) << result.out;
+    EXPECT_EQ(*tree, std::vector<std::string>{});
+    EXPECT_EQ(filesBelow(parts), std::vector<std::string>{}) << "Stop takes the part file away";
+}
+
 TEST_F(JournalRun, ARefusedStateFolderLeavesTheJobWithoutAJournalAndExitCode3) {
     ASSERT_EQ(mkdir((work + "/data").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((work + "/data/.quillomat").c_str(), 0755), 0);
