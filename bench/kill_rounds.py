@@ -418,17 +418,35 @@ def stored_anew(path):
     return lambda _: inode() != first
 
 
-def in_large_body(folder):
+def parts_folder(mirror):
+    """Where the program receives bodies: the state folder's parts."""
+    return os.path.join(mirror, ".quillomat", "parts")
+
+
+def part_files(mirror):
+    try:
+        return {name for name in os.listdir(parts_folder(mirror)) if name.startswith(PART_PREFIX)}
+    except FileNotFoundError:
+        return set()
+
+
+def in_large_body(mirror):
     """Due while a part file of a large item is being written: nginx logs a request
-    only once its reply has left, so the log cannot tell a body under way. Part
+    only once its reply has left, so the log cannot tell a body under way. A part
+    file past 64 KiB is a large item's (pages are a few KiB, written at once); part
     files a killed run left there before are not this run's."""
-    def parts():
-        try:
-            return {name for name in os.listdir(folder) if name.startswith(PART_PREFIX)}
-        except FileNotFoundError:
-            return set()
-    left = parts()
-    return lambda _: bool(parts() - left)
+    folder = parts_folder(mirror)
+    left = part_files(mirror)
+
+    def large():
+        for name in part_files(mirror) - left:
+            try:
+                if os.path.getsize(os.path.join(folder, name)) > 64 * 1024:
+                    return True
+            except FileNotFoundError:
+                pass
+        return False
+    return lambda _: large()
 
 
 def draw_round(value, number, site, runner, mirror, before, n):
@@ -465,7 +483,7 @@ def draw_round(value, number, site, runner, mirror, before, n):
     changed = rng.choice(c["pages"]) if c else None
     after = max(1, int(share * clean_requests))
     if kind < 0.3 and (number == 1 or c["big"] > 0):
-        due, moment_text = in_large_body(os.path.join(mirror, HOST, "big")), "in a large body"
+        due, moment_text = in_large_body(mirror), "in a large body"
     elif kind >= 0.7 and changed:
         # At once: the item is most likely stored ahead of its turn and not yet
         # committed, the journal's widest gap with the tree.
@@ -478,7 +496,8 @@ def draw_round(value, number, site, runner, mirror, before, n):
     tree, temporaries = files_under(host)
     journal = Journal(mirror)
     states = journal.states()
-    parts = sum(1 for t in temporaries if os.path.basename(t).startswith(PART_PREFIX))
+    parts = len(part_files(mirror)) + sum(
+        1 for t in temporaries if os.path.basename(t).startswith(PART_PREFIX))
     if moment is None:
         kill = "ran to its end (%s + %.0f ms)" % (moment_text, delay * 1000)
     else:
