@@ -45,8 +45,9 @@ def write_file(path, size):
 
 
 def received(data):
-    """What has come of the body so far: its part file beside the item."""
-    return sum(os.path.getsize(p) for p in glob.glob(os.path.join(data, "127.0.0.1", "|part.*")))
+    """What has come of the body so far: its part file in the state folder."""
+    return sum(os.path.getsize(p)
+               for p in glob.glob(os.path.join(data, ".quillomat", "parts", "|part.*")))
 
 
 def log_lines(log):
