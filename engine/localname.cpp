@@ -275,8 +275,18 @@ std::string directoryPart(const std::string& path) {
     return path.substr(0, lastSlash(path));
 }
 
-bool holdsOriginalCopies(const std::string& directory) {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+// The directory opened to read its names, below the data directory as
+// openBeneath reaches it; none when it cannot be, a link on the way included.
+DIR* openDirectoryBeneath(const std::string& root, const std::string& directory) {
+    const int fd = openBeneath(root, directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr && fd >= 0)
+        close(fd);
+    return dir;
+}
+
+bool holdsOriginalCopies(const std::string& root, const std::string& directory) {
+    DIR* dir = openDirectoryBeneath(root, directory);
     if (dir == nullptr)
         return true;
     bool found = false;
@@ -290,7 +300,7 @@ bool holdsOriginalCopies(const std::string& directory) {
     return found;
 }
 
-bool mayHaveOriginalCopy(const std::string& localPath) {
+bool mayHaveOriginalCopy(const std::string& root, const std::string& localPath) {
     OriginalCopyDirectories& directories = originalCopyDirectories();
     std::string directory = directoryPart(localPath);
     {
@@ -299,7 +309,7 @@ bool mayHaveOriginalCopy(const std::string& localPath) {
             return known->second;
     }
     // Read without the lock; a copy noted meanwhile wins over what was read.
-    const bool holds = holdsOriginalCopies(directory);
+    const bool holds = holdsOriginalCopies(root, directory);
     std::lock_guard guard(directories.lock);
     return directories.mayHold.try_emplace(std::move(directory), holds).first->second;
 }
@@ -333,9 +343,9 @@ std::string foldedCase(std::string_view name) {
     return folded;
 }
 
-void readCaseNames(const std::string& directory,
+void readCaseNames(const std::string& root, const std::string& directory,
                    std::unordered_map<std::string, std::vector<std::string>>& names) {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    DIR* dir = openDirectoryBeneath(root, directory);
     if (dir == nullptr)
         return;
     while (const dirent* entry = readdir(dir)) {
@@ -350,7 +360,7 @@ void readCaseNames(const std::string& directory,
 int moveStoredFile(const std::string& root, const std::string& from, const std::string& to) {
     if (int error = renameBeneath(root, from, to); error != 0)
         return error;
-    if (mayHaveOriginalCopy(from)) {
+    if (mayHaveOriginalCopy(root, from)) {
         noteOriginalCopy(to);
         renameBeneath(root, originalCopyPath(from), originalCopyPath(to));
     }
@@ -464,7 +474,7 @@ std::string caseApartVariant(const std::string& path) {
     return path.substr(0, slash) + fitNameComponent(apart);
 }
 
-std::string caseApartPath(const std::string& path) {
+std::string caseApartPath(const std::string& root, const std::string& path) {
     const std::size_t slash = lastSlash(path);
     const std::string name = path.substr(slash);
     if (name.empty())
@@ -473,7 +483,7 @@ std::string caseApartPath(const std::string& path) {
     std::lock_guard guard(names.lock);
     auto [directory, added] = names.byDirectory.try_emplace(path.substr(0, slash));
     if (added)
-        readCaseNames(directory->first, directory->second);
+        readCaseNames(root, directory->first, directory->second);
     // The first of its folding keeps the plain name; a tree that holds two
     // already (one made before names were kept apart) gives the others the hash.
     std::vector<std::string>& alike = directory->second[foldedCase(name)];
@@ -517,7 +527,7 @@ ItemPaths browserItemPaths(const std::string& root, const std::string& path, std
     if (names == CONVERT_PORTABLE_NAMES) {
         for (std::string* each : {&paths.path, &paths.htmlPath, &paths.cssPath}) {
             if (!each->empty())
-                *each = caseApartPath(*each);
+                *each = caseApartPath(root, *each);
         }
     }
     return paths;
@@ -565,7 +575,8 @@ std::optional<std::string> renamedItemPath(const Settings& settings, const UrlPa
         std::string renamed = form(after);
         if (renamed.empty())
             renamed = after;
-        return to == CONVERT_PORTABLE_NAMES ? caseApartPath(renamed) : renamed;
+        return to == CONVERT_PORTABLE_NAMES ? caseApartPath(settings.dataPath.value_or(""), renamed)
+                                            : renamed;
     }
     return std::nullopt;
 }
@@ -605,13 +616,13 @@ std::string originalCopyPath(const std::string& localPath) {
 }
 
 std::string storedOriginalPath(const std::string& root, const std::string& localPath) {
-    if (!mayHaveOriginalCopy(localPath))
+    if (!mayHaveOriginalCopy(root, localPath))
         return localPath;
     std::string original = originalCopyPath(localPath);
     return isRegularFile(root, original) ? original : localPath;
 }
 
 void discardOriginalCopy(const std::string& root, const std::string& localPath) {
-    if (mayHaveOriginalCopy(localPath))
+    if (mayHaveOriginalCopy(root, localPath))
         removeBeneath(root, originalCopyPath(localPath));
 }

@@ -94,7 +94,7 @@ std::string caseApartVariant(const std::string& path);
 // (the later of two such names takes the hash); a name this run takes is
 // claimed. The check and the claim are one step under a lock, so two fetching
 // threads placing "a.html" and "A.html" at once never both take the plain name.
-std::string caseApartPath(const std::string& path);
+std::string caseApartPath(const std::string& root, const std::string& path);
 
 // Where the item of `parts`, stored at `stored` under the names `from` (as
 // mapItemPath takes them), goes under the names `to`: the same form of its
