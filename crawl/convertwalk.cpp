@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "core/url.h"
 #include "crawl/job.h"
 #include "crawl/jobjournal.h"
+#include "crawl/storedfiles.h"
 #include "engine/bodyfile.h"
 #include "engine/localname.h"
 #include "engine/log.h"
@@ -93,66 +91,6 @@ std::optional<std::string> convertedReference(const Job* job, const std::string&
     if (const auto moved = job->movedFiles.find(file); moved != job->movedFiles.end())
         file = moved->second;
     return relativeReference(page, file);
-}
-
-// True when the file at `path` holds `bytes`, read a block at a time beside
-// the page and its conversion already in memory.
-bool fileHolds(const std::string& root, const std::string& path, std::string_view bytes) {
-    const int fd = openBeneath(root, path, O_RDONLY);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    char block[65536];
-    bool same = true;
-    while (same) {
-        const std::size_t count = std::fread(block, 1, sizeof block, file);
-        same = count <= bytes.size() && std::memcmp(block, bytes.data(), count) == 0;
-        bytes.remove_prefix(std::min(count, bytes.size()));
-        if (count < sizeof block)
-            break;
-    }
-    same = same && std::ferror(file) == 0 && bytes.empty();
-    std::fclose(file);
-    return same;
-}
-
-// The stored file of each URL that the job's pages refer to. Many pages
-// refer to the same items, and each URL is looked up on disk once while it
-// is asked for again before GENERATION others: when the newer half fills,
-// the older goes, so that what most pages refer to stays, and a page of a
-// million links to items of their own holds no million entries.
-struct StoredFiles {
-    static constexpr std::size_t GENERATION = 1 << 16;
-    using Map = std::unordered_map<std::string, std::optional<std::string>>;
-    Map newer;
-    Map older;
-};
-
-std::optional<std::string> storedFileOf(StoredFiles& files, const Settings& settings,
-                                        const std::string& root, std::uint32_t names,
-                                        const std::string& url) {
-    if (auto found = files.newer.find(url); found != files.newer.end())
-        return found->second;
-    std::optional<std::string> file;
-    if (auto found = files.older.find(url); found != files.older.end()) {
-        file = std::move(found->second);
-    } else {
-        // Stored under its normal form, whatever form the page wrote.
-        UrlParts parts;
-        parseUrl(normalizeUrl(url).c_str(), parts);
-        std::string path;
-        if (parts.host != nullptr && mapItemPath(settings, names, parts, path) == 0)
-            file = findStoredFile(root, path, names);
-    }
-    if (files.newer.size() >= StoredFiles::GENERATION) {
-        files.older = std::move(files.newer);
-        files.newer.clear();
-    }
-    files.newer.emplace(url, file);
-    return file;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,4 +56,26 @@ bool readFileBeneath(const std::string& root, const std::string& path, std::stri
                      int* error) {
     return readUpTo(openBeneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY), SIZE_MAX, out,
                     error);
+}
+
+bool fileHolds(const std::string& root, const std::string& path, std::string_view bytes) {
+    const int fd = openBeneath(root, path, O_RDONLY);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    char block[65536];
+    bool same = true;
+    while (same) {
+        const std::size_t count = std::fread(block, 1, sizeof block, file);
+        same = count <= bytes.size() && std::memcmp(block, bytes.data(), count) == 0;
+        bytes.remove_prefix(std::min(count, bytes.size()));
+        if (count < sizeof block)
+            break;
+    }
+    same = same && std::ferror(file) == 0 && bytes.empty();
+    std::fclose(file);
+    return same;
 }

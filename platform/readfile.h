@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // True with the bytes in `out`; false when the file cannot be opened or read,
 // with the errno value in `*error` when one is given (ENOENT: no such file).
@@ -13,3 +14,6 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& out)
 // it: ELOOP in `*error` for a symbolic link on the way.
 bool readFileBeneath(const std::string& root, const std::string& path, std::string& out,
                      int* error = nullptr);
+// True when the file at `path` below `root` holds `bytes`, read a block at a
+// time, so that no third copy of a large page is made to compare it.
+bool fileHolds(const std::string& root, const std::string& path, std::string_view bytes);
