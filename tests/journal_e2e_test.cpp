@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -95,6 +96,24 @@ class JournalRun : public ::testing::Test {
         run.args.insert(run.args.end(), extra.begin(), extra.end());
         run.args.push_back(start);
         return run;
+    }
+
+    // Runs `action` while a run of the job into "data" holds the data
+    // directory, once the server has had `requests` requests; the held
+    // run's result, once Stop has ended it.
+    ProgramResult whileHeld(std::size_t requests, const std::function<void()>& action) {
+        std::atomic<bool> done = false;
+        ProgramRun held = program("data");
+        held.interruptWhen = [&] { return done.load(); };
+        ProgramResult result;
+        std::thread running([&] { result = runProgram(held); });
+        const bool reached = server.waitForRequests(requests);
+        if (reached)
+            action();
+        done = true;
+        running.join();
+        EXPECT_TRUE(reached);
+        return result;
     }
 
     ProgramResult runAll(const std::string& data, std::vector<std::string> extra = {}) {
@@ -272,17 +291,12 @@ TEST_F(JournalRun, OtherAdmittingOptionsOrDashZStartAStoppedJobAfresh) {
 
 TEST_F(JournalRun, ASecondRunOnTheSameDataDirectoryIsKeptOutWithExitCode3) {
     server.addFor("/index.html", stalled());
-    std::atomic<bool> secondDone = false;
-    ProgramRun first = program("data");
-    first.interruptWhen = [&] { return secondDone.load(); };
-    ProgramResult firstResult;
-    std::thread firstThread([&] { firstResult = runProgram(first); });
-    ASSERT_TRUE(server.waitForRequests(1));
-
-    ProgramResult second = runProgram(program("data"));
-    const std::size_t asked = server.requests().size();
-    secondDone = true;
-    firstThread.join();
+    ProgramResult second;
+    std::size_t asked = 0;
+    const ProgramResult firstResult = whileHeld(1, [&] {
+        second = runProgram(program("data"));
+        asked = server.requests().size();
+    });
     EXPECT_EQ(second.exitCode, 3) << second.out;
     EXPECT_TRUE(hasLineStarting(second, "Can't use the data directory 'data': it is in use by"
                                         " another run!"))
@@ -569,16 +583,8 @@ TEST_F(JournalRun, ExportListReadsTheJournalOfARunThatHoldsIt) {
     server.addFor("/index.html", indexPage());
     server.addFor("/a.txt", textPage("/a.txt"));
     server.addFor("/b.txt", stalled());
-    std::atomic<bool> exported = false;
-    ProgramRun crawl = program("data");
-    crawl.interruptWhen = [&] { return exported.load(); };
-    ProgramResult crawled;
-    std::thread crawling([&] { crawled = runProgram(crawl); });
-    ASSERT_TRUE(server.waitForRequests(3));
-
-    const ProgramResult result = exportLists(work, "-", {start});
-    exported = true;
-    crawling.join();
+    ProgramResult result;
+    const ProgramResult crawled = whileHeld(3, [&] { result = exportLists(work, "-", {start}); });
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, start + "\n" + server.url("/a.txt") + "\n" + server.url("/b.txt") + "\n" +
                               server.url("/c.txt") + "\n" + server.url("/d.txt") + "\n");
