@@ -33,12 +33,16 @@ bool linksWanted(const Settings& settings, std::uint32_t depth, std::uint32_t op
 } // namespace
 
 void noteItemForm(ItemLinks& links, const ReplyInfo& reply, std::string_view contentType) {
-    // A body just stored is what its media type says, whatever its name.
-    const StoredForm form =
-        reply.status == 200 ? StoredForm{isHtmlMediaType(contentType), isCssMediaType(contentType)}
-                            : storedForm(contentType, reply.localPath);
-    links.html = form.html;
-    links.styleSheet = form.styleSheet;
+    // A copy stored without its media type (by an older run, or served
+    // without one) is known by its name only.
+    if (reply.status == 200 || !contentType.empty()) {
+        links.html = isHtmlMediaType(contentType);
+        links.styleSheet = isCssMediaType(contentType);
+        return;
+    }
+    const char* path = reply.localPath.c_str();
+    links.html = endsWithNoCase(path, ".HTML") || endsWithNoCase(path, ".HTM");
+    links.styleSheet = endsWithNoCase(path, ".CSS");
 }
 
 void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInfo& reply,

@@ -58,13 +58,6 @@ bool isCssMediaType(std::string_view contentType) {
     return equalsNoCase(mediaTypeOf(contentType), "text/css");
 }
 
-StoredForm storedForm(std::string_view contentType, std::string_view localPath) {
-    if (!contentType.empty())
-        return {isHtmlMediaType(contentType), isCssMediaType(contentType)};
-    return {endsWithNoCase(localPath, ".HTML") || endsWithNoCase(localPath, ".HTM"),
-            endsWithNoCase(localPath, ".CSS")};
-}
-
 bool isArchiveOfCoding(std::string_view contentType, std::string_view coding) {
     if (startsWithNoCase(coding, "x-"))
         coding.remove_prefix(2);

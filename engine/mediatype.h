@@ -10,14 +10,6 @@
 bool isHtmlMediaType(std::string_view contentType);
 // True for "text/css", by the same rule.
 bool isCssMediaType(std::string_view contentType);
-// Whether a stored copy is a page or a style sheet: by the media type it was
-// served with, else, kept without one (by an older run, or served without
-// one), by its name.
-struct StoredForm {
-    bool html;
-    bool styleSheet;
-};
-StoredForm storedForm(std::string_view contentType, std::string_view localPath);
 // True when the media type is itself an archive of the form that the content
 // coding `coding` makes (application/gzip or a .tar.gz with gzip, and so
 // on): the coding is then the archive's own, and the body is kept as sent.
