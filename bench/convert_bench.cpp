@@ -76,7 +76,7 @@ int generatedPage(Job& job, const fs::path& data, std::size_t megabytes, std::si
     fs::create_directories(site);
     const std::uintmax_t bytes = writePage(site, megabytes * 1000000, links);
     job.pagesToConvert.push_back(
-        {"http://127.0.0.1/big.html", (site / "big.html").string(), true, false});
+        {"http://127.0.0.1/big.html", (site / "big.html").string(), true, false, "text/html"});
     const double before = peakMegabytes();
     const double seconds = secondsOf(job);
     const double peak = peakMegabytes();
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         const std::string name = relative.string();
         if (name.ends_with(".html") || name.ends_with(".css")) {
             job.pagesToConvert.push_back(
-                {"http://127.0.0.1/" + name, stored.string(), name.ends_with(".html"), false});
+                {"http://127.0.0.1/" + name, stored.string(), name.ends_with(".html"), false, {}});
             bytes += fs::file_size(stored);
         }
     }

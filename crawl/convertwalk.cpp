@@ -57,7 +57,7 @@ int replaceConverted(const std::string& root, int partFiles, const std::string& 
         bodyFileDiscard(file);
         return error;
     }
-    // Marked once in place: where xattrs are refused, the attributes go with
+    // Marked once in place, where an older run's companion record goes with
     // the name, not with the part file.
     if (int error = bodyFileStore(file, root, path, false); error != 0)
         return error;
@@ -136,10 +136,8 @@ void convertStoredPages(Job* job) {
                 return std::nullopt;
             return relativeReference(page.localPath, *file);
         };
-        // The charset the page was served with decides how it is read.
-        const std::string type = readStoredContentType(root, page.localPath);
         const std::string result =
-            page.html ? convertHtml(bytes, base, charsetOfContentType(type), lookup)
+            page.html ? convertHtml(bytes, base, charsetOfContentType(page.mediaType), lookup)
                       : convertCss(bytes, base, lookup);
         if (original ? !fileHolds(root, page.localPath, result) : result != bytes) {
             if (int error = replaceConverted(root, job->partFiles, page.localPath, result);

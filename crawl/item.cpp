@@ -12,6 +12,7 @@
 #include "engine/fetch.h"
 #include "engine/fetchrecord.h"
 #include "engine/localname.h"
+#include "engine/metadata.h"
 #include "engine/reply.h"
 
 namespace {
@@ -95,7 +96,8 @@ int placeItem(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply) {
 void notePage(Job* job, const ReplyInfo& reply, const ItemLinks& links) {
     if (job->settings->web.convert != 0 && (links.html || links.styleSheet))
         job->pagesToConvert.push_back({job->currentUrl, reply.localPath, links.html,
-                                       reply.status == 304 && reply.referencesKept});
+                                       reply.status == 304 && reply.stored.referencesKept,
+                                       copyContentType(reply)});
 }
 
 // What the reply leads to: the counters, a redirect (the item was reached by

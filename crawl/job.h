@@ -42,6 +42,8 @@ struct PageToConvert {
     bool html; // else CSS
     // The copy holds conversion's bytes already, not its server's.
     bool converted;
+    // What it was served as: its charset decides how it is read.
+    std::string mediaType;
 };
 
 struct Job {

@@ -28,6 +28,7 @@
 #include "platform/beneath.h"
 #include "platform/directories.h"
 #include "platform/text.h"
+#include "platform/xattr.h"
 
 namespace {
 
@@ -247,44 +248,50 @@ const char* refusalRule(const ReplyInfo& reply) {
 }
 
 // The copy on disk after a 200, which stored it, or a 304, which found it
-// current: what a later run asks with and compares against.
+// current: what a later run asks with and compares against, and, where the
+// file system keeps no attributes with the file, all that is kept of it.
 JournalItem storedItem(const std::string& root, const UrlNode& node, const ReplyInfo& reply) {
     std::int64_t size = reply.contentLength;
-    std::string mediaType = reply.contentType;
     std::string etag = reply.etag;
+    bool converted = false;
     if (reply.status == 304) {
         // A 304 need not repeat the tag of the copy it found current.
         if (etag.empty())
-            etag = reply.storedEtag;
+            etag = reply.stored.etag;
         // The size of what a link below the data directory leads to is no copy's.
         const int fd = openBeneath(root, reply.localPath, O_PATH);
         struct stat status {};
         size = fd >= 0 && fstat(fd, &status) == 0 ? status.st_size : 0;
         if (fd >= 0)
             close(fd);
-        if (mediaType.empty())
-            mediaType = readStoredContentType(root, reply.localPath);
+        // A copy found current is still what conversion made of it.
+        converted = reply.stored.converted;
     }
     return {node.url,
             reply.localPath,
             reply.status,
-            reply.lastModified,
+            copyDate(reply),
             etag,
             reply.expires,
-            mediaType,
+            copyContentType(reply),
             size,
             static_cast<std::int64_t>(std::time(nullptr)),
-            false};
+            converted};
 }
 
-// What the fetch is told of the stored copy: its entity tag, and whether its
-// bytes are conversion's with the references of its server's kept here.
+// What the fetch is told of the stored copy: what the journal recorded of it,
+// and whether its bytes are conversion's with the references of its
+// server's kept here.
 void noteStoredCopy(Journal* journal, std::string_view url, ReplyInfo& reply) {
     const std::optional<JournalItem> item = journalFindItem(journal, url);
     if (!item)
         return;
-    reply.storedEtag = item->etag;
-    reply.referencesKept = item->converted && journalHasReferences(journal, url);
+    reply.stored = {item->etag,
+                    item->lastModified,
+                    item->mediaType,
+                    item->converted,
+                    item->converted && journalHasReferences(journal, url),
+                    false};
 }
 
 // The servers that moved to https in this turn.
@@ -310,7 +317,8 @@ void notePageToConvert(Job* job, const JournalItem& item) {
     ItemLinks form{};
     noteItemForm(form, stored, item.mediaType);
     if (form.html || form.styleSheet)
-        job->pagesToConvert.push_back({item.url, item.localName, form.html, item.converted});
+        job->pagesToConvert.push_back(
+            {item.url, item.localName, form.html, item.converted, item.mediaType});
 }
 
 std::string admittingOptions(const Settings& settings) {
@@ -414,14 +422,10 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         journalMarkUrl(journal, job->journalJob, node.url, state, rule);
         changeReportNote(job, node, state, rule, fetched, failure, reply);
     }
-    if (fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304)) {
-        JournalItem item = storedItem(job->settings->dataPath.value_or(""), node, reply);
-        // A copy found current is still what conversion made of it.
-        if (reply.status == 304) {
-            const std::optional<JournalItem> earlier = journalFindItem(journal, node.url);
-            item.converted = earlier && earlier->converted;
-        }
-        journalRecordItem(journal, item);
+    const bool recorded = fetched == ITEM_REPLIED && (reply.status == 200 || reply.status == 304);
+    const std::string root = job->settings->dataPath.value_or("");
+    if (recorded) {
+        journalRecordItem(journal, storedItem(root, node, reply));
         if (job->settings->web.convert != 0 && links.read && (links.html || links.styleSheet))
             journalKeepReferences(journal, node.url, links.found.links);
     }
@@ -432,7 +436,9 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         added.push_back({queued->url, queued->depth, node.url, UrlState::Queued, {}});
     if (!added.empty())
         journalAddUrls(journal, job->journalJob, added);
-    journalCommit(journal);
+    // What an older run kept beside the file is the journal's now.
+    if (journalCommit(journal) && recorded && reply.stored.inCompanion)
+        removeAttributeCompanion(root, reply.localPath);
 }
 
 void journalPageReferences(Job* job, const std::string& page, FoundLinks& found) {

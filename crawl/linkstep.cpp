@@ -50,9 +50,7 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
     if (reply.status != 200 && reply.status != 304)
         return;
     const std::string root = settings.dataPath.value_or("");
-    const std::string contentType =
-        reply.status == 200 ? reply.contentType : readStoredContentType(root, reply.localPath);
-    noteItemForm(links, reply, contentType);
+    noteItemForm(links, reply, copyContentType(reply));
     const bool requisites = requisitesOn(settings);
     const bool styleSheet = requisites && links.styleSheet && !links.html;
     if (!links.html && !styleSheet)
@@ -60,7 +58,7 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
     links.scanned = requisites || linksWanted(settings, node.depth, OPT_FOLLOW_LINKS | OPT_IMAGES);
     // The references of a copy conversion rewrote are the journal's, taken at
     // the item's turn.
-    if (reply.status == 304 && reply.referencesKept) {
+    if (reply.status == 304 && reply.stored.referencesKept) {
         links.fromJournal = links.scanned;
         return;
     }
@@ -78,7 +76,7 @@ void readItemLinks(const Settings& settings, const UrlNode& node, const ReplyInf
         readPageLinks(settings, node.url.c_str(), source, reply.body, links.found);
         return;
     }
-    const StoredPage page{source, reply.body, contentType, styleSheet,
+    const StoredPage page{source, reply.body, copyContentType(reply), styleSheet,
                           linksWanted(settings, node.depth, OPT_FOLLOW_LINKS)};
     readStoredRefs(settings, node.url.c_str(), page, links.found);
 }

@@ -110,13 +110,13 @@ long receiveAfterFirst(void* context, char* dest, std::size_t size) {
 // for whole.
 void readStoredCopy(const std::string& root, ReplyInfo& reply) {
     if (readHttpMetadata(root, reply) != 0) {
-        reply.storedEtag.clear();
+        reply.stored.etag.clear();
         return;
     }
-    if (!reply.referencesKept && storedOriginalPath(root, reply.localPath) == reply.localPath &&
-        storedCopyConverted(root, reply.localPath)) {
+    if (!reply.stored.referencesKept && reply.stored.converted &&
+        storedOriginalPath(root, reply.localPath) == reply.localPath) {
         reply.lastModified.clear();
-        reply.storedEtag.clear();
+        reply.stored.etag.clear();
     }
 }
 
@@ -127,8 +127,8 @@ void readStoredCopy(const std::string& root, ReplyInfo& reply) {
 RequestConditions persistentConditions(ReplyInfo& reply) {
     RequestConditions conditions;
     conditions.ifModifiedSince = reply.lastModified;
-    if (validEntityTag(reply.storedEtag)) {
-        conditions.ifNoneMatch = reply.storedEtag;
+    if (validEntityTag(reply.stored.etag)) {
+        conditions.ifNoneMatch = reply.stored.etag;
     }
     ItemKeeping& keeping = reply.keeping;
     keeping.asked = false;

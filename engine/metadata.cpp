@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/settings.h"
 #include "engine/log.h"
 #include "engine/reply.h"
-#include "platform/beneath.h"
 #include "platform/xattr.h"
 
 namespace {
@@ -24,8 +21,8 @@ constexpr char CONVERTED[] = "LINKS.CONVERTED";
 constexpr unsigned XATTR_TEXT_TYPE = 0xFFFD;
 
 // Type 0xFFFD, 16-bit length, the text: little-endian, no NUL.
-std::vector<unsigned char> textAttribute(const std::string& text) {
-    std::vector<unsigned char> value(4 + text.size());
+AttributeValue textAttribute(const std::string& text) {
+    AttributeValue value(4 + text.size());
     value[0] = XATTR_TEXT_TYPE & 0xFF;
     value[1] = XATTR_TEXT_TYPE >> 8;
     value[2] = static_cast<unsigned char>(text.size() & 0xFF);
@@ -36,7 +33,7 @@ std::vector<unsigned char> textAttribute(const std::string& text) {
 
 // The text of a value in that form, at most `width` - 1 characters; none
 // when the value is not in it.
-std::optional<std::string> attributeText(const std::optional<std::vector<unsigned char>>& value,
+std::optional<std::string> attributeText(const std::optional<AttributeValue>& value,
                                          std::size_t width) {
     if (!value || value->size() < 4 || (*value)[0] != (XATTR_TEXT_TYPE & 0xFF) ||
         (*value)[1] != (XATTR_TEXT_TYPE >> 8)) {
@@ -49,28 +46,29 @@ std::optional<std::string> attributeText(const std::optional<std::vector<unsigne
 
 } // namespace
 
+const std::string& copyDate(const ReplyInfo& reply) {
+    return !reply.lastModified.empty() ? reply.lastModified : reply.date;
+}
+
 int writeHttpMetadata(const std::string& root, const ReplyInfo& reply, LogSink* log) {
-    const std::string& modified = !reply.lastModified.empty() ? reply.lastModified : reply.date;
-    const bool writeModified = !modified.empty();
-    int result = 0;
-    if (writeModified) {
-        result = setFileAttribute(root, reply.localPath, LMODIFIED, textAttribute(modified));
-    }
-    if (!reply.expires.empty()) {
-        const int expiresResult =
-            setFileAttribute(root, reply.localPath, EXPIRES, textAttribute(reply.expires));
-        if (result == 0) {
-            result = expiresResult;
-        }
-    }
+    struct Text {
+        const char* name;
+        const std::string& value;
+    };
     // A later run that is told the item has not changed reads the stored
     // copy by what it was served as, whatever its name.
-    if (!reply.contentType.empty()) {
-        const int typeResult =
-            setFileAttribute(root, reply.localPath, CTYPE, textAttribute(reply.contentType));
-        if (result == 0) {
-            result = typeResult;
-        }
+    const Text texts[] = {
+        {LMODIFIED, copyDate(reply)}, {EXPIRES, reply.expires}, {CTYPE, reply.contentType}};
+    int result = 0;
+    for (const Text& text : texts) {
+        if (text.value.empty())
+            continue;
+        const int error =
+            setFileAttribute(root, reply.localPath, text.name, textAttribute(text.value));
+        if (error == ENOTSUP)
+            return 0;
+        if (result == 0)
+            result = error;
     }
     if (result != 0) {
         logWrite(log, LOG_NORMAL, "Can't write attributes of file '%s'!", reply.localPath.c_str());
@@ -81,25 +79,28 @@ int writeHttpMetadata(const std::string& root, const ReplyInfo& reply, LogSink* 
 
 int readHttpMetadata(const std::string& root, ReplyInfo& reply) {
     reply.lastModified.clear();
-    const int fd = openBeneath(root, reply.localPath, O_PATH);
-    if (fd < 0) {
-        return errno;
-    }
-    close(fd);
-    const auto text =
-        attributeText(getFileAttribute(root, reply.localPath, LMODIFIED), REPLY_DATE_WIDTH);
-    if (text) {
-        reply.lastModified = *text;
-    }
+    static constexpr const char* names[] = {LMODIFIED, CTYPE, CONVERTED};
+    FileAttributes kept;
+    if (int error = readFileAttributes(root, reply.localPath, names, kept); error != 0)
+        return error;
+    StoredCopy& stored = reply.stored;
+    if (auto date = attributeText(kept.values[0], REPLY_DATE_WIDTH))
+        stored.lastModified = std::move(*date);
+    if (auto type = attributeText(kept.values[1], REPLY_TYPE_WIDTH))
+        stored.contentType = std::move(*type);
+    stored.converted = stored.converted || kept.values[2].has_value();
+    stored.inCompanion = kept.fromCompanion;
+    reply.lastModified = stored.lastModified;
     return 0;
 }
 
-std::string readStoredContentType(const std::string& root, const std::string& localPath) {
-    return attributeText(getFileAttribute(root, localPath, CTYPE), REPLY_TYPE_WIDTH).value_or("");
+const std::string& copyContentType(const ReplyInfo& reply) {
+    return reply.status == 200 ? reply.contentType : reply.stored.contentType;
 }
 
 int markConverted(const std::string& root, const std::string& path) {
-    return setFileAttribute(root, path, CONVERTED, textAttribute("1"));
+    const int error = setFileAttribute(root, path, CONVERTED, textAttribute("1"));
+    return error == ENOTSUP ? 0 : error;
 }
 
 bool storedCopyConverted(const std::string& root, const std::string& localPath) {

@@ -17,6 +17,23 @@ struct FetchRecord;
 inline constexpr const char* ROBOTS_RULE = "robots.txt";
 inline constexpr const char* SIZE_LIMIT_RULE = "size limit";
 
+// What is known of the item's stored copy before its request: what the
+// journal recorded of it when the item was taken, then what is kept with the
+// file itself, which takes the journal's place where it is there (a file
+// system that refuses xattrs keeps nothing with the file).
+struct StoredCopy {
+    std::string etag;         // the journal's alone
+    std::string lastModified; // the date a request asks with
+    std::string contentType;  // what the copy was served as
+    // The copy holds link conversion's bytes, not its server's.
+    bool converted;
+    // ... and the journal keeps the references its server's bytes held.
+    bool referencesKept;
+    // Read from an older run's companion record, which is dropped once the
+    // journal holds what it held.
+    bool inCompanion;
+};
+
 // The reply's header, and what reading the item's body adds. Its
 // contentLength is the announced length until a stored body replaces it with
 // its own.
@@ -27,9 +44,7 @@ struct ReplyInfo : ReplyHeader {
     // is the local path itself.
     std::string htmlLocalPath;
     std::string cssLocalPath;
-    // The entity tag of the stored copy, as the journal has it: the request
-    // asks with it whether the copy is still current.
-    std::string storedEtag;
+    StoredCopy stored;
     // Where a cut body goes, and the one kept of an earlier fetch.
     ItemKeeping keeping;
     // The reply to a request for the rest of the kept body did not continue
@@ -45,9 +60,6 @@ struct ReplyInfo : ReplyHeader {
     // The rule that passed the item over (ROBOTS_RULE, SIZE_LIMIT_RULE); none
     // for an item that was not.
     const char* refusal;
-    // Told at the item's take: its stored copy holds link conversion's bytes,
-    // and the journal keeps the references its server's bytes held.
-    bool referencesKept;
 };
 
 int receiveReply(ByteSource source, FetchRecord* fetch, ReplyInfo& reply);

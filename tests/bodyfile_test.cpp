@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/xattr.h"
+#include "tests/support/companion_record.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -112,7 +113,7 @@ void finishedPart(BodyFile& file, const std::string& localPath, const std::strin
 
 // The earlier copy's dates go only with the earlier copy: a rename that
 // fails (here the name is a folder with files in it) leaves them, whether
-// they are xattrs or in the companion record.
+// they are xattrs or in an older run's companion record.
 TEST(BodyFile, StoringOverAnEarlierCopyKeepsItsDatesUntilTheRenameSucceeded) {
     const std::vector<unsigned char> date = {'d', 'a', 't', 'e'};
     struct RealXattrsAfter {
@@ -128,8 +129,12 @@ TEST(BodyFile, StoringOverAnEarlierCopyKeepsItsDatesUntilTheRenameSucceeded) {
         writeFile(stored, "old");
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         writeFile(folder + "/inside", "kept");
-        for (const std::string& path : {stored, folder})
-            ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", date), 0);
+        for (const std::string& path : {stored, folder}) {
+            if (companion)
+                writeCompanionRecord(path, {{"HTTP.LMODIFIED", "date"}});
+            else
+                ASSERT_EQ(setFileAttribute("/", path, "HTTP.LMODIFIED", date), 0);
+        }
 
         BodyFile failing;
         finishedPart(failing, folder, "new");

@@ -416,30 +416,4 @@ TEST(ConvertNames, AfterStopWhatWasStoredIsConverted) {
     removeTree(root);
 }
 
-// Where the file system refuses xattrs the dates live in a companion record
-// named after the file; the converted file, renamed into place, keeps it.
-TEST(ConvertNames, TheDatesStayWithTheConvertedFileInACompanionRecord) {
-    const std::string root = makeTempDir("convert-companion");
-    ASSERT_FALSE(root.empty());
-    ScriptedServer server;
-    ASSERT_EQ(server.start(), 0);
-    server.addReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Modified: then\r\n\r\n"
-                    "<a href=/x>x</a>");
-    Settings settings{};
-    settings.dataPath = root;
-    settings.web.convert = 1;
-    forceAttributeCompanion(true);
-    JobRunner runner;
-    runner.run(settings, server.url("/d/"));
-    const auto date = getFileAttribute("/", root + "/127.0.0.1/d/index.html", "HTTP.LMODIFIED");
-    forceAttributeCompanion(false);
-    server.stop();
-    EXPECT_EQ(readFile(root + "/127.0.0.1/d/index.html"), "<a href=" + server.url("/x") + ">x</a>");
-    ASSERT_TRUE(date.has_value());
-    EXPECT_EQ(std::string(date->begin() + 4, date->end()), "then");
-    EXPECT_EQ(filesBelow(root),
-              (std::vector<std::string>{"127.0.0.1/d/index.html", "127.0.0.1/d/index.html|ea"}));
-    removeTree(root);
-}
-
 } // namespace

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/xattr.h"
 #include "support/crawl_run.h"
 #include "support/files.h"
 #include "support/program_run.h"
@@ -134,46 +133,6 @@ TEST_F(MachineFaults, FullFileSystemFailsTheItemsAndKeepsWhatWasStored) {
     EXPECT_EQ(readFile(site + "/keep.txt"), "kept");
     EXPECT_EQ(readFile(site + "/old.html"), "<p>stored by an earlier run</p>")
         << "a new copy that cannot be written must not destroy the stored one";
-}
-
-// An item is stored, but its date cannot be kept: the item stays, and the
-// failure names the file and says why. The record is forced into a companion
-// file, as xattrs would take no room of the full file system.
-TEST_F(MachineFaults, AttributesThatCannotBeWrittenAreNamed) {
-    const std::string data = root + "/data";
-    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-    const bool mounted = mountSmallFileSystem(data, "64k");
-    if (mounted)
-        mounts.push_back(data);
-    const std::string site = data + "/127.0.0.1";
-    ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
-    if (mounted)
-        fillUp(data);
-    server.addReply("HTTP/1.0 200 OK\r\nLast-Modified: Tue, 03 Mar 1998 10:00:00 GMT\r\n"
-                    "Content-Length: 0\r\n\r\n");
-    Settings settings{};
-    settings.dataPath = data;
-    settings.web.connections = 0;
-    settings.logMask = LOG_NORMAL | LOG_INFO;
-    JobRecord record;
-    forceAttributeCompanion(true);
-    {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (!mounted)
-            limit = std::make_unique<FileSizeLimit>(16);
-        JobRunner runner;
-        record = runner.run(settings, server.url("/empty.txt"));
-    }
-    forceAttributeCompanion(false);
-
-    const auto failed = std::find(record.lines.begin(), record.lines.end(),
-                                  "Can't write attributes of file '" + site + "/empty.txt'!");
-    ASSERT_NE(failed, record.lines.end()) << joinLines(record.lines);
-    ASSERT_NE(failed + 1, record.lines.end());
-    EXPECT_EQ(*(failed + 1), mounted ? "No space left on device" : "File too large");
-    EXPECT_TRUE(std::filesystem::exists(site + "/empty.txt"));
-    EXPECT_EQ(record.last.pagesRetrieved, 1);
-    EXPECT_EQ(record.lines.back(), "Done.");
 }
 
 // The program with two start URLs and a data directory it cannot write:

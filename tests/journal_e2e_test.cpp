@@ -59,11 +59,8 @@ ScriptedConnection stalled() {
 std::vector<std::string> targets(const ScriptedServer& server, std::size_t from) {
     std::vector<std::string> paths;
     const std::vector<std::string> requests = server.requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const std::string& request = requests[i];
-        const std::size_t start = request.find(' ') + 1;
-        paths.push_back(request.substr(start, request.find(' ', start) - start));
-    }
+    for (std::size_t i = from; i < requests.size(); ++i)
+        paths.push_back(requestTarget(requests[i]));
     return paths;
 }
 

@@ -63,6 +63,8 @@ class LinkStep : public ::testing::Test {
         writeHttpMetadata("/", reply, nullptr);
         reply.status = 304;
         reply.contentType.clear();
+        // As the fetch reads the stored copy before it asks.
+        readHttpMetadata("/", reply);
         return step(reply);
     }
     // As the fetch reads the item, for a log that takes `logMask`.

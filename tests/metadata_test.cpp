@@ -7,6 +7,7 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "platform/xattr.h"
+#include "tests/support/companion_record.h"
 #include "tests/support/files.h"
 #include "tests/support/local_servers.h"
 #include "tests/support/scripted_server.h"
@@ -45,16 +46,12 @@ ReplyInfo replyForFile(TestJob& net, const std::string& name, const std::string&
     return reply;
 }
 
-struct CompanionForced {
-    CompanionForced() { forceAttributeCompanion(true); }
-    ~CompanionForced() { forceAttributeCompanion(false); }
-};
-
 TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
     TestJob net;
     ReplyInfo reply = replyForFile(net, "page.html", "<html>");
     reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     reply.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
+    reply.contentType = "text/html; charset=utf-8";
     reply.date = "ignored";
     EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
     const std::string dump =
@@ -63,6 +60,9 @@ TEST(WriteHttpMetadata, StoresTheDatesAsUserXattrsThatGetfattrShows) {
               std::string::npos)
         << dump;
     EXPECT_NE(dump.find("user.HTTP.EXPIRES=" + hex(textAttribute(reply.expires))),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("user.HTTP.CTYPE=" + hex(textAttribute(reply.contentType))),
               std::string::npos)
         << dump;
 }
@@ -154,42 +154,83 @@ TEST(ReadHttpMetadata, MissingFileGivesItsError) {
     EXPECT_EQ(reply.lastModified, "");
 }
 
-TEST(HttpMetadata, CompanionRecordKeepsTheDatesWhereXattrsAreRefused) {
-    CompanionForced forced;
-    TestJob net;
-    ReplyInfo reply = replyForFile(net, "page.html");
-    reply.lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
-    reply.expires = "soon";
-    EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
-    EXPECT_TRUE(fileExists(attributeCompanionPath(reply.localPath)));
-    ReplyInfo again{};
-    again.localPath = reply.localPath;
-    EXPECT_EQ(readHttpMetadata(net.dir, again), 0);
-    EXPECT_EQ(again.lastModified, reply.lastModified);
-    EXPECT_EQ(getFileAttribute(net.dir, reply.localPath, "HTTP.EXPIRES"), textAttribute("soon"));
-}
-
-TEST(HttpMetadata, KeepsTheContentTypeWithTheDatesInXattrsAndInTheCompanion) {
-    for (bool companion : {false, true}) {
-        SCOPED_TRACE(companion ? "companion record" : "xattrs");
-        forceAttributeCompanion(companion);
+// What the journal told of the copy stands where nothing is kept with the
+// file; what the file keeps takes its place: xattrs, or the companion record
+// an older run wrote where xattrs were refused.
+TEST(HttpMetadata, TheFilesOwnAttributesTakeThePlaceOfTheJournals) {
+    const StoredCopy journals{"\"e\"", "journal's date", "text/css", false, false, false};
+    const struct {
+        const char* what;
+        bool refused;
+        CompanionEntries record; // none: no record
+        const char* date;
+        const char* type;
+        bool converted;
+        bool inCompanion;
+    } cases[] = {
+        {"xattrs refused, no record", true, {}, "journal's date", "text/css", false, false},
+        {"an older run's record",
+         true,
+         {{"HTTP.LMODIFIED", keptText("record's date")}, {"LINKS.CONVERTED", keptText("1")}},
+         "record's date",
+         "text/css",
+         true,
+         true},
+        {"xattrs", false, {}, "xattr's date", "text/html", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forceAttributeCompanion(c.refused);
         TestJob net;
-        ReplyInfo reply = replyForFile(net, "guide");
-        reply.contentType = "text/html; charset=utf-8";
-        EXPECT_EQ(writeHttpMetadata(net.dir, reply, nullptr), 0);
-        EXPECT_EQ(getFileAttribute(net.dir, reply.localPath, "HTTP.CTYPE"),
-                  textAttribute(reply.contentType));
-        EXPECT_EQ(readStoredContentType(net.dir, reply.localPath), reply.contentType);
-        if (!companion) {
-            const std::string dump =
-                commandOutput("getfattr -d -e hex '" + reply.localPath + "' 2>/dev/null");
-            EXPECT_NE(dump.find("user.HTTP.CTYPE=" + hex(textAttribute(reply.contentType))),
-                      std::string::npos)
-                << dump;
-        }
-        EXPECT_EQ(readStoredContentType(net.dir, replyForFile(net, "untyped").localPath), "");
+        ReplyInfo written = replyForFile(net, "page");
+        written.lastModified = "xattr's date";
+        written.contentType = "text/html";
+        written.expires = "soon";
+        EXPECT_EQ(writeHttpMetadata(net.dir, written, nullptr), 0)
+            << "a file system without attributes is no failure";
+        EXPECT_FALSE(fileExists(attributeCompanionPath(written.localPath)))
+            << "nothing is written beside the file";
+        if (!c.record.empty())
+            writeCompanionRecord(written.localPath, c.record);
+        ReplyInfo reply{};
+        reply.localPath = written.localPath;
+        reply.stored = journals;
+        EXPECT_EQ(readHttpMetadata(net.dir, reply), 0);
+        EXPECT_EQ(reply.lastModified, c.date);
+        EXPECT_EQ(reply.stored.contentType, c.type);
+        EXPECT_EQ(reply.stored.converted, c.converted);
+        EXPECT_EQ(reply.stored.inCompanion, c.inCompanion);
+        EXPECT_EQ(reply.stored.etag, journals.etag);
         forceAttributeCompanion(false);
     }
+}
+
+// An item is stored, but its date cannot be kept: the failure names the file
+// and says why. The file's room for attributes is used up first.
+TEST(HttpMetadata, AttributesThatCannotBeWrittenAreNamed) {
+    TestJob net;
+    ReplyInfo reply = replyForFile(net, "page.html");
+    const std::vector<unsigned char> filler(1024, 'f');
+    bool full = false;
+    for (std::size_t size = 1024; size > 0 && !full; size /= 4) {
+        for (int i = 0; i < 4096; ++i) {
+            const std::string name = "filler." + std::to_string(size) + "." + std::to_string(i);
+            const std::vector<unsigned char> value(filler.begin(),
+                                                   filler.begin() + static_cast<long>(size));
+            if (setFileAttribute(net.dir, reply.localPath, name, value) != 0) {
+                full = size == 1;
+                break;
+            }
+        }
+    }
+    if (!full)
+        GTEST_SKIP() << "this file system takes attributes without a limit";
+    reply.lastModified = "Tue, 03 Mar 1998 10:00:00 GMT";
+    net.openLog(LOG_NORMAL);
+    EXPECT_EQ(writeHttpMetadata(net.dir, reply, net.job.log), ENOSPC);
+    EXPECT_EQ(net.messages(),
+              (std::vector<std::string>{"Can't write attributes of file '" + reply.localPath + "'!",
+                                        "No space left on device"}));
 }
 
 // The worker's use of the dates against a real web server: the first fetch

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/xattr.h"
+#include "tests/support/companion_record.h"
 #include "tests/support/files.h"
 #include "tests/support/test_job.h"
 
@@ -34,6 +34,11 @@ TEST(FileAttributes, RealXattrsRoundTripAndOnlyOurOwnAreRemoved) {
     EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("two"));
     EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.EXPIRES"), Bytes{});
     EXPECT_FALSE(getFileAttribute(net.dir, path, "missing").has_value());
+    const char* names[] = {"HTTP.LMODIFIED", "missing", "other"};
+    FileAttributes kept;
+    ASSERT_EQ(readFileAttributes(net.dir, path, names, kept), 0);
+    EXPECT_EQ(kept.values, (std::vector<std::optional<Bytes>>{bytes("two"), {}, bytes("kept")}));
+    EXPECT_FALSE(kept.fromCompanion);
     EXPECT_FALSE(fileExists(attributeCompanionPath(path)));
 
     removeFileAttributes(net.dir, path);
@@ -47,12 +52,18 @@ TEST(FileAttributes, MissingFileIsAnError) {
     const std::string path = net.path("missing");
     EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
     EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
+    const char* name = "HTTP.LMODIFIED";
+    FileAttributes kept;
+    EXPECT_EQ(readFileAttributes(net.dir, path, std::span(&name, 1), kept), ENOENT);
     CompanionForced forced;
     EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("x")), ENOENT);
     EXPECT_FALSE(fileExists(attributeCompanionPath(path)));
 }
 
-TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
+// Where xattrs are refused nothing is written beside the file; the record an
+// older run wrote there is read, is invisible where xattrs work, and goes
+// with the file's attributes.
+TEST(FileAttributes, WhereXattrsAreRefusedAnOlderRunsCompanionRecordIsRead) {
     CompanionForced forced;
     TestJob net;
     const std::string path = net.path("page.html");
@@ -61,54 +72,34 @@ TEST(FileAttributes, CompanionRecordStandsInForRefusedXattrs) {
     // Local path mapping replaces '|' in every stored name, so no item can be called so.
     EXPECT_EQ(companion.rfind(path, 0), 0u);
     EXPECT_NE(companion.find('|', path.size()), std::string::npos);
+    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), ENOTSUP);
+    EXPECT_FALSE(fileExists(companion));
 
-    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), 0);
-    Bytes expected = {30, 0, 0, 0, 0, 0, 0, 0, 0, 14, 3, 0};
-    for (char c : std::string("HTTP.LMODIFIED")) {
-        expected.push_back(static_cast<unsigned char>(c));
-    }
-    expected.insert(expected.end(), {0, 'o', 'n', 'e'});
-    EXPECT_EQ(bytes(readFile(companion)), expected);
+    Bytes packed = {30, 0, 0, 0, 0, 0, 0, 0, 0, 14, 3, 0};
+    for (char c : std::string("HTTP.LMODIFIED"))
+        packed.push_back(static_cast<unsigned char>(c));
+    packed.insert(packed.end(), {0, 'o', 'n', 'e'});
+    ASSERT_EQ(bytes(companionRecord({{"HTTP.LMODIFIED", "one"}})), packed);
+    writeCompanionRecord(path, {{"HTTP.LMODIFIED", "one"}, {"HTTP.EXPIRES", "later"}});
+    const char* names[] = {"HTTP.EXPIRES", "other", "HTTP.LMODIFIED"};
+    FileAttributes kept;
+    ASSERT_EQ(readFileAttributes(net.dir, path, names, kept), 0);
+    EXPECT_EQ(kept.values, (std::vector<std::optional<Bytes>>{bytes("later"), {}, bytes("one")}));
+    EXPECT_TRUE(kept.fromCompanion);
 
-    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.EXPIRES", bytes("later")), 0);
-    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("second")), 0);
-    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("second"));
-    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.EXPIRES"), bytes("later"));
-    EXPECT_FALSE(getFileAttribute(net.dir, path, "other").has_value());
-    // Nothing went to the file system's own attributes.
     forceAttributeCompanion(false);
-    EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
+    ASSERT_EQ(readFileAttributes(net.dir, path, names, kept), 0);
+    EXPECT_EQ(kept.values, (std::vector<std::optional<Bytes>>{{}, {}, {}}));
+    EXPECT_FALSE(kept.fromCompanion);
     forceAttributeCompanion(true);
 
     removeFileAttributes(net.dir, path);
     EXPECT_FALSE(fileExists(companion));
     EXPECT_FALSE(getFileAttribute(net.dir, path, "HTTP.LMODIFIED").has_value());
-}
-
-// The new record is written under a lock, so that a run that finds it can
-// tell a leftover from the file of a writer still at work; a writer that
-// finds it held leaves it alone and fails.
-TEST(FileAttributes, CompanionRecordIsWrittenUnderALock) {
-    CompanionForced forced;
-    TestJob net;
-    const std::string path = net.path("page.html");
-    writeFile(path, "x");
-    ASSERT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("one")), 0);
-    const std::string temporary = attributeCompanionPath(path) + "new";
-    EXPECT_TRUE(isAttributeTemporaryName(temporary.substr(temporary.rfind('/') + 1)));
-    EXPECT_FALSE(isAttributeTemporaryName("page.html|ea"));
-
-    writeFile(temporary, "being written");
-    const int held = open(temporary.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    EXPECT_NE(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("two")), 0);
-    EXPECT_EQ(readFile(temporary), "being written");
-    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("one"));
-    close(held);
-    EXPECT_EQ(setFileAttribute(net.dir, path, "HTTP.LMODIFIED", bytes("two")), 0);
-    EXPECT_EQ(getFileAttribute(net.dir, path, "HTTP.LMODIFIED"), bytes("two"));
-    EXPECT_FALSE(fileExists(temporary));
+    writeCompanionRecord(path, {{"HTTP.LMODIFIED", "one"}});
+    EXPECT_EQ(removeAttributeCompanion(net.dir, path), 0);
+    EXPECT_FALSE(fileExists(companion));
+    EXPECT_EQ(removeAttributeCompanion(net.dir, path), 0) << "none is no failure";
 }
 
 TEST(FileAttributes, DamagedCompanionRecordIsReadSafely) {

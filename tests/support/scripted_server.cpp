@@ -155,9 +155,7 @@ void ScriptedServer::serveClient(int client) {
         }
     }
     if (byPath) {
-        const std::string request = receiveRequest(client, true);
-        const std::size_t start = request.find(' ') + 1;
-        const std::string path = request.substr(start, request.find(' ', start) - start);
+        const std::string path = requestTarget(receiveRequest(client, true));
         std::lock_guard lock(mutex_);
         auto chosen = std::find_if(byPath_.begin(), byPath_.end(),
                                    [&](const auto& entry) { return entry.first == path; });
@@ -246,4 +244,9 @@ void ScriptedServer::play(int client, const ScriptedConnection& script) {
         return;
     }
     shutdown(client, SHUT_WR);
+}
+
+std::string requestTarget(const std::string& request) {
+    const std::size_t start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
 }

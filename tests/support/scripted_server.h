@@ -103,3 +103,6 @@ class ScriptedServer {
     std::size_t accepted_ = 0;
     std::vector<std::chrono::steady_clock::time_point> acceptedAt_;
 };
+
+// The target of a request's first line, such as "/d/index.html".
+std::string requestTarget(const std::string& request);
