@@ -52,7 +52,8 @@ BIG_RATE = "16m"
 # The site's dates: each round's changes carry a time an hour after the round
 # before's, always in the past, so that If-Modified-Since tells every change.
 CLOCK = 1767225600  # 2026-01-01 00:00 UTC
-PART_PREFIX = "|part."
+PART_PREFIX = "|part."  # beside an item
+APART_PREFIX = "part."  # in the state folder
 GOAL_FACTOR = 1.05
 REF = re.compile(rb"""(?i)\b(?:href|src)\s*=\s*(?:"([^"]*)"|([^\s>"]+))""")
 
@@ -425,7 +426,7 @@ def parts_folder(mirror):
 
 def part_files(mirror):
     try:
-        return {name for name in os.listdir(parts_folder(mirror)) if name.startswith(PART_PREFIX)}
+        return {name for name in os.listdir(parts_folder(mirror)) if name.startswith(APART_PREFIX)}
     except FileNotFoundError:
         return set()
 

@@ -47,7 +47,7 @@ def write_file(path, size):
 def received(data):
     """What has come of the body so far: its part file in the state folder."""
     return sum(os.path.getsize(p)
-               for p in glob.glob(os.path.join(data, ".quillomat", "parts", "|part.*")))
+               for p in glob.glob(os.path.join(data, ".quillomat", "parts", "part.*")))
 
 
 def log_lines(log):

@@ -14,6 +14,7 @@
 #include "crawl/journalvfs.h"
 #include "crawl/statefolder.h"
 #include "engine/log.h"
+#include "platform/volumes.h"
 
 namespace {
 
@@ -177,6 +178,12 @@ int openDatabase(int folderFd, sqlite3*& db, int access) {
         code = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (code == SQLITE_OK)
         code = sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+    // On a stick or a share the write-ahead log's index cannot live in memory
+    // shared through a file: set before the first read, exclusive locking
+    // keeps it in the run's own. The run holds the data directory alone
+    // anyway; only a reader such as --export-list then waits for its end.
+    if (code == SQLITE_OK && access == SQLITE_OPEN_READWRITE && onStickOrShare(folderFd))
+        code = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
     return code;
 }
 

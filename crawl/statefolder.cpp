@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/volumes.h"
+
 namespace {
 
 std::string folderPath(const std::string& dataDir) {
@@ -19,6 +21,15 @@ std::string folderPath(const std::string& dataDir) {
 StateFolderOpen refuse(std::string& reason, const std::string& text) {
     reason = text;
     return StateFolderOpen::Refused;
+}
+
+// The user's own alone: mode 0700, or where the mount decides the modes,
+// one that lets nobody else write.
+bool ownAlone(int fd, const struct stat& status) {
+    if (status.st_uid != geteuid())
+        return false;
+    const mode_t mode = status.st_mode & 07777;
+    return mode == 0700 || ((mode & 07022) == 0 && onStickOrShare(fd));
 }
 
 // Why a folder the user does not own alone is not taken: whoever else may
@@ -78,7 +89,7 @@ StateFolderOpen openFolder(StateFolder& folder, const std::string& dataDir, bool
         return refuse(reason, "Can't open the state folder " + quoted + ": " +
                                   std::strerror(statError) + "!");
     }
-    if (status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
+    if (!ownAlone(fd, status)) {
         close(fd);
         return refuse(reason,
                       "Can't use the state folder " + quoted + ": " + unsafeReason(status) + "!");
@@ -136,7 +147,7 @@ int stateSubfolderOpen(const StateFolder& folder, const char* name, std::string&
             close(fd);
         return -1;
     }
-    if (status.st_uid != geteuid() || (status.st_mode & 07777) != 0700) {
+    if (!ownAlone(fd, status)) {
         reason = "Can't use the folder '" + path + "': " + unsafeReason(status) + "!";
         close(fd);
         return -1;

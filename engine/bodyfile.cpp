@@ -19,9 +19,12 @@
 
 namespace {
 
-// The name of a part file begins with a character that local path mapping
-// always replaces, so it never meets a stored item.
+// The name of a part file beside its item begins with a character that local
+// path mapping always replaces, so it never meets a stored item. In the
+// state folder no item lies: there the name is one that vfat, exFAT and
+// NTFS take too.
 constexpr std::string_view PART_PREFIX = "|part.";
+constexpr std::string_view APART_PREFIX = "part.";
 
 // 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, std::size_t count) {
@@ -190,11 +193,11 @@ void removeLeftovers(const std::string& directory, int directoryFd) {
 
 // Creates and locks a part file of a name of its own in `directoryFd`; its
 // descriptor, or -1.
-int createPartFile(int directoryFd, std::string& partPath) {
+int createPartFile(int directoryFd, std::string_view prefix, std::string& partPath) {
     static std::atomic<unsigned> serial{0};
     static const std::string process = std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = std::string(PART_PREFIX) + process + "." + std::to_string(serial.fetch_add(1));
+        partPath = std::string(prefix) + process + "." + std::to_string(serial.fetch_add(1));
         const int fd = openat(directoryFd, partPath.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
@@ -284,7 +287,7 @@ int bodyFileCreate(BodyFile& file, const std::string& root, const std::string& l
     if (!apart)
         removeLeftovers(directoryOf(localPath), dir);
     file.dirFd = apart ? partsFolder : dir;
-    file.fd = createPartFile(file.dirFd, file.partPath);
+    file.fd = createPartFile(file.dirFd, apart ? APART_PREFIX : PART_PREFIX, file.partPath);
     if (file.fd < 0) {
         const int error = errno;
         close(dir);
@@ -307,8 +310,10 @@ void removePartFiles(int partsFolder) {
     }
     std::vector<std::string> parts;
     while (const dirent* entry = readdir(dir)) {
-        if (std::string_view(entry->d_name).starts_with(PART_PREFIX))
-            parts.emplace_back(entry->d_name);
+        // An older run's carry the prefix of those beside an item.
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(APART_PREFIX) || name.starts_with(PART_PREFIX))
+            parts.emplace_back(name);
     }
     closedir(dir);
     for (const std::string& name : parts)

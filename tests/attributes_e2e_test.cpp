@@ -4,6 +4,7 @@
 // is taken over without fetching anything again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/files.h"
 #include "support/journal_after.h"
 #include "support/scripted_server.h"
+#include "support/vfat_mount.h"
 
 namespace {
 
@@ -146,6 +148,52 @@ TEST_F(RefusedAttributes, ATreeWithCompanionRecordsIsTakenOverWithoutFetchingAga
         EXPECT_EQ(next->mediaType, "text/html");
     }
     EXPECT_EQ(runAllCurrent(), current) << "the journal asks as the records did";
+}
+
+// A tree made on a USB stick as a desktop mounts it: vfat through FUSE, its
+// modes the mount's (0755), no xattrs, vfat's names. The journal is kept
+// there, every page lands under a name vfat takes, pages whose names differ
+// only in case stay two, and the next run asks with the journal's dates.
+TEST_F(RefusedAttributes, ACrawlOntoAVfatStickKeepsItsJournalNamesAndDates) {
+    VfatMount stick(root);
+    if (!stick.mounted)
+        GTEST_SKIP() << "no FUSE here for fusefat";
+    settings.dataPath = stick.path;
+    settings.web.convert = 1;
+    settings.logMask = LOG_NORMAL | LOG_INFO;
+    const std::string dated = std::string("Last-Modified: ") + DATE_A + "\r\n";
+    const std::vector<std::pair<std::string, std::string>> pages = {{"/d/a:b.html", "colon"},
+                                                                    {"/d/Page.html", "upper"},
+                                                                    {"/d/page.html", "lower"},
+                                                                    {"/d/con", "device"},
+                                                                    {"/d/what%3F", "escaped"}};
+    std::string index;
+    for (const auto& [path, body] : pages) {
+        index += "<a href=\"" + path + "\">x</a>";
+        server.addFor(path, {reply("text/plain", dated, body)});
+    }
+    server.addFor("/d/", {reply("text/html", dated, index)});
+    const JobRecord record = JobRunner().run(settings, server.url("/d/"));
+    EXPECT_FALSE(hasText(record, "without the journal")) << joinLines(record.lines);
+    EXPECT_FALSE(hasText(record, "Can't")) << joinLines(record.lines);
+    std::vector<std::string> bodies;
+    for (const std::string& file : filesBelow(stick.path)) {
+        if (!file.ends_with("/index.html"))
+            bodies.push_back(readFile(stick.path + "/" + file));
+    }
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"colon", "device", "escaped", "lower", "upper"}))
+        << "no record beside any file";
+
+    const std::size_t before = server.requests().size();
+    for (const auto& [path, body] : pages)
+        server.addFor(path, {NOT_MODIFIED});
+    server.addFor("/d/", {NOT_MODIFIED});
+    JobRunner().run(settings, server.url("/d/"));
+    const std::vector<std::string> again = asked(server, before);
+    EXPECT_EQ(again.size(), pages.size() + 1);
+    for (const std::string& line : again)
+        EXPECT_TRUE(line.ends_with(std::string(" since ") + DATE_A)) << line;
 }
 
 } // namespace
