@@ -14,12 +14,13 @@ those options) into a fresh directory. Then:
     state folder's over the tree's, at most 0.25;
   - scripts/deadrefs.py finds no dead local reference and none back to the
     server;
-  - the tree goes onto a vfat image (mkfs.vfat) with mtools, which applies
-    vfat's own name rules, and is read back: every name and every byte as it
-    was. A loop mount would take cp -r, but it needs the kernel's vfat, which
-    a container often lacks: mtools needs none;
+  - the tree is copied with cp -r onto a vfat image (mkfs.vfat) mounted as a
+    desktop mounts a stick: through FUSE (fusefat), since a loop mount needs
+    the kernel's vfat, which a container often lacks; where FUSE cannot be
+    had either, it goes through mtools, which applies vfat's own name rules,
+    and is read back. Every name and every byte must be as it was;
   - the start page rendered in headless Chromium from the tree and from the
-    copy read back from vfat gives the same picture.
+    stick gives the same picture.
 Prints each figure and whether its goal is met; exits 1 when one is not.
 """
 import hashlib
@@ -89,12 +90,41 @@ def served_bytes(log_path, offset):
     return total
 
 
-def through_vfat(tree, work):
-    """The tree written onto a vfat image and read back; the copy's folder."""
+def vfat_image(tree, work):
     image = os.path.join(work, "stick.img")
     megabytes = apparent_size(tree) * 3 // (1 << 20) + 64
     subprocess.run(["truncate", "-s", "%dM" % megabytes, image], check=True)
     subprocess.run(["mkfs.vfat", "-F", "32", image], check=True, stdout=subprocess.DEVNULL)
+    return image
+
+
+def mounted_on_fuse(path):
+    with open("/proc/mounts") as mounts:
+        return any(line.split()[1] == path and line.split()[2].startswith("fuse")
+                   for line in mounts)
+
+
+def onto_stick(tree, work):
+    """The tree copied with cp -r onto a vfat image mounted through FUSE
+    (fusefat) as a desktop mounts a stick; the mount point, or None where
+    FUSE cannot be had."""
+    image = vfat_image(tree, work)
+    stick = os.path.join(work, "stick")
+    os.makedirs(stick)
+    started = subprocess.run(["fusefat", "-o", "rw+,umask=022", image, stick],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if started.returncode != 0 or not mounted_on_fuse(stick):
+        return None
+    # A name vfat refuses fails its file and shows as a missing one; a name
+    # clash overwrites, and shows the same way.
+    subprocess.run(["cp", "-r"] + [os.path.join(tree, e) for e in os.listdir(tree)] + [stick])
+    return stick
+
+
+def through_mtools(tree, work):
+    """The tree written onto a vfat image with mtools, which applies vfat's
+    own name rules, and read back; the copy's folder."""
+    image = vfat_image(tree, work)
     env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
     # -D o: a name clash overwrites, so that one would show as a missing file;
     # a name vfat refuses stops the copy there, and shows the same way.
@@ -134,9 +164,10 @@ def screenshot(browser, page, out, work):
 
 def main():
     binary = program.binary()
-    packages.ensure(["nginx", "python3-doc", "dosfstools", "mtools", "chromium"])
+    packages.ensure(["nginx", "python3-doc", "dosfstools", "fusefat", "mtools", "chromium"])
     work = tempfile.mkdtemp(prefix="quill-portable-")
     goals = []
+    stick = None
     try:
         server, port = start_nginx(work, DOCS, http=http_block(work))
         try:
@@ -174,7 +205,10 @@ def main():
 
         copy = os.path.join(work, "copy")
         shutil.copytree(data, copy, ignore=shutil.ignore_patterns(STATE_FOLDER))
-        back = through_vfat(copy, work)
+        back = stick = onto_stick(copy, work)
+        if stick is None:
+            print("  no FUSE for fusefat here: the copy goes through mtools")
+            back = through_mtools(copy, work)
         returned = sorted(walk(back))
         same = returned == sorted(files) and all(
             digest(os.path.join(back, p)) == digest(os.path.join(data, p)) for p in files)
@@ -182,7 +216,7 @@ def main():
             missing = sorted(set(files) - set(returned))[:5]
             extra = sorted(set(returned) - set(files))[:5]
             print("  vfat changed the tree: missing %s, new %s" % (missing, extra))
-        goals.append(("through vfat: every name and byte as it was", same))
+        goals.append(("on vfat: every name and byte as it was", same))
 
         browser = chromium()
         start = os.path.join("127.0.0.1", "index.html")
@@ -190,10 +224,12 @@ def main():
             here = screenshot(browser, os.path.join(data, start), os.path.join(work, "a.png"), work)
             there = screenshot(browser, os.path.join(back, start), os.path.join(work, "b.png"),
                                work)
-            goals.append(("the start page renders the same from vfat", here == there))
+            goals.append(("the start page renders the same from the stick", here == there))
         else:
             print("  no chromium, or no start page: the rendering is not compared")
     finally:
+        if stick is not None:
+            subprocess.run(["fusermount", "-u", stick])
         shutil.rmtree(work, ignore_errors=True)
     failed = False
     for goal, met in goals:
