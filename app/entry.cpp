@@ -12,6 +12,7 @@
 #include "crawl/exportlist.h"
 #include "crawl/job.h"
 #include "crawl/jobjournal.h"
+#include "crawl/jobwarc.h"
 #include "engine/log.h"
 
 namespace {
@@ -70,6 +71,7 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
         _exit(signal != 0 ? 128 + signal : code);
     }
     closeRunJournals();
+    closeRunWarcs();
     urlListFree(batch);
     clearSettings(settings);
     return code;

@@ -166,6 +166,16 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
         else
             settings.extensions = std::string(rest);
         return true;
+    case 'G':
+    case 'g':
+        // The file is joined to the letter; "-G-" writes none this run.
+        if (rest.empty())
+            return false;
+        if (rest == "-")
+            web.warcFile.reset();
+        else
+            web.warcFile = std::string(rest);
+        return true;
     case 'I':
     case 'i':
         return applyPair(form, settings.flags, OPT_IMAGES, OPT_IMAGES_ANY_SERVER);
@@ -258,6 +268,9 @@ constexpr const char* USAGE =
     "                    the system's only; do not verify certificates\n"
     "  -Dn -D-           scan pages only above link depth n (n >= 1); no depth limit\n"
     "  -Elist -E         follow only links with these extensions; any extension\n"
+    "  -Gfile -G-        record every request and reply in WARC files\n"
+    "                    file-00001.warc.gz, ... (and a CDXJ index beside each);\n"
+    "                    write none this run\n"
     "  -I -I+ -Ia -I-    inline images: page's server, any server, none\n"
     "  -K -K+ -Kl -K-    convert links for offline use, storing portable names\n"
     "                    (which every file system takes) or Linux names; do not\n"
@@ -290,9 +303,9 @@ constexpr const char* USAGE =
     "                    cannot be written or no start URL's job was found\n"
     "  3                 a start URL failed, or an item failed for a network, TLS,\n"
     "                    write or decoding reason (after Ctrl+C too), or the data\n"
-    "                    directory's journal could not be used; an error\n"
-    "                    reply to a followed link, a robots.txt or size refusal\n"
-    "                    and Skip are no failure\n"
+    "                    directory's journal or the WARC files could not be used;\n"
+    "                    an error reply to a followed link, a robots.txt or size\n"
+    "                    refusal and Skip are no failure\n"
     "  128+n             ended by signal n (143 for SIGTERM, 129 for SIGHUP)\n";
 
 void addListLine(char* line, UrlList& list) {

@@ -70,8 +70,18 @@ const WebNumberKey WEB_NUMBER_KEYS[] = {
     {"Retries", &WebSettings::retries, 0, WEB_RETRIES_MAX},
 };
 
+// Paths: absent, or empty, is none.
+struct WebPathKey {
+    const char* key;
+    std::optional<std::string> WebSettings::*field;
+};
+
+const WebPathKey WEB_PATH_KEYS[] = {
+    {"CAFile", &WebSettings::caFile},
+    {"WarcFile", &WebSettings::warcFile},
+};
+
 constexpr const char* WEB_APP = "Web";
-constexpr const char* CA_FILE_KEY = "CAFile";
 
 // Before "Version" came, every save wrote "Connections" = "0" whether or not
 // the user had chosen the classic mode, so a "0" of such a profile is read as
@@ -163,9 +173,11 @@ std::optional<std::string> storedForm(const std::string& clear, const StoredPass
 // turn verification off.
 void loadWeb(Profile* profile, WebSettings& web) {
     web = WebSettings{};
-    std::optional<std::string> caFile = readText(profile, WEB_APP, CA_FILE_KEY);
-    if (caFile && !caFile->empty())
-        web.caFile = caFile;
+    for (const WebPathKey& path : WEB_PATH_KEYS) {
+        std::optional<std::string> text = readText(profile, WEB_APP, path.key);
+        if (text && !text->empty())
+            web.*path.field = std::move(text);
+    }
     for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
         std::optional<std::string> text = readText(profile, WEB_APP, number.key);
         std::optional<std::uint32_t> value =
@@ -183,7 +195,10 @@ void loadWeb(Profile* profile, WebSettings& web) {
 void saveWeb(Profile* profile, const WebSettings& web) {
     std::string version = std::to_string(WEB_VERSION);
     profileWriteString(profile, WEB_APP, WEB_VERSION_KEY, version.c_str());
-    profileWriteString(profile, WEB_APP, CA_FILE_KEY, web.caFile ? web.caFile->c_str() : nullptr);
+    for (const WebPathKey& path : WEB_PATH_KEYS) {
+        const std::optional<std::string>& value = web.*path.field;
+        profileWriteString(profile, WEB_APP, path.key, value ? value->c_str() : nullptr);
+    }
     for (const WebNumberKey& number : WEB_NUMBER_KEYS) {
         std::string text = std::to_string(web.*number.field);
         profileWriteString(profile, WEB_APP, number.key, text.c_str());

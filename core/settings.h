@@ -113,6 +113,9 @@ struct WebSettings {
     // HTTP/1.0 connection per item.
     std::uint32_t connections = 4;
     std::uint32_t retries = 2; // attempts after the first, 0 to WEB_RETRIES_MAX
+    // Every exchange of the job is also recorded in WARC files named after
+    // it (`<path>-00001.warc.gz`, ...); none: no WARC is written.
+    std::optional<std::string> warcFile;
 };
 
 // The width of a URL buffer under these settings: URL_WIDTH, or

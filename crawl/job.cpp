@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/url.h"
+#include "crawl/jobwarc.h"
 #include "crawl/worker.h"
 
 namespace {
@@ -47,6 +48,7 @@ void prepareFetchRecord(Job* job, FetchRecord& fetch, LogSink* log) {
     fetch.stopRequested = job->stopRequested.load();
     fetch.progress = reportItemProgress;
     fetch.progressContext = job;
+    fetch.recorder = jobWireRecorder(job);
 }
 
 std::string jobStartUrl(std::string url) {

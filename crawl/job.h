@@ -35,6 +35,7 @@ struct FetchSlots {
 // A page or style sheet that the job stored or found unchanged; link
 // conversion rewrites these once the job's list is done.
 struct Journal;
+struct RunWarc;
 
 struct PageToConvert {
     std::string url;
@@ -98,6 +99,9 @@ struct Job {
     // folder; -1: none.
     int keptBodies = -1;
     int partFiles = -1;
+    // The WARC files of the run the job records its exchanges in; none: it
+    // records none.
+    RunWarc* warc = nullptr;
 
     ~Job();
 };

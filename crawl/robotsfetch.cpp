@@ -11,6 +11,7 @@
 #include "engine/fetchrecord.h"
 #include "engine/linereader.h"
 #include "engine/replyheader.h"
+#include "engine/wirecapture.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ int exchange(FetchRecord* fetch, const UrlParts& parts, const std::string& url, 
     std::unique_ptr<LineReader, void (*)(LineReader*)> reader(
         readerOpen(connectionSource(fetch->connection)), readerClose);
     const int result = reader ? readReply(reader.get(), reply, text) : 1;
+    const char* cut = result != 0 ? wireCutReason(*fetch) : nullptr;
+    if (text.size() >= ROBOTS_MAX_BYTES)
+        cut = "length";
+    wireEnd(fetch, {reply.status, cut});
     connectionClose(fetch->connection, true);
     return result;
 }

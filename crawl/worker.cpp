@@ -5,6 +5,7 @@
 #include "crawl/item.h"
 #include "crawl/job.h"
 #include "crawl/jobjournal.h"
+#include "crawl/jobwarc.h"
 #include "engine/connection.h"
 #include "engine/reply.h"
 
@@ -32,6 +33,7 @@ void processUrls(Job* job) {
 
 void jobThread(Job* job) {
     journalJobStart(job);
+    warcJobStart(job);
     processUrls(job);
     if (job->settings->web.convert != 0)
         convertStoredPages(job);

@@ -10,6 +10,7 @@
 #include "engine/fetchrecord.h"
 #include "engine/log.h"
 #include "engine/validators.h"
+#include "engine/wirecapture.h"
 #include "net/connection.h"
 #include "platform/text.h"
 
@@ -305,17 +306,18 @@ int sendRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditio
         connectionClose(fetch->connection);
         return 1;
     }
-    if (sendRequestText(fetch, request) != 0) {
+    if (sendRequestText(fetch, request, currentUrl) != 0) {
         reportSendFailure(fetch);
         return 1;
     }
     return 0;
 }
 
-int sendRequestText(FetchRecord* fetch, const std::string& request) {
+int sendRequestText(FetchRecord* fetch, const std::string& request, const char* target) {
     if (connectionSend(fetch->connection, request.data(), request.size()) != 0) {
         return -1;
     }
+    wireBegin(fetch, request, target);
     connectionSetReceiveDeadline(fetch->connection,
                                  std::chrono::steady_clock::now() +
                                      std::chrono::seconds(fetch->settings->web.timeout));

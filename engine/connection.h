@@ -62,9 +62,10 @@ const ServerEntry* findServerEntry(const Settings& settings, const char* current
 // The GET in `form`, into `request`; 0, or 1 after logging why.
 int prepareRequest(FetchRecord* fetch, const UrlParts& parts, const RequestConditions& conditions,
                    const char* currentUrl, RequestForm form, std::string& request);
-// Sends a prepared request on the record's connection, and gives its reply's
-// header the time-out from now to arrive; 0, or -1 with errno set.
-int sendRequestText(FetchRecord* fetch, const std::string& request);
+// Sends a prepared request for `target` on the record's connection, and
+// gives its reply's header the time-out from now to arrive; 0, or -1 with
+// errno set.
+int sendRequestText(FetchRecord* fetch, const std::string& request, const char* target);
 // Logs why the request could not be sent and closes the record's connection.
 void reportSendFailure(FetchRecord* fetch);
 // Sets the record's failure for a send or receive on its connection that

@@ -13,6 +13,7 @@
 #include "engine/metadata.h"
 #include "engine/reply.h"
 #include "engine/validators.h"
+#include "engine/wirecapture.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
     std::string storedDate = std::move(reply.lastModified);
     reply.lastModified.clear();
     const int received = receiveReply(source, fetch, reply);
+    const char* cut = nullptr;
+    if (received != 0)
+        cut = wireCutReason(*fetch);
+    else if (reply.refusal == SIZE_LIMIT_RULE)
+        cut = "length";
+    wireEnd(fetch, {reply.status, cut});
     if (reply.status != 200 && reply.lastModified.empty()) {
         reply.lastModified = std::move(storedDate);
     }
@@ -174,7 +181,7 @@ int fetchPersistent(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply)
     }
     FirstBlock first{};
     for (;;) {
-        const bool sent = sendRequestText(fetch, request) == 0;
+        const bool sent = sendRequestText(fetch, request, fetch->currentUrl) == 0;
         if (sent) {
             receiveFirst(first, fetch->connection);
         }
@@ -230,7 +237,7 @@ int askAgainInHttp11(FetchRecord* fetch, const UrlParts& parts, ReplyInfo& reply
         closeConnection(fetch);
         return 1;
     }
-    if (sendRequestText(fetch, request) != 0) {
+    if (sendRequestText(fetch, request, fetch->currentUrl) != 0) {
         reportSendFailure(fetch);
         logTransferFailure(fetch, parts);
         return 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "engine/wirecapture.h"
 #include "net/connection.h"
 #include "net/dial.h"
 #include "net/tls.h"
@@ -66,6 +67,10 @@ struct FetchRecord {
     FetchFailure failure = FETCH_NO_FAILURE;
     ProgressHook progress = nullptr;
     void* progressContext = nullptr;
+    // Told of every exchange with its bytes when the job records them (-G);
+    // `wire` is the exchange under way.
+    WireRecorder recorder;
+    WireCapture wire;
 };
 
 inline void reportProgress(FetchRecord* fetch) {

@@ -1,8 +1,10 @@
 #include "net/connection.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -216,10 +218,32 @@ long connectionReceive(Connection& connection, char* dest, std::size_t size) {
     if (!keepToDeadline(connection)) {
         return -1;
     }
-    if (connection.tls != nullptr) {
-        return receiveTls(connection, dest, size);
+    const long count = connection.tls != nullptr ? receiveTls(connection, dest, size)
+                                                 : receivePlain(connection, dest, size);
+    if (count > 0 && connection.tap.received != nullptr) {
+        connection.tap.received(connection.tap.context, dest, static_cast<std::size_t>(count));
     }
-    return receivePlain(connection, dest, size);
+    return count;
+}
+
+std::string connectionPeerAddress(const Connection& connection) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (connection.fd == -1 ||
+        getpeername(connection.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    const void* bytes = nullptr;
+    if (address.ss_family == AF_INET) {
+        bytes = &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+    } else if (address.ss_family == AF_INET6) {
+        bytes = &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    }
+    if (bytes == nullptr || inet_ntop(address.ss_family, bytes, text, sizeof text) == nullptr) {
+        return {};
+    }
+    return text;
 }
 
 ByteSource connectionSource(Connection& connection) {

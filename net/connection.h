@@ -45,6 +45,12 @@ struct Connection {
     // often bytes come: the time-out alone counts idle time, and a header
     // dripped a byte at a time would hold its item for ever. Worker only.
     std::optional<std::chrono::steady_clock::time_point> receiveDeadline;
+    // While set, every byte received is handed to it too, as it came: what a
+    // recorder of the exchange keeps. Worker only.
+    struct Tap {
+        void (*received)(void* context, const char* data, std::size_t size) = nullptr;
+        void* context = nullptr;
+    } tap;
 };
 
 // Resolves `host` (a name, or an address literal that needs no look-up) and
@@ -74,6 +80,8 @@ long connectionReceive(Connection& connection, char* dest, std::size_t size);
 // Sets or clears (none) the deadline of the receives that follow.
 void connectionSetReceiveDeadline(Connection& connection,
                                   std::optional<std::chrono::steady_clock::time_point> deadline);
+// The numeric address of the peer the connection leads to; empty when closed.
+std::string connectionPeerAddress(const Connection& connection);
 // The connection as a source of bytes for the reply's reader.
 ByteSource connectionSource(Connection& connection);
 // From any thread: makes a blocked or later look-up, connect, handshake, send

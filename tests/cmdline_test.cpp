@@ -159,10 +159,11 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
     const char* ca = caPath.c_str();
     const char* old = "old.pem";
     const char* none = nullptr;
-    // WebSettings with the CA file as a plain pointer (none: nullptr).
+    // WebSettings with the CA file and the WARC file as plain pointers (none: nullptr).
     struct Web {
         const char* caFile;
         std::uint32_t verify, timeout, requisites, convert, robots, wait, connections, retries;
+        const char* warcFile = "old-warc";
     };
     const Web base{old, 1, 50, 1, 1, 1, 7, 3, 5};
     const std::string range = "expected a number from ";
@@ -221,6 +222,11 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
         {{"-N17"}, 1, base, range + "0 to 16"},
         {{"-N"}, 1, base, range + "0 to 16"},
         {{"-N2x"}, 1, base, range + "0 to 16"},
+        {{"-Gcrawl"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5, "crawl"}, ""},
+        {{"-g/w/x-"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5, "/w/x-"}, ""},
+        {{"-G-"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5, none}, ""},
+        {{"-G-", "-Ga"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 5, "a"}, ""},
+        {{"-G"}, 1, base, ""},
         {{"-Y0"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 0}, ""},
         {{"-y10"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 10}, ""},
         {{"-Y010"}, 0, {old, 1, 50, 1, 1, 1, 7, 3, 10}, ""},
@@ -235,7 +241,7 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.args.back());
-        settings.web = WebSettings{old, 1, 50, 1, 1, 1, 7, 3, 5};
+        settings.web = WebSettings{old, 1, 50, 1, 1, 1, 7, 3, 5, std::string("old-warc")};
         EXPECT_EQ(parse(row.args), row.result);
         const WebSettings& web = settings.web;
         EXPECT_EQ(web.caFile,
@@ -248,6 +254,8 @@ TEST_F(CommandLineTest, WebOptionsChangeOnlyTheirOwnFields) {
         EXPECT_EQ(web.wait, row.web.wait);
         EXPECT_EQ(web.connections, row.web.connections);
         EXPECT_EQ(web.retries, row.web.retries);
+        EXPECT_EQ(web.warcFile,
+                  row.web.warcFile ? std::optional<std::string>(row.web.warcFile) : std::nullopt);
         EXPECT_EQ(settings.flags, BASE_FLAGS);
         std::string name = "quillomat: malformed option \"" + row.args.back() + "\"";
         if (row.result == 0)

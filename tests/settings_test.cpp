@@ -135,7 +135,8 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     addServer(settings, "http://one/", "u1", "p1");
     addServer(settings, "http://two/", "u2", "p2");
     settings.web = WebSettings{
-        "/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, CONVERT_LINUX_NAMES, 1, 600000, 16, 10};
+        "/etc/own-ca.pem", 0, 3600, REQUISITES_ANY_SERVER, CONVERT_LINUX_NAMES, 1, 600000, 16, 10,
+        "/archive/docs"};
     ASSERT_EQ(saveSettings(settings), 0);
 
     Settings loaded{};
@@ -149,6 +150,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     EXPECT_EQ(loaded.web.wait, 600000u);
     EXPECT_EQ(loaded.web.connections, 16u);
     EXPECT_EQ(loaded.web.retries, 10u);
+    EXPECT_EQ(loaded.web.warcFile, "/archive/docs");
     EXPECT_EQ(loaded.proxyHost, "proxy.local");
     EXPECT_EQ(loaded.proxyPort, 3128);
     EXPECT_EQ(loaded.proxyUser, "puser");
@@ -175,10 +177,12 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     loaded.dataPath = "";
     loaded.maxDepth = 3;
     loaded.web.caFile.reset();
+    loaded.web.warcFile.reset();
     ASSERT_EQ(saveSettings(loaded), 0);
     clearSettings(loaded);
     ASSERT_EQ(loadSettings(loaded), 0);
     EXPECT_FALSE(loaded.web.caFile);
+    EXPECT_FALSE(loaded.web.warcFile);
     EXPECT_FALSE(loaded.proxyHost);
     EXPECT_FALSE(loaded.extensions);
     EXPECT_EQ(loaded.dataPath, "") << "an empty text stays an empty text";

@@ -123,7 +123,8 @@ TEST_F(SetupTest, OpensWithSixTabsInTheirOrderAndEveryPageFilled) {
 }
 
 TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
-    settings.web = WebSettings{"/etc/ca.pem", 1, 30, REQUISITES_PAGE_SERVER, 0, 1, 250, 4, 2};
+    settings.web =
+        WebSettings{"/etc/ca.pem", 1, 30, REQUISITES_PAGE_SERVER, 0, 1, 250, 4, 2, std::nullopt};
     run([] {
         EXPECT_EQ(control(ID_CA_FILE).text, "/etc/ca.pem");
         EXPECT_EQ(control(ID_CA_FILE).textLimit, 260u);
@@ -188,22 +189,27 @@ TEST_F(SetupTest, TheWebPageShowsTheWebSettingsAndStoresWhatIsEntered) {
     EXPECT_EQ(settings.web.convert, CONVERT_PORTABLE_NAMES);
 }
 
-TEST_F(SetupTest, TheRequestsPageShowsConnectionsAndRetriesAndStoresWhatIsEntered) {
+TEST_F(SetupTest, TheRequestsPageShowsConnectionsRetriesAndWarcFilesAndStoresWhatIsEntered) {
     const struct {
         const char* name;
         std::uint32_t connections, retries;
         const char* typedConnections;
         const char* typedRetries;
+        std::optional<std::string> warcFile;
+        const char* typedWarcFile;
     } rows[] = {
-        {"the defaults to the classic mode without retries", 4, 2, "0", "0"},
-        {"the classic mode to the most", 0, 0, "16", "10"},
+        {"the defaults to the classic mode without retries", 4, 2, "0", "0", {}, "/archive/docs"},
+        {"the classic mode to the most", 0, 0, "16", "10", "/archive/docs", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         useRecordingScreen();
         settings.web.connections = row.connections;
         settings.web.retries = row.retries;
+        settings.web.warcFile = row.warcFile;
         run([&row] {
+            EXPECT_EQ(control(ID_WARC_FILE).text, row.warcFile.value_or(""));
+            EXPECT_EQ(control(ID_WARC_FILE).textLimit, 260u);
             const struct {
                 std::uint32_t id;
                 std::uint32_t shown, low, high;
@@ -219,9 +225,13 @@ TEST_F(SetupTest, TheRequestsPageShowsConnectionsAndRetriesAndStoresWhatIsEntere
             }
             userType(IDD_SETUP, ID_CONNECTIONS, row.typedConnections);
             userType(IDD_SETUP, ID_RETRIES, row.typedRetries);
+            userType(IDD_SETUP, ID_WARC_FILE, row.typedWarcFile);
         });
         EXPECT_EQ(settings.web.connections, std::stoul(row.typedConnections));
         EXPECT_EQ(settings.web.retries, std::stoul(row.typedRetries));
+        EXPECT_EQ(settings.web.warcFile, *row.typedWarcFile != '\0'
+                                             ? std::optional<std::string>(row.typedWarcFile)
+                                             : std::nullopt);
         EXPECT_EQ(recordingScreen().alarms, std::vector<std::uint32_t>{});
     }
 }

@@ -90,6 +90,10 @@ constexpr ControlTemplate WEB_PAGE[] = {
 };
 
 constexpr ControlTemplate REQUESTS_PAGE[] = {
+    {ID_WARC_LABEL, K::Label, "WARC files", 6, 136, 200, 8, 0},
+    {ID_WARC_FILE, K::Entry, "", 6, 122, 214, 12, 0},
+    {ID_WARC_NOTE, K::Label, "named after it: name-00001.warc.gz, ...; empty: none", 6, 110, 214, 8,
+     0},
     {ID_CONNECTIONS_LABEL, K::Label, "Connections", 6, 84, 60, 8, 0},
     {ID_CONNECTIONS, K::Entry, "", 70, 82, 38, 12, STYLE_NUMBER | STYLE_RIGHT},
     {ID_CONNECTIONS_UNIT, K::Label, "at once", 112, 84, 100, 8, 0},
@@ -131,7 +135,7 @@ constexpr DialogTemplate TEMPLATES[] = {
     {IDD_PAGE_LOGGING, "", PAGE_FONT, 217, 104, DLG_PAGE, LOGGING_PAGE},
     {IDD_PAGE_OPTIONS, "", PAGE_FONT, 227, 167, DLG_PAGE, OPTIONS_PAGE},
     {IDD_PAGE_WEB, "", PAGE_FONT, 227, 167, DLG_PAGE, WEB_PAGE},
-    {IDD_PAGE_REQUESTS, "", PAGE_FONT, 219, 100, DLG_PAGE, REQUESTS_PAGE},
+    {IDD_PAGE_REQUESTS, "", PAGE_FONT, 227, 167, DLG_PAGE, REQUESTS_PAGE},
     {IDD_SERVERLIST, "Server settings", PAGE_FONT, 180, 133, DLG_FRAME, SERVERLIST_CONTROLS},
     {IDD_SERVER, "Server", PAGE_FONT, 215, 84, DLG_FRAME, SERVER_CONTROLS},
 };

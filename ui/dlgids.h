@@ -160,6 +160,9 @@ constexpr std::uint32_t ID_RETRIES = 1906;
 constexpr std::uint32_t ID_RETRIES_UNIT = 1907;
 constexpr std::uint32_t ID_RETRIES_NOTE = 1908;
 constexpr std::uint32_t ID_REQUESTS_HELP = 1909;
+constexpr std::uint32_t ID_WARC_LABEL = 1910;
+constexpr std::uint32_t ID_WARC_FILE = 1911;
+constexpr std::uint32_t ID_WARC_NOTE = 1912;
 
 // Tab texts of the notebook's pages (string table).
 constexpr std::uint32_t IDS_TAB_SERVERS = 100;

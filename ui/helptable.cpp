@@ -61,7 +61,7 @@ std::uint32_t pageRangePanel(ScreenWindow window, std::uint32_t control) {
         return HELP_PAGE_LOGGING;
     if (inRange(control, ID_CA_FILE, ID_WEB_HELP))
         return HELP_PAGE_WEB;
-    if (inRange(control, ID_CONNECTIONS_LABEL, ID_REQUESTS_HELP))
+    if (inRange(control, ID_CONNECTIONS_LABEL, ID_WARC_NOTE))
         return HELP_PAGE_REQUESTS;
     return 0;
 }

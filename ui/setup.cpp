@@ -299,9 +299,11 @@ bool writeWebPage(Settings& s) {
 void fillRequestsPage(const Settings& s) {
     fillNumber(CONNECTIONS_FIELD, s.web.connections);
     fillNumber(RETRIES_FIELD, s.web.retries);
+    fillField(ID_WARC_FILE, PATH_LIMIT, s.web.warcFile);
 }
 
 bool writeRequestsPage(Settings& s) {
+    readFieldString(IDD_SETUP, ID_WARC_FILE, s.web.warcFile);
     bool stored = writeNumber(CONNECTIONS_FIELD, s.web.connections);
     stored = writeNumber(RETRIES_FIELD, s.web.retries) && stored;
     return stored;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "crawl/jobjournal.h"
+#include "crawl/jobwarc.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ JobRecord JobRunner::run(const Settings& settings, const std::string& url) {
     // As at the program's end, so that the test may remove the data
     // directory before the next run.
     closeRunJournals();
+    closeRunWarcs();
     return state->record;
 }
 

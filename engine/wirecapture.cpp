@@ -1,0 +1,115 @@
+#include "engine/wirecapture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/fetchrecord.h"
+
+namespace {
+
+std::string wireDate() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            now.time_since_epoch() % std::chrono::seconds(1))
+                            .count();
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long>(micros));
+    return text;
+}
+
+int writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// Past the memory's share, the bytes go to the unnamed file, made at the
+// first of them; once that fails the rest is not kept.
+void receive(void* context, const char* data, std::size_t size) {
+    auto* fetch = static_cast<FetchRecord*>(context);
+    WireCapture& wire = fetch->wire;
+    if (wire.error != 0)
+        return;
+    const std::size_t room =
+        wire.memory.size() < WIRE_MEMORY_BYTES ? WIRE_MEMORY_BYTES - wire.memory.size() : 0;
+    const std::size_t kept = std::min(room, size);
+    wire.memory.append(data, kept);
+    wire.size += static_cast<std::int64_t>(kept);
+    if (kept == size)
+        return;
+    if (wire.spoolFd < 0) {
+        wire.spoolFd = openat(fetch->recorder.spoolDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (wire.spoolFd < 0) {
+            wire.error = errno;
+            return;
+        }
+    }
+    wire.error = writeAll(wire.spoolFd, data + kept, size - kept);
+    if (wire.error == 0)
+        wire.size += static_cast<std::int64_t>(size - kept);
+}
+
+void drop(FetchRecord* fetch) {
+    WireCapture& wire = fetch->wire;
+    fetch->connection.tap = {};
+    if (wire.spoolFd >= 0)
+        close(wire.spoolFd);
+    wire.spoolFd = -1;
+    wire.active = false;
+    wire.memory.clear();
+    wire.request.clear();
+    wire.size = 0;
+    wire.error = 0;
+}
+
+} // namespace
+
+WireCapture::~WireCapture() {
+    if (spoolFd >= 0)
+        close(spoolFd);
+}
+
+void wireBegin(FetchRecord* fetch, const std::string& request, const char* target) {
+    if (fetch->recorder.exchange == nullptr)
+        return;
+    drop(fetch);
+    WireCapture& wire = fetch->wire;
+    wire.active = true;
+    wire.target = target != nullptr ? target : "";
+    wire.peer = connectionPeerAddress(fetch->connection);
+    wire.date = wireDate();
+    wire.request = request;
+    fetch->connection.tap = {receive, fetch};
+}
+
+void wireEnd(FetchRecord* fetch, const WireEnd& end) {
+    if (!fetch->wire.active)
+        return;
+    fetch->connection.tap = {};
+    WireEnd told = end;
+    if (told.truncated == nullptr && fetch->wire.error != 0)
+        told.truncated = "unspecified";
+    fetch->recorder.exchange(fetch->recorder.context, *fetch, told);
+    drop(fetch);
+}
+
+const char* wireCutReason(const FetchRecord& fetch) {
+    return fetch.connection.aborted || fetch.stopRequested ? "unspecified" : "disconnect";
+}
