@@ -28,8 +28,9 @@ struct WarcExchange {
     std::string responseMemory;
     int responseFd = -1;
     std::int64_t responseSize = 0;
-    bool revisit = false;            // a 304: a revisit record (server-not-modified)
-    const char* truncated = nullptr; // WARC-Truncated: "length", "time", "disconnect", "unspecified"
+    bool revisit = false; // a 304: a revisit record (server-not-modified)
+    const char* truncated =
+        nullptr; // WARC-Truncated: "length", "time", "disconnect", "unspecified"
 };
 
 struct WarcSeries;
@@ -45,5 +46,8 @@ WarcSeries* warcSeriesOpen(const std::string& base, const std::string& software,
 // the write that failed, with `reason` the line that says so; the file is
 // left as it was before the record, and the series writes nothing more.
 int warcSeriesRecord(WarcSeries* series, const WarcExchange& exchange, std::string& reason);
+// Rolls to the next file once one holds `bytes`, in place of WARC_ROLL_BYTES:
+// for the tests, which roll after a few records.
+void warcSeriesRollAt(WarcSeries* series, std::int64_t bytes);
 // Finishes the last file (its CDXJ sorted) and frees the lock.
 void warcSeriesClose(WarcSeries* series);
