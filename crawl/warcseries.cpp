@@ -37,6 +37,7 @@ struct WarcSeries {
     std::string warcName;
     std::string cdxjName;
     std::int64_t warcSize = 0;
+    std::int64_t infoSize = 0; // of the warcinfo record: a file holding no more is not rolled
     std::int64_t cdxjSize = 0;
     // Once a write has failed, nothing more is written.
     int error = 0;
@@ -201,6 +202,7 @@ int beginFile(WarcSeries& series) {
     }
     series.warcFd = fd;
     series.cdxjFd = cdxjFd;
+    series.infoSize = series.warcSize;
     return 0;
 }
 
@@ -292,7 +294,8 @@ int warcSeriesRecord(WarcSeries* series, const WarcExchange& exchange, std::stri
     }
 
     const std::lock_guard<std::mutex> hold(series->mutex);
-    if (series->error == 0 && series->warcSize >= series->rollAt) {
+    if (series->error == 0 && series->warcSize >= series->rollAt &&
+        series->warcSize > series->infoSize) {
         finishFile(*series);
         beginFile(*series);
     }
