@@ -125,6 +125,7 @@ int prepareExchange(const WarcExchange& exchange, ExchangeRecords& records) {
     records.maskedHead = maskSecrets(std::string_view(start).substr(0, head.length));
     records.bodyFrom = static_cast<std::int64_t>(head.length);
     records.bodyTo = head.ended && !records.revisit ? total : records.bodyFrom;
+    records.storeBody = compressedPayload(head);
 
     Sha1 blockSha;
     sha1Start(blockSha);
@@ -181,6 +182,8 @@ int deflateResponse(const WarcExchange& exchange, const ExchangeRecords& records
         return error;
     gzipAdd(member, records.responseHeader);
     gzipAdd(member, records.maskedHead);
+    if (records.storeBody && records.bodyTo > records.bodyFrom)
+        gzipStoreFromHere(member);
     const int error = forEachResponsePiece(
         exchange, records.bodyFrom, records.bodyTo, [&](std::string_view piece) {
             gzipAdd(member, piece);

@@ -23,6 +23,7 @@ struct ExchangeRecords {
     std::string maskedHead;
     std::int64_t bodyFrom = 0; // the response's bytes written after the head
     std::int64_t bodyTo = 0;
+    bool storeBody = false;     // it is compressed already
     std::string responseMember; // empty while the body is in a file
     // For the index line.
     int status = 0;

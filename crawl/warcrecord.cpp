@@ -20,6 +20,15 @@ constexpr std::size_t DEFLATE_CHUNK = 64 * 1024;
 constexpr std::string_view SECRET_FIELDS[] = {"Authorization", "Proxy-Authorization", "Cookie",
                                               "Set-Cookie", "Set-Cookie2"};
 
+constexpr std::string_view COMPRESSED_TYPES[] = {
+    "image/jpeg",          "image/png",
+    "image/gif",           "image/webp",
+    "image/avif",          "font/woff",
+    "font/woff2",          "application/zip",
+    "application/gzip",    "application/x-gzip",
+    "application/zstd",    "application/x-xz",
+    "application/x-bzip2", "application/x-7z-compressed"};
+
 // One line of a head: its text without the line end, and the line end.
 struct HeadLine {
     std::string_view text;
@@ -70,6 +79,18 @@ bool endsWithChunked(std::string_view codings) {
     const std::string_view last =
         comma == std::string_view::npos ? codings : codings.substr(comma + 1);
     return equalsNoCase(trimAsciiWhitespace(last), "chunked");
+}
+
+// True when the codings name one that is not identity.
+bool codedWith(std::string_view codings) {
+    while (!codings.empty()) {
+        const std::size_t comma = codings.find(',');
+        const std::string_view coding = trimAsciiWhitespace(codings.substr(0, comma));
+        if (!coding.empty() && !equalsNoCase(coding, "identity"))
+            return true;
+        codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
+    }
+    return false;
 }
 
 std::string mediaTypeOf(std::string_view contentType) {
@@ -177,6 +198,7 @@ HttpHead readHttpHead(std::string_view bytes) {
         if (firstLine) {
             head.status = statusOf(line.text);
             head.chunked = false;
+            head.coded = false;
             head.mediaType.clear();
             firstLine = false;
             continue;
@@ -195,11 +217,26 @@ HttpHead readHttpHead(std::string_view bytes) {
         const std::string_view name = fieldName(line.text);
         if (equalsNoCase(name, "Transfer-Encoding"))
             head.chunked = endsWithChunked(fieldValue(line.text));
+        else if (equalsNoCase(name, "Content-Encoding"))
+            head.coded = head.coded || codedWith(fieldValue(line.text));
         else if (equalsNoCase(name, "Content-Type"))
             head.mediaType = mediaTypeOf(fieldValue(line.text));
     }
     head.length = bytes.size();
     return head;
+}
+
+bool compressedPayload(const HttpHead& head) {
+    if (head.coded)
+        return true;
+    const std::string_view type = head.mediaType;
+    if (type.starts_with("video/") || type.starts_with("audio/"))
+        return true;
+    for (std::string_view packed : COMPRESSED_TYPES) {
+        if (type == packed)
+            return true;
+    }
+    return false;
 }
 
 bool isSecretField(std::string_view name) {
@@ -269,6 +306,23 @@ void gzipAdd(GzipMember& member, std::string_view bytes) {
         member.stream.avail_in = static_cast<uInt>(piece);
         deflateStep(member, Z_NO_FLUSH);
         bytes.remove_prefix(piece);
+    }
+}
+
+void gzipStoreFromHere(GzipMember& member) {
+    // What deflate holds is written out first, so that the change applies
+    // from here on.
+    member.stream.next_in = nullptr;
+    member.stream.avail_in = 0;
+    deflateStep(member, Z_BLOCK);
+    std::array<unsigned char, 1024> buffer;
+    int result = Z_BUF_ERROR;
+    while (result == Z_BUF_ERROR) {
+        member.stream.next_out = buffer.data();
+        member.stream.avail_out = buffer.size();
+        result = deflateParams(&member.stream, 0, Z_DEFAULT_STRATEGY);
+        member.out.append(reinterpret_cast<const char*>(buffer.data()),
+                          buffer.size() - member.stream.avail_out);
     }
 }
 

@@ -43,10 +43,15 @@ struct HttpHead {
     bool ended = false;     // false: the bytes ended (or reached WARC_HEAD_LIMIT) inside it
     int status = 0;         // of the final status line; 0 for none
     bool chunked = false;   // its Transfer-Encoding ends with chunked
+    bool coded = false;     // a Content-Encoding other than identity
     std::string mediaType;  // of its Content-Type, in small letters, without parameters
 };
 // A bare LF ends a line as CR LF does; at most WARC_HEAD_LIMIT bytes are read.
 HttpHead readHttpHead(std::string_view bytes);
+// True when the payload of a reply with this head is compressed already: it
+// has a content coding, or its media type is one of the compressed images,
+// audio, video, fonts or archives.
+bool compressedPayload(const HttpHead& head);
 // True for the fields whose values are secrets: Authorization,
 // Proxy-Authorization, Cookie, Set-Cookie, Set-Cookie2, case ignored.
 bool isSecretField(std::string_view name);
@@ -85,6 +90,10 @@ struct GzipMember {
 // 0, or ENOMEM when zlib has no room for its state.
 int gzipBegin(GzipMember& member);
 void gzipAdd(GzipMember& member, std::string_view bytes);
+// What is added from here on is stored, not compressed: for bytes that are
+// compressed already, which deflate would take at a tenth of the speed to
+// make no smaller.
+void gzipStoreFromHere(GzipMember& member);
 // Ends the member (its trailer into `out`) and frees the stream.
 void gzipEnd(GzipMember& member);
 // The stream freed when a member is left unfinished.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crawl/cdxj.h"
+#include "crawl/warcexchange.h"
 #include "crawl/warcrecord.h"
 #include "platform/readfile.h"
 #include "tests/fuzz/warcrecord_target.h"
@@ -97,6 +98,29 @@ TEST(WarcRecord, SecretValuesAreMaskedAndTheirNamesKept) {
     };
     for (const auto& [head, masked] : cases)
         EXPECT_EQ(maskSecrets(head), masked) << head;
+}
+
+TEST(WarcRecord, PayloadsCompressedAlreadyAreStored) {
+    const std::string body(200000, 'a');
+    const std::pair<const char*, bool> cases[] = {
+        {"Content-Type: text/html", false},       {"Content-Type: image/svg+xml", false},
+        {"Content-Encoding: identity", false},    {"Content-Encoding: gzip", true},
+        {"Content-Encoding: identity, br", true}, {"Content-Type: IMAGE/JPEG; q=1", true},
+        {"Content-Type: video/mp4", true},
+    };
+    for (const auto& [field, stored] : cases) {
+        SCOPED_TRACE(field);
+        WarcExchange exchange;
+        exchange.targetUri = "http://example.com/";
+        exchange.request = "GET / HTTP/1.1\r\n\r\n";
+        exchange.responseMemory = std::string("HTTP/1.1 200 OK\r\n") + field + "\r\n\r\n" + body;
+        ExchangeRecords records;
+        ASSERT_EQ(prepareExchange(exchange, records), 0);
+        EXPECT_EQ(records.responseMember.size() > body.size(), stored);
+        bool whole = false;
+        EXPECT_TRUE(inflateMembers(records.responseMember, whole).ends_with(body + "\r\n\r\n"));
+        EXPECT_TRUE(whole);
+    }
 }
 
 TEST(WarcRecord, HeaderValuesCannotEndTheirLine) {
