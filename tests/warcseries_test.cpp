@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -247,6 +248,32 @@ TEST_F(WarcSeriesTest, FailedWriteLeavesTheFileReadableAndStopsTheSeries) {
     expectReadsWhole(check);
     EXPECT_EQ(check.targets,
               (std::vector<std::string>{"http://example.com/small", "http://example.com/small"}));
+}
+
+TEST_F(WarcSeriesTest, SpoolThatEndsEarlyFailsOnlyItsExchange) {
+    WarcSeries* series = open();
+    ASSERT_NE(series, nullptr);
+    const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    WarcExchange shortSpool =
+        exchangeOf("http://example.com/short", "HTTP/1.1 200 OK\r\nA: b\r\n\r\n");
+    shortSpool.responseFd = fd;
+    shortSpool.responseSize = static_cast<std::int64_t>(shortSpool.responseMemory.size()) + 10;
+    std::string reason;
+    EXPECT_EQ(warcSeriesRecord(series, shortSpool, reason), EIO);
+    EXPECT_EQ(reason, "Can't read the reply of 'http://example.com/short' to record it: " +
+                          std::string(std::strerror(EIO)) + "!");
+    close(fd);
+    EXPECT_EQ(warcSeriesRecord(
+                  series, exchangeOf("http://example.com/next", "HTTP/1.1 200 OK\r\nA: b\r\n\r\n"),
+                  reason),
+              0);
+    warcSeriesClose(series);
+    const WarcCheck check = checkWarc(file(1, ".warc.gz"), file(1, ".cdxj"));
+    expectReadsWhole(check);
+    EXPECT_EQ(check.targets,
+              (std::vector<std::string>{"http://example.com/next", "http://example.com/next"}));
 }
 
 TEST_F(WarcSeriesTest, RecordsFromManyThreadsAreAllThereAndWhole) {
