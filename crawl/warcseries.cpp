@@ -22,8 +22,8 @@
 
 struct WarcSeries {
     std::mutex mutex;
-    std::string base;   // absolute
-    std::string folder; // of the files
+    std::string base;   // as given, for the lines that name the files
+    std::string folder; // of the files, absolute: the run may change its directory
     std::string name;   // the base's last part, which the files' names begin with
     int folderFd = -1;
     int lockFd = -1;
@@ -57,6 +57,11 @@ constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLO
 
 std::string pathOf(const WarcSeries& series, const std::string& name) {
     return series.folder + "/" + name;
+}
+
+// The file's path as the user named the series.
+std::string shownPath(const WarcSeries& series, const std::string& name) {
+    return series.base.substr(0, series.base.size() - series.name.size()) + name;
 }
 
 std::string writeFailure(const std::string& path, int error) {
@@ -178,18 +183,18 @@ int beginFile(WarcSeries& series) {
     }
     if (fd < 0) {
         const int error = errno;
-        return poison(series, error, writeFailure(pathOf(series, series.warcName), error));
+        return poison(series, error, writeFailure(shownPath(series, series.warcName), error));
     }
     series.cdxjName = numbered(series.name, series.number, CDXJ_SUFFIX);
     const int cdxjFd = openat(series.folderFd, series.cdxjName.c_str(), CREATE_FLAGS, 0600);
     int error = cdxjFd < 0 ? errno : 0;
-    std::string failedPath = pathOf(series, series.cdxjName);
+    std::string failedPath = shownPath(series, series.cdxjName);
     series.warcSize = series.cdxjSize = 0;
     if (error == 0) {
         const std::string info =
             warcinfoMember(series.warcName, utcNow(), series.software, series.options);
         error = info.empty() ? ENOMEM : writeAt(fd, series.warcSize, info);
-        failedPath = pathOf(series, series.warcName);
+        failedPath = shownPath(series, series.warcName);
     }
     if (error != 0) {
         close(fd);
@@ -222,7 +227,7 @@ int lockSeries(WarcSeries& series, std::string& reason) {
         fd = openat(series.folderFd, lockName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         const int error = errno;
-        reason = writeFailure(pathOf(series, lockName), error);
+        reason = writeFailure(shownPath(series, lockName), error);
         return error;
     }
     series.lockFd = fd;
@@ -242,7 +247,7 @@ WarcSeries* warcSeriesOpen(const std::string& base, const std::string& software,
     auto* series = new WarcSeries;
     std::error_code ignored;
     const std::filesystem::path absolute = std::filesystem::absolute(base, ignored);
-    series->base = absolute.string();
+    series->base = base;
     series->folder = absolute.parent_path().string();
     series->name = absolute.filename().string();
     series->software = software;
@@ -350,7 +355,7 @@ int warcSeriesRecord(WarcSeries* series, const WarcExchange& exchange, std::stri
                  "' to record it: " + std::strerror(readError) + "!";
         return readError;
     }
-    reason = writeFailure(pathOf(s, failedName), writeError);
+    reason = writeFailure(shownPath(s, failedName), writeError);
     return poison(s, writeError, reason);
 }
 
