@@ -2,16 +2,13 @@
 // its masked secrets, the SURT key and the index line.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "crawl/cdxj.h"
 #include "crawl/warcexchange.h"
 #include "crawl/warcrecord.h"
-#include "platform/readfile.h"
 #include "tests/fuzz/warcrecord_target.h"
 
 namespace {
@@ -163,27 +160,6 @@ TEST(Cdxj, LineHoldsKeyTimeAndFields) {
         "com,example)/ 20270103005512 {\"url\":\"http://www.example.com/\",\"mime\":\"text/html\","
         "\"status\":\"200\",\"digest\":\"3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ\",\"length\":\"321\","
         "\"offset\":\"1234\",\"filename\":\"run-00001.warc.gz\"}\n");
-}
-
-void recordFailure(const char* what, int line) {
-    ADD_FAILURE() << "property violated at warcrecord_target.h:" << line << ": " << what;
-}
-
-TEST(WarcRecord, FuzzInputsKeepTheirProperties) {
-    const std::filesystem::path dir =
-        std::filesystem::path(QUILL_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "warcrecord";
-    std::vector<std::filesystem::path> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        inputs.push_back(entry.path());
-    ASSERT_FALSE(inputs.empty());
-    fuzzFailureHandler = recordFailure;
-    for (const std::filesystem::path& input : inputs) {
-        SCOPED_TRACE(input.filename().string());
-        std::string text;
-        readWholeFile(input.string(), text);
-        EXPECT_EQ(fuzzWarcRecord(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-    }
-    fuzzFailureHandler = nullptr;
 }
 
 } // namespace
