@@ -8,6 +8,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 . "$top/scripts/packages.sh"
 quill_ensure_packages
+. "$top/scripts/node_tools.sh"
+quill_ensure_node_tools
 dir="$top/build" args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$top/build-asan" args=(-DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON)

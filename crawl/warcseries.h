@@ -28,22 +28,31 @@ struct WarcExchange {
     std::string responseMemory;
     int responseFd = -1;
     std::int64_t responseSize = 0;
-    bool revisit = false;            // a 304: a revisit record (server-not-modified)
-    const char* truncated = nullptr; // WARC-Truncated: "length", "time", "disconnect", "unspecified"
+    bool revisit = false; // a 304: a revisit record (server-not-modified)
+    const char* truncated =
+        nullptr; // WARC-Truncated: "length", "time", "disconnect", "unspecified"
 };
 
 struct WarcSeries;
 
 // Opens the series named by `base` (as -G gives it: a path without a suffix,
-// relative to the current directory), locks it and begins its next file with
-// a warcinfo record naming `software` and `options`. None when it cannot be
-// had, with `reason` the line that says why.
+// relative to the current directory), locks it (`<base>.lock`) and begins its
+// next file, numbered past the highest of the series in that folder, with a
+// warcinfo record naming `software` and `options` (which are written as
+// given: no password belongs in them). None when it cannot be had, with
+// `reason` the line that says why.
 WarcSeries* warcSeriesOpen(const std::string& base, const std::string& software,
                            const std::string& options, std::string& reason);
 // The records of one exchange (request, then response or revisit, tied by
-// WARC-Concurrent-To) and its CDXJ line; from any thread. 0, or the errno of
-// the write that failed, with `reason` the line that says so; the file is
-// left as it was before the record, and the series writes nothing more.
+// WARC-Concurrent-To) and its CDXJ line; from any thread, the records of what
+// is in memory built in the calling thread. 0, or the errno of the write that
+// failed, with `reason` the line that says so; the files are left as they were
+// before the exchange, and the series writes nothing more (each later call
+// gives the same errno and line). A response file that cannot be read fails
+// only its own exchange.
 int warcSeriesRecord(WarcSeries* series, const WarcExchange& exchange, std::string& reason);
+// Rolls to the next file once one holds `bytes`, in place of WARC_ROLL_BYTES:
+// for the tests, which roll after a few records.
+void warcSeriesRollAt(WarcSeries* series, std::int64_t bytes);
 // Finishes the last file (its CDXJ sorted) and frees the lock.
 void warcSeriesClose(WarcSeries* series);

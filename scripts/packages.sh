@@ -3,8 +3,11 @@
 quill_ensure_packages() {
     local top missing=()
     top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    while read -r pkg; do
+    # "pkg ?cmd": needed only where the command cmd is missing (node and npm
+    # may come from elsewhere than Debian).
+    while read -r pkg needed; do
         case "$pkg" in '' | '#'*) continue ;; esac
+        case "$needed" in '?'*) command -v "${needed#?}" >/dev/null && continue ;; esac
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done <"$top/packages.txt"
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -20,6 +20,7 @@
 #include "tests/fuzz/robots_target.h"
 #include "tests/fuzz/targets.h"
 #include "tests/fuzz/validators_target.h"
+#include "tests/fuzz/warcrecord_target.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ TEST(FuzzRegression, ConvertInputsKeepTheirProperties) {
 
 TEST(FuzzRegression, ContentCodingInputsKeepTheirProperties) {
     replayCorpus("contentcoding", fuzzContentCoding);
+}
+
+TEST(FuzzRegression, WarcRecordInputsKeepTheirProperties) {
+    replayCorpus("warcrecord", fuzzWarcRecord);
 }
 
 } // namespace
