@@ -53,10 +53,10 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
     reply.lastModified.clear();
     const int received = receiveReply(source, fetch, reply);
     const char* cut = nullptr;
-    if (received != 0)
-        cut = wireCutReason(*fetch);
-    else if (reply.refusal == SIZE_LIMIT_RULE)
+    if (reply.refusal == SIZE_LIMIT_RULE)
         cut = "length";
+    else if (received != 0)
+        cut = wireCutReason(*fetch);
     wireEnd(fetch, {reply.status, cut});
     if (reply.status != 200 && reply.lastModified.empty()) {
         reply.lastModified = std::move(storedDate);

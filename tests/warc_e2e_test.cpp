@@ -83,16 +83,17 @@ TEST_F(WarcRun, EveryExchangeOfADocumentationCopyIsReadWholeByAReaderOfOthers) {
         ASSERT_EQ(result.exitCode, 0) << result.out;
         const std::size_t asked = requestsLogged(server) - before;
         const std::string base = work + "/docs" + round + "-00001";
-        const WarcCheck check = checkWarc(base + ".warc.gz", base + ".cdxj");
+        WarcCheck check = checkWarc(base + ".warc.gz", base + ".cdxj");
         ASSERT_TRUE(check.ran) << check.output;
         EXPECT_EQ(check.problems, std::vector<std::string>{});
         EXPECT_EQ(check.types.at("warcinfo"), 1);
         EXPECT_EQ(static_cast<std::size_t>(check.types["request"]), asked);
         EXPECT_EQ(static_cast<std::size_t>(check.types["response"] + check.types["revisit"]),
                   asked);
-        if (round[0] == '2')
+        if (round[0] == '2') {
             EXPECT_EQ(static_cast<std::size_t>(check.types["revisit"]), asked)
                 << "nothing changed: every item is found current";
+        }
         EXPECT_GT(asked, 100u);
     }
 }
@@ -145,10 +146,11 @@ TEST_F(WarcRun, TheClassicModeAsksAsBeforeAndCutRepliesAreRecordedAsTruncated) {
         asked.emplace_back(requests.begin() + static_cast<long>(before), requests.end());
     }
     EXPECT_EQ(asked[0], asked[1]);
-    const WarcCheck check = checkWarc(work + "/crawl-00001.warc.gz", work + "/crawl-00001.cdxj");
+    WarcCheck check = checkWarc(work + "/crawl-00001.warc.gz", work + "/crawl-00001.cdxj");
     ASSERT_TRUE(check.ran) << check.output;
     EXPECT_EQ(check.problems, std::vector<std::string>{});
-    EXPECT_EQ(check.targets.size(), 1 + 2 * 4u) << "warcinfo, then four exchanges";
+    EXPECT_EQ(check.types["warcinfo"], 1);
+    EXPECT_EQ(check.targets.size(), 2 * 4u) << "four exchanges";
     EXPECT_NE(std::find(check.targets.begin(), check.targets.end(), server.url("/robots.txt")),
               check.targets.end());
     const std::string records = inflated(work + "/crawl");
