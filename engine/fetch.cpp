@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/connection.h"
 #include "engine/fetchrecord.h"
@@ -53,7 +54,8 @@ int receiveAndStore(FetchRecord* fetch, const UrlParts& parts, ByteSource source
     reply.lastModified.clear();
     const int received = receiveReply(source, fetch, reply);
     const char* cut = nullptr;
-    if (reply.refusal == SIZE_LIMIT_RULE)
+    // By its text: each file may hold a copy of the rule's name.
+    if (reply.refusal != nullptr && std::string_view(reply.refusal) == SIZE_LIMIT_RULE)
         cut = "length";
     else if (received != 0)
         cut = wireCutReason(*fetch);
