@@ -235,7 +235,7 @@ void beginItem(Job* job, const UrlNode& node, std::int64_t size, std::int64_t re
 
 void endItem(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
              const ReplyInfo& reply, const ItemLinks& links) {
-    const UrlNode* lastBefore = job->urls.tail;
+    UrlNode* lastBefore = job->urls.tail;
     const bool landed = fetched == ITEM_REPLIED && commitReply(job, reply, links, node.redirects);
     // A refusal, Stop and Skip fail nothing, not even the start URL.
     if (failure != FETCH_NO_FAILURE || (isStartUrl(job, node) && fetched != ITEM_PASSED && !landed))

@@ -62,6 +62,7 @@ struct Job {
     // each URL its redirects lead to, to the end of its chain.
     std::string scopeUrl;
     UrlList urls;
+    UrlStore urlStore; // where `urls` keeps what it lets go of, once set
     // The item whose turn it is: text owned by `urls`.
     const char* currentUrl;
     std::uint32_t currentDepth;

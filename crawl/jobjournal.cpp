@@ -7,7 +7,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 #include "core/settings.h"
@@ -20,6 +19,7 @@
 #include "crawl/linkstep.h"
 #include "crawl/statefolder.h"
 #include "crawl/treenames.h"
+#include "crawl/urlstore.h"
 #include "engine/bodyfile.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
@@ -149,21 +149,6 @@ const char* requisitesForm(std::uint32_t requisites) {
     }
 }
 
-// Only the start URL and the redirects that follow from it have the first
-// depth, each queued at the turn of the one before, and the scope moved to
-// each: the last of them is where the scope was left. What had its turn
-// comes before what had not in the list's order.
-std::string scopeLeft(const Job* job, const std::vector<JournalUrl>& finished,
-                      const std::vector<JournalUrl>& unfinished) {
-    for (const std::vector<JournalUrl>* urls : {&unfinished, &finished}) {
-        for (auto url = urls->rbegin(); url != urls->rend(); ++url) {
-            if (url->depth == 1)
-                return url->url;
-        }
-    }
-    return job->startUrl;
-}
-
 // What the job's last run learnt that decides where its URLs are asked:
 // the servers that moved to https.
 void restoreUpgrades(Job* job, std::int64_t id) {
@@ -176,25 +161,26 @@ void restoreUpgrades(Job* job, std::int64_t id) {
 
 // Under link conversion, the pages and style sheets the last run had on disk
 // are converted at this run's end with those it adds.
-void restorePagesToConvert(Job* job, const std::vector<JournalUrl>& finished) {
+void restorePagesToConvert(Job* job, std::int64_t id) {
     if (job->settings->web.convert == 0)
         return;
-    for (const JournalUrl& url : finished) {
-        if (url.state != UrlState::Done)
-            continue;
-        if (const std::optional<JournalItem> item = journalFindItem(job->journal, url.url))
-            notePageToConvert(job, *item);
-    }
+    journalEachFinished(job->journal, id, [&](const JournalUrl& url) {
+        if (url.state == UrlState::Done) {
+            if (const std::optional<JournalItem> item = journalFindItem(job->journal, url.url))
+                notePageToConvert(job, *item);
+        }
+        return true;
+    });
 }
 
 // Takes up the job's last run where it left off: what had its turn stays
-// known, what did not is queued first, in its order and at its depth.
+// known, what did not is fetched first, in its order and at its depth. Both
+// stay in the journal, which the list asks as it goes.
 void resume(Job* job, const JournalJob& last) {
     Journal* journal = job->journal;
-    const std::vector<JournalUrl> finished = journalFinished(journal, last.id);
-    const std::vector<JournalUrl> unfinished = journalUnfinished(journal, last.id);
+    const JournalListFacts facts = journalListFacts(journal, last.id);
     restoreUpgrades(job, last.id);
-    restorePagesToConvert(job, finished);
+    restorePagesToConvert(job, last.id);
     if (journal->failed || !journalResumeJob(journal, last.id)) {
         job->httpsUpgrades.origins.clear();
         job->journalUpgrades = 0;
@@ -202,18 +188,16 @@ void resume(Job* job, const JournalJob& last) {
         return;
     }
     job->journalJob = last.id;
-    job->scopeUrl = scopeLeft(job, finished, unfinished);
+    // Only the start URL and the redirects that follow from it have the first
+    // depth, each queued at the turn of the one before, and the scope moved to
+    // each: the last of them is where the scope was left.
+    job->scopeUrl = facts.scopeUrl.empty() ? job->startUrl : facts.scopeUrl;
     // What had its turn is not fetched again: nothing goes on with its bodies.
-    std::unordered_set<std::string> turned;
-    for (const JournalUrl& url : finished)
-        turned.insert(url.url);
-    forgetUrlBodies(journal, job->keptBodies, turned);
-    for (const JournalUrl& url : finished)
-        urlListAddDone(job->urls, url.url, url.depth);
-    for (const JournalUrl& url : unfinished)
-        urlListAddNormal(job->urls, url.url, url.depth);
-    logWrite(job->log, LOG_NORMAL, "Resuming '%s' where its last run left it: %zu done, %zu left.",
-             job->startUrl.c_str(), finished.size(), unfinished.size());
+    forgetFinishedBodies(journal, job->keptBodies, last.id);
+    keepUrlsInJournal(job);
+    urlListResume(job->urls, facts.unfinished);
+    logWrite(job->log, LOG_NORMAL, "Resuming '%s' where its last run left it: %u done, %u left.",
+             job->startUrl.c_str(), facts.finished, facts.unfinished);
 }
 
 bool unfinished(const std::optional<JournalJob>& last) {
@@ -234,6 +218,8 @@ void startAfresh(Job* job, const std::string& options) {
         const JournalUrl first{start->url, start->depth, {}, UrlState::Queued, {}};
         journalAddUrls(journal, *id, {&first, 1});
     }
+    if (!journal->failed)
+        keepUrlsInJournal(job);
 }
 
 UrlState stateAtCommit(ItemFetch fetched, FetchFailure failure) {
@@ -407,7 +393,7 @@ void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply) {
 }
 
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
-                    const ReplyInfo& reply, const ItemLinks& links, const UrlNode* lastBefore) {
+                    const ReplyInfo& reply, const ItemLinks& links, UrlNode* lastBefore) {
     Journal* journal = journalOf(job);
     if (journal == nullptr || !journalBegin(journal))
         return;
@@ -436,9 +422,12 @@ void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailu
         added.push_back({queued->url, queued->depth, node.url, UrlState::Queued, {}});
     if (!added.empty())
         journalAddUrls(journal, job->journalJob, added);
+    if (!journalCommit(journal))
+        return;
     // What an older run kept beside the file is the journal's now.
-    if (journalCommit(journal) && recorded && reply.stored.inCompanion)
+    if (recorded && reply.stored.inCompanion)
         removeAttributeCompanion(root, reply.localPath);
+    urlListSettle(job->urls, &node, lastBefore);
 }
 
 void journalPageReferences(Job* job, const std::string& page, FoundLinks& found) {

@@ -33,9 +33,10 @@ void journalJobStart(Job* job);
 void journalItemTaken(Job* job, const UrlNode& node, ReplyInfo& reply);
 // The end of the item's turn, in one transaction: its state, the item stored
 // with, under link conversion, the references read from its server's bytes,
-// and the URLs its turn queued (those after `lastBefore` in the list).
+// and the URLs its turn queued (those after `lastBefore` in the list); once
+// committed, the list lets go of what the journal now holds for it.
 void journalItemEnd(Job* job, const UrlNode& node, ItemFetch fetched, FetchFailure failure,
-                    const ReplyInfo& reply, const ItemLinks& links, const UrlNode* lastBefore);
+                    const ReplyInfo& reply, const ItemLinks& links, UrlNode* lastBefore);
 // The references the journal keeps of `page`, whose copy conversion rewrote,
 // as the link step would have read them from its server's bytes.
 void journalPageReferences(Job* job, const std::string& page, FoundLinks& found);

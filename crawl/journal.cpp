@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,13 @@ constexpr StatementText STATEMENTS[] = {
                            " WHERE job = ?1 AND state IN ('queued', 'in flight') ORDER BY id"},
     {&Journal::finished, "SELECT url, depth, referrer, state, rule FROM url WHERE job = ?1"
                          " AND state IN ('done', 'failed', 'refused') ORDER BY id"},
+    {&Journal::hasUrl, "SELECT state FROM url WHERE job = ?1 AND url = ?2"},
+    {&Journal::listFacts, "SELECT count(*) FILTER (WHERE state IN ('queued', 'in flight')),"
+                          " count(*) FILTER (WHERE state NOT IN ('queued', 'in flight'))"
+                          " FROM url WHERE job = ?1"},
+    // The last start of a redirect chain, of those yet to come first.
+    {&Journal::scopeLeft, "SELECT url FROM url WHERE job = ?1 AND depth = 1"
+                          " ORDER BY state IN ('queued', 'in flight') DESC, id DESC LIMIT 1"},
     {&Journal::recordItem,
      "INSERT INTO item (url, local_name, status, last_modified, etag, expires, media_type, size,"
      " stored, converted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (url)"
@@ -495,20 +503,34 @@ bool journalMarkUrl(Journal* journal, std::int64_t job, std::string_view url, Ur
 
 namespace {
 
+// False when the read failed before the end (or `visit` stopped it).
+bool eachUrl(Journal* journal, sqlite3_stmt* query, std::int64_t job,
+             const std::function<bool(const JournalUrl&)>& visit) {
+    sqlite3_bind_int64(query, 1, job);
+    bool whole = true;
+    while (nextRow(journal, query)) {
+        const JournalUrl url{
+            columnText(query, 0), static_cast<std::uint32_t>(sqlite3_column_int64(query, 1)),
+            columnText(query, 2), valueOf<UrlState>(URL_STATES, columnText(query, 3)),
+            columnText(query, 4)};
+        if (!visit(url)) {
+            whole = false;
+            break;
+        }
+    }
+    finish(query);
+    return whole && !journal->failed;
+}
+
 std::vector<JournalUrl> urlsOf(Journal* journal, sqlite3_stmt* query, std::int64_t job) {
     std::vector<JournalUrl> urls;
     if (journal->failed)
         return urls;
-    sqlite3_bind_int64(query, 1, job);
-    while (nextRow(journal, query)) {
-        urls.push_back({columnText(query, 0),
-                        static_cast<std::uint32_t>(sqlite3_column_int64(query, 1)),
-                        columnText(query, 2), valueOf<UrlState>(URL_STATES, columnText(query, 3)),
-                        columnText(query, 4)});
-    }
-    finish(query);
     // A list cut by a failed read is no list to resume.
-    if (journal->failed)
+    if (!eachUrl(journal, query, job, [&](const JournalUrl& url) {
+            urls.push_back(url);
+            return true;
+        }))
         urls.clear();
     return urls;
 }
@@ -525,6 +547,44 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job) {
 
 std::vector<JournalUrl> journalUrls(Journal* journal, std::int64_t job) {
     return urlsOf(journal, journal->allUrls, job);
+}
+
+void journalEachUnfinished(Journal* journal, std::int64_t job,
+                           const std::function<bool(const JournalUrl&)>& visit) {
+    eachUrl(journal, journal->unfinished, job, visit);
+}
+
+void journalEachFinished(Journal* journal, std::int64_t job,
+                         const std::function<bool(const JournalUrl&)>& visit) {
+    eachUrl(journal, journal->finished, job, visit);
+}
+
+std::optional<UrlState> journalUrlState(Journal* journal, std::int64_t job, std::string_view url) {
+    sqlite3_stmt* query = journal->hasUrl;
+    sqlite3_bind_int64(query, 1, job);
+    bindText(query, 2, url);
+    std::optional<UrlState> state;
+    if (nextRow(journal, query))
+        state = valueOf<UrlState>(URL_STATES, columnText(query, 0));
+    finish(query);
+    return state;
+}
+
+JournalListFacts journalListFacts(Journal* journal, std::int64_t job) {
+    JournalListFacts facts;
+    sqlite3_stmt* counts = journal->listFacts;
+    sqlite3_bind_int64(counts, 1, job);
+    if (nextRow(journal, counts)) {
+        facts.unfinished = static_cast<std::uint32_t>(sqlite3_column_int64(counts, 0));
+        facts.finished = static_cast<std::uint32_t>(sqlite3_column_int64(counts, 1));
+    }
+    finish(counts);
+    sqlite3_stmt* scope = journal->scopeLeft;
+    sqlite3_bind_int64(scope, 1, job);
+    if (nextRow(journal, scope))
+        facts.scopeUrl = columnText(scope, 0);
+    finish(scope);
+    return facts;
 }
 
 bool journalRecordItem(Journal* journal, const JournalItem& item) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,9 @@ struct Journal {
     sqlite3_stmt* markUrl;
     sqlite3_stmt* unfinished;
     sqlite3_stmt* finished;
+    sqlite3_stmt* hasUrl;
+    sqlite3_stmt* listFacts;
+    sqlite3_stmt* scopeLeft;
     sqlite3_stmt* recordItem;
     sqlite3_stmt* findItem;
     sqlite3_stmt* markConverted;
@@ -167,6 +171,23 @@ std::vector<JournalUrl> journalFinished(Journal* journal, std::int64_t job);
 
 // Every URL of the job, whatever its state, in the list's order.
 std::vector<JournalUrl> journalUrls(Journal* journal, std::int64_t job);
+// The job's unfinished (or finished) URLs offered to `visit` one at a time,
+// in the list's order, until it answers false: lists of any length.
+void journalEachUnfinished(Journal* journal, std::int64_t job,
+                           const std::function<bool(const JournalUrl&)>& visit);
+void journalEachFinished(Journal* journal, std::int64_t job,
+                         const std::function<bool(const JournalUrl&)>& visit);
+// The state of `url` on the job's list; none when it is not on it.
+std::optional<UrlState> journalUrlState(Journal* journal, std::int64_t job, std::string_view url);
+// What taking up a job needs to know of its list without reading it: how
+// many URLs are unfinished and finished, and where the scope was left (the
+// last URL of the first depth, unfinished ones first; empty: none).
+struct JournalListFacts {
+    std::uint32_t unfinished = 0;
+    std::uint32_t finished = 0;
+    std::string scopeUrl;
+};
+JournalListFacts journalListFacts(Journal* journal, std::int64_t job);
 
 // Records a stored item, replacing what was recorded for its URL.
 bool journalRecordItem(Journal* journal, const JournalItem& item);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/settings.h"
@@ -89,9 +90,10 @@ void forgetJobBodies(Journal* journal, int folder, std::int64_t job) {
     }
 }
 
-void forgetUrlBodies(Journal* journal, int folder, const std::unordered_set<std::string>& urls) {
+void forgetFinishedBodies(Journal* journal, int folder, std::int64_t job) {
     for (const JournalKeptBody& body : journalKeptBodies(journal)) {
-        if (urls.contains(body.url))
+        const std::optional<UrlState> state = journalUrlState(journal, job, body.url);
+        if (state && *state != UrlState::Queued && *state != UrlState::InFlight)
             forget(journal, folder, body);
     }
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 struct Journal;
 struct LogSink;
@@ -21,9 +20,9 @@ inline constexpr const char* KEPT_BODIES_FOLDER = "bodies";
 // -1 when it cannot be had, which is logged: cut bodies are then dropped.
 int openKeptBodies(const StateFolder& folder, Journal* journal, LogSink* log);
 // Removes, file and row, the bodies kept by the job `job`, or those of the
-// URLs in `urls`.
+// URLs that had their turn on the job's list.
 void forgetJobBodies(Journal* journal, int folder, std::int64_t job);
-void forgetUrlBodies(Journal* journal, int folder, const std::unordered_set<std::string>& urls);
+void forgetFinishedBodies(Journal* journal, int folder, std::int64_t job);
 // At the item's take: where its cut body goes, and the body kept of an
 // earlier fetch.
 void prepareKeeping(Journal* journal, int folder, std::string_view url, ReplyInfo& reply);
