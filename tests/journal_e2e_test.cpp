@@ -567,12 +567,11 @@ TEST_F(JournalRun, ExportListWritesTheLastJobsListAndNamesAStartUrlWithoutOne) {
     const ProgramResult out = exportLists(work, "-", {start});
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_EQ(out.out, expected);
-    UrlList list;
-    ASSERT_EQ(readUrlFile(work + "/list.txt", list), 0);
+    StartList list;
+    ASSERT_EQ(startListAddFile(list, work + "/list.txt"), 0);
     std::string read;
-    for (const UrlNode* node = list.head; node != nullptr; node = node->next)
-        read += node->url + "\n";
-    urlListFree(list);
+    for (std::optional<std::string> url = startListTake(list); url; url = startListTake(list))
+        read += *url + "\n";
     EXPECT_EQ(read, expected);
 }
 
