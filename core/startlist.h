@@ -30,9 +30,9 @@ struct StartList {
     ~StartList();
 
     std::vector<StartSource> sources;
-    std::size_t next = 0;            // the source to read after `reading`
-    std::FILE* reading = nullptr;    // the list file being read
-    std::string readingPath;         // its path, for messages
+    std::size_t next = 0;             // the source to read after `reading`
+    std::FILE* reading = nullptr;     // the list file being read
+    std::string readingPath;          // its path, for messages
     std::optional<std::string> ahead; // read by startListAny, not handed out yet
     SeenUrls seen;
     // A list file that could not be read at its turn, or the set of URLs seen
