@@ -38,8 +38,15 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     // The window works through the batch list in place, so the list lives here
     // until the window is gone. Whether there is a batch at all is known from
     // its first URL, without reading the rest.
+    const bool anyStart = startListAny(batch);
+    if (!anyStart && batch.failed) {
+        // The list files were all there, but none could be read: no batch to run.
+        startListFree(batch);
+        clearSettings(settings);
+        return EXIT_ITEMS_FAILED;
+    }
     bool profileMine = argc > 1 || claimProfile(launch);
-    WindowId frame = window.create(settings, startListAny(batch) ? &batch : nullptr);
+    WindowId frame = window.create(settings, anyStart ? &batch : nullptr);
     int signal = 0;
     bool failed = false;
     bool workersEnded = true;

@@ -11,6 +11,7 @@
 #include "core/cmdline.h"
 #include "core/version.h"
 #include "tests/support/files.h"
+#include "tests/support/start_urls.h"
 
 namespace {
 
@@ -52,13 +53,7 @@ class CommandLineTest : public ::testing::Test {
         writeFile(path, text);
         return path;
     }
-    // Every URL the list hands out, to its end.
-    std::vector<std::string> urls() {
-        std::vector<std::string> all;
-        for (std::optional<std::string> url = startListTake(list); url; url = startListTake(list))
-            all.push_back(*url);
-        return all;
-    }
+    std::vector<std::string> urls() { return takeAllStartUrls(list); }
 
     fs::path dir;
     Settings settings{};

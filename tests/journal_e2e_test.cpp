@@ -27,6 +27,7 @@
 #include "support/journal_after.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
+#include "support/start_urls.h"
 
 namespace {
 
@@ -570,8 +571,8 @@ TEST_F(JournalRun, ExportListWritesTheLastJobsListAndNamesAStartUrlWithoutOne) {
     StartList list;
     ASSERT_EQ(startListAddFile(list, work + "/list.txt"), 0);
     std::string read;
-    for (std::optional<std::string> url = startListTake(list); url; url = startListTake(list))
-        read += *url + "\n";
+    for (const std::string& url : takeAllStartUrls(list))
+        read += url + "\n";
     EXPECT_EQ(read, expected);
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/startlist.h"
 #include "tests/support/files.h"
+#include "tests/support/start_urls.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ class StartListTest : public ::testing::Test {
     void TearDown() override {
         startListFree(list);
         fs::remove_all(dir);
-    }
-
-    std::vector<std::string> rest() {
-        std::vector<std::string> all;
-        for (std::optional<std::string> url = startListTake(list); url; url = startListTake(list))
-            all.push_back(*url);
-        return all;
     }
 
     std::string dir;
@@ -57,7 +51,7 @@ TEST_F(StartListTest, ALongListFileIsReadOnlyAsFarAsItsUrlsAreTaken) {
 
     // What the file holds after the first take is still to come: it was not read yet.
     std::ofstream(path, std::ios::app) << "http://h/1\nhttp://h/last\n";
-    const std::vector<std::string> urls = rest();
+    const std::vector<std::string> urls = takeAllStartUrls(list);
     EXPECT_EQ(urls.size(), LINES - LINES / 10);
     EXPECT_EQ(urls.front(), "http://h/1");
     EXPECT_EQ(urls[7], "http://h/8");
@@ -78,7 +72,8 @@ TEST_F(StartListTest, SourcesComeInTheirOrderAndAFileGoneBeforeItsTurnIsNamed) {
     ASSERT_TRUE(startListAny(list));
     fs::remove(gone);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(rest(), (std::vector<std::string>{"http://a/", "http://b/", "http://d/"}));
+    EXPECT_EQ(takeAllStartUrls(list),
+              (std::vector<std::string>{"http://a/", "http://b/", "http://d/"}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "quillomat: cannot open the list file \"" + gone + "\": No such file or directory\n");
     EXPECT_TRUE(list.failed) << "the batch did not run all it was given";
@@ -99,7 +94,7 @@ TEST_F(StartListTest, AFifoIsReadAsItsWriterWrites) {
     ASSERT_EQ(startListAddFile(list, fifo), 0);
     EXPECT_EQ(startListTake(list), "http://a/");
     firstTaken.set_value();
-    EXPECT_EQ(rest(), std::vector<std::string>{"http://b/"});
+    EXPECT_EQ(takeAllStartUrls(list), std::vector<std::string>{"http://b/"});
     writer.join();
 }
 
