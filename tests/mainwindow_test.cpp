@@ -436,6 +436,25 @@ TEST_F(MainWindowTest, StopInTheSecondBatchJobEndsTheBatchAfterIt) {
     EXPECT_TRUE(batch.sources.empty());
 }
 
+// The rest of the batch runs, and the batch counts as failed, not as done whole.
+TEST_F(MainWindowTest, AListFileGoneBeforeItsTurnFailsTheBatch) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const std::string gone = (dataDir / "gone.txt").string();
+    writeFile(gone, server.url("/never.txt") + "\n");
+    ASSERT_EQ(startListAddFile(batch, gone), 0);
+    startListAddUrl(batch, server.url("/after.txt"));
+    std::filesystem::remove(gone);
+    ::testing::internal::CaptureStderr();
+    create(true);
+    runMessageLoop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quillomat: cannot open the list file \"" + gone + "\": No such file or directory\n");
+    EXPECT_EQ(triedUrls(), std::vector<std::string>{server.url("/after.txt")});
+    EXPECT_TRUE(mainWindowBatchFailed(client));
+}
+
 TEST_F(MainWindowTest, RefusedFrameMeansNoWindowAndReleasesTheBatch) {
     screen->refuseCreation = true;
     startListAddUrl(batch, "http://127.0.0.1:1/");
