@@ -8,7 +8,7 @@
 #include "app/launch.h"
 #include "core/cmdline.h"
 #include "core/settings.h"
-#include "core/urllist.h"
+#include "core/startlist.h"
 #include "crawl/exportlist.h"
 #include "crawl/job.h"
 #include "crawl/jobjournal.h"
@@ -24,21 +24,29 @@ constexpr int SIGNAL_EXIT_GRACE_MS = 1000;
 
 int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     Settings settings{};
-    UrlList batch{};
+    StartList batch;
     Launch launch = launchFrom(argc, argv);
     loadProfile(launch, settings);
     int result = parseCommandLine(argc, argv, settings, batch);
     if (result == 0 && settings.exportList)
         result = exportJobLists(settings, batch);
     if (result != 0 || settings.exportList) {
-        urlListFree(batch);
+        startListFree(batch);
         clearSettings(settings);
         return result == CMDLINE_ANSWERED ? 0 : result;
     }
     // The window works through the batch list in place, so the list lives here
-    // until the window is gone.
+    // until the window is gone. Whether there is a batch at all is known from
+    // its first URL, without reading the rest.
+    const bool anyStart = startListAny(batch);
+    if (!anyStart && batch.failed) {
+        // The list files were all there, but none could be read: no batch to run.
+        startListFree(batch);
+        clearSettings(settings);
+        return EXIT_ITEMS_FAILED;
+    }
     bool profileMine = argc > 1 || claimProfile(launch);
-    WindowId frame = window.create(settings, batch.pending != 0 ? &batch : nullptr);
+    WindowId frame = window.create(settings, anyStart ? &batch : nullptr);
     int signal = 0;
     bool failed = false;
     bool workersEnded = true;
@@ -72,7 +80,7 @@ int quillomatMain(int argc, char** argv, const MainWindowCalls& window) {
     }
     closeRunJournals();
     closeRunWarcs();
-    urlListFree(batch);
+    startListFree(batch);
     clearSettings(settings);
     return code;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "core/urllist.h"
+#include "core/startlist.h"
 #include "platform/window.h"
 
 // The main window, from the layer that has it: what the entry sequence does
@@ -13,7 +13,7 @@
 struct MainWindowCalls {
     // The window over `settings`, working through `batch` when there is one;
     // 0 when none can be created.
-    WindowId (*create)(Settings& settings, UrlList* batch);
+    WindowId (*create)(Settings& settings, StartList* batch);
     // `url` (when not empty) goes into the URL field; a `sharedProfile` (when
     // not empty) is named as another window's, whose changes this one keeps.
     void (*greet)(const std::string& url, const std::string& sharedProfile);

@@ -1,40 +1,19 @@
 #include "core/cmdline.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "core/version.h"
+#include "platform/readfile.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr std::size_t LIST_LINE_WIDTH = URL_WIDTH; // at most 499 characters a line
 constexpr std::string_view EXPORT_LIST_OPTION = "--export-list=";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The file opened for reading, or none with errno telling why. A directory
-// opens on Linux but holds nothing to read: it fails with EISDIR.
-std::FILE* openForReading(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return nullptr;
-    struct stat info {};
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return file;
-}
 
 void setScope(Settings& settings, std::uint32_t scope) {
     settings.flags = (settings.flags & ~OPT_SCOPE_MASK) | scope | OPT_FOLLOW_LINKS;
@@ -130,7 +109,7 @@ bool applyCertificates(std::string_view rest, WebSettings& web, std::string& why
         return true;
     }
     std::string path(rest);
-    std::FILE* file = openForReading(path);
+    std::FILE* file = openToRead(path);
     if (file == nullptr) {
         why = "cannot read the certificate file: " + std::string(std::strerror(errno));
         return false;
@@ -308,78 +287,14 @@ constexpr const char* USAGE =
     "                    refusal and Skip are no failure\n"
     "  128+n             ended by signal n (143 for SIGTERM, 129 for SIGHUP)\n";
 
-void addListLine(char* line, UrlList& list) {
-    cleanListLine(line);
-    if (line[0] != '\0')
-        urlListAdd(list, line, 1);
-}
-
 } // namespace
 
-char* cleanListLine(char* line) {
-    const char* from = line;
-    while (isBlank(*from))
-        ++from;
-    char* to = line;
-    bool afterBlank = false;
-    while (*from != '\0' && *from != '\n' && *from != ';') {
-        char c = *from++;
-        if (isBlank(c) && afterBlank)
-            continue;
-        afterBlank = isBlank(c);
-        *to++ = c;
-    }
-    *to = '\0';
-    return line;
-}
-
-bool listLineHolds(std::string_view url) {
-    if (url.empty() || url.size() >= LIST_LINE_WIDTH || isBlank(url.front()) ||
-        url.back() == '\r' || url.find_first_of(std::string_view(";\n\0", 3)) != url.npos)
-        return false;
-    return std::adjacent_find(url.begin(), url.end(),
-                              [](char a, char b) { return isBlank(a) && isBlank(b); }) == url.end();
-}
-
-int readUrlFile(const std::string& path, UrlList& list) {
-    std::FILE* file = openForReading(path);
-    if (file == nullptr)
-        return 2;
-    // Lines of more than 499 characters go on as further lines; a CR before the
-    // LF is part of the line end, as in a text-mode read.
-    char line[LIST_LINE_WIDTH];
-    std::size_t length = 0;
-    int c = std::getc(file);
-    while (c != EOF) {
-        if (c == '\r') {
-            int next = std::getc(file);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
-                std::ungetc(next, file);
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n' || length == LIST_LINE_WIDTH - 1) {
-            line[length] = '\0';
-            addListLine(line, list);
-            length = 0;
-        }
-        c = std::getc(file);
-    }
-    if (length > 0) {
-        line[length] = '\0';
-        addListLine(line, list);
-    }
-    std::fclose(file);
-    return 0;
-}
-
-int parseCommandLine(int argc, char** argv, Settings& settings, UrlList& list) {
+int parseCommandLine(int argc, char** argv, Settings& settings, StartList& list) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (!arg.empty() && arg[0] == '@') {
             std::string path(arg.substr(1));
-            if (readUrlFile(path, list) != 0) {
+            if (startListAddFile(list, path) != 0) {
                 std::fprintf(stderr, "quillomat: cannot open the list file \"%s\": %s\n",
                              path.c_str(), std::strerror(errno));
                 return 2;
@@ -409,7 +324,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings, UrlList& list) {
                 return 1;
             }
         } else {
-            urlListAdd(list, arg, 1);
+            startListAddUrl(list, arg);
         }
     }
     return 0;

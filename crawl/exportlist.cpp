@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/cmdline.h"
+#include "core/startlist.h"
 #include "crawl/job.h"
 #include "crawl/journal.h"
 #include "crawl/statefolder.h"
@@ -52,17 +52,19 @@ int writeList(const std::string& file, const std::string& text) {
 
 } // namespace
 
-int exportJobLists(const Settings& settings, const UrlList& startUrls) {
+int exportJobLists(const Settings& settings, StartList& startUrls) {
     const std::string dataDir = settings.dataPath.value_or("");
     const std::string file = settings.exportList.value_or("-");
     JournalReading reading;
-    if (startUrls.head != nullptr)
+    const bool anyStart = startListAny(startUrls);
+    if (anyStart)
         openToRead(reading, dataDir);
     std::string text;
     std::unordered_set<std::string> written;
     bool found = false;
-    for (const UrlNode* node = startUrls.head; node != nullptr; node = node->next) {
-        const std::string start = jobStartUrl(node->url);
+    for (std::optional<std::string> url = startListTake(startUrls); url;
+         url = startListTake(startUrls)) {
+        const std::string start = jobStartUrl(*url);
         const std::optional<JournalJob> job =
             reading.journal != nullptr ? journalLastJobOf(reading.journal, start) : std::nullopt;
         const std::vector<JournalUrl> urls =
@@ -94,9 +96,10 @@ int exportJobLists(const Settings& settings, const UrlList& startUrls) {
                          " cannot hold as it stands\n",
                          start.c_str(), leftOut, leftOut == 1 ? "URL" : "URLs");
     }
-    if (startUrls.head == nullptr)
+    if (!anyStart)
         std::fprintf(stderr, "quillomat: --export-list needs start URLs\n");
-    if (!found || text.empty())
+    // A list cut short where a list file failed is not written as if whole.
+    if (!found || text.empty() || startUrls.failed)
         return 2;
     if (const int error = writeList(file, text)) {
         std::fprintf(stderr, "quillomat: cannot write the list file \"%s\": %s\n", file.c_str(),

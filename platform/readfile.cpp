@@ -44,6 +44,20 @@ bool readUpTo(int fd, std::size_t limit, std::string& out, int* error) {
 
 } // namespace
 
+std::FILE* openToRead(const std::string& path) {
+    // Kept open while a batch runs: not handed to any process it starts.
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 bool readWholeFile(const std::string& path, std::string& out, int* error) {
     return readUpTo(open(path.c_str(), O_RDONLY | O_CLOEXEC), SIZE_MAX, out, error);
 }

@@ -11,6 +11,7 @@
 #include "core/cmdline.h"
 #include "core/version.h"
 #include "tests/support/files.h"
+#include "tests/support/start_urls.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class CommandLineTest : public ::testing::Test {
         settings.extensions = "old";
     }
     void TearDown() override {
-        urlListFree(list);
+        startListFree(list);
         clearSettings(settings);
         fs::remove_all(dir);
     }
@@ -52,18 +53,11 @@ class CommandLineTest : public ::testing::Test {
         writeFile(path, text);
         return path;
     }
-    std::vector<std::string> urls() const {
-        std::vector<std::string> all;
-        for (const UrlNode* node = list.head; node != nullptr; node = node->next) {
-            EXPECT_EQ(node->depth, 1u);
-            all.push_back(node->url);
-        }
-        return all;
-    }
+    std::vector<std::string> urls() { return takeAllStartUrls(list); }
 
     fs::path dir;
     Settings settings{};
-    UrlList list{};
+    StartList list;
     std::string errors;
 };
 
@@ -149,7 +143,7 @@ TEST_F(CommandLineTest, OptionsChangeOnlyTheirOwnFields) {
         else
             EXPECT_EQ(errors, "");
     }
-    EXPECT_EQ(list.head, nullptr);
+    EXPECT_TRUE(list.sources.empty());
 }
 
 // The Web options touch `web` alone; every row starts from settings unlike
@@ -303,7 +297,7 @@ TEST_F(CommandLineTest, ExportListTakesAFileAndLetsTheStartUrlsBeCollected) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.args.front());
-        urlListFree(list);
+        startListFree(list);
         settings.exportList.reset();
         EXPECT_EQ(parse(row.args), row.result);
         EXPECT_EQ(settings.exportList, row.file);
@@ -336,7 +330,7 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndEndTheCommandLine
         << usage;
     EXPECT_EQ(errors, "");
     EXPECT_EQ(settings.maxDepth, 5u) << "what came before is applied";
-    EXPECT_EQ(list.head, nullptr) << "what comes after is not looked at";
+    EXPECT_TRUE(list.sources.empty()) << "what comes after is not looked at";
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(parse({"--version"}), CMDLINE_ANSWERED);
@@ -372,7 +366,7 @@ TEST_F(CommandLineTest, AListFileThatCannotBeOpenedEndsWithTwo) {
                   0u)
             << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
-        EXPECT_EQ(list.head, nullptr);
+        EXPECT_TRUE(list.sources.empty());
     }
 }
 
@@ -384,7 +378,6 @@ TEST_F(CommandLineTest, StartUrlsAreCollectedOnceEachInOrder) {
         0);
     EXPECT_EQ(urls(), (std::vector<std::string>{"http://a/", "", "http://file/", "http://a/P",
                                                 "http://a/p"}));
-    EXPECT_EQ(list.pending, 5u);
 }
 
 TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
@@ -403,7 +396,7 @@ TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
                                                 "\r\n"
                                                 "http://text\0after-nul\n"
                                                 "http://last"s);
-    EXPECT_EQ(readUrlFile(file, list), 0);
+    EXPECT_EQ(parse({"@" + file}), 0);
     EXPECT_EQ(urls(),
               (std::vector<std::string>{"http://a/ ", "http://b/", "http://c/ x\tz", "lone\rcr",
                                         std::string(499, 'x'), std::string(201, 'x'), exact499,
@@ -413,7 +406,7 @@ TEST_F(CommandLineTest, ListFileLinesAreCleanedCutAndDeduplicated) {
 TEST_F(CommandLineTest, AnEmptyListFileIsNoError) {
     EXPECT_EQ(parse({"@" + listFile("empty.txt", "")}), 0);
     EXPECT_EQ(parse({"@" + listFile("comments.txt", ";a\n  ;b\r\n\t\n")}), 0);
-    EXPECT_EQ(list.pending, 0u);
+    EXPECT_FALSE(startListAny(list));
     EXPECT_EQ(errors, "");
 }
 
@@ -445,8 +438,9 @@ TEST_F(CommandLineTest, AListLineHoldsAUrlExactlyWhenTheReaderGivesItBack) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.url);
         EXPECT_EQ(listLineHolds(row.url), row.holds);
-        urlListFree(list);
-        ASSERT_EQ(readUrlFile(listFile("line" + std::to_string(n++), row.url + "\n"), list), 0);
+        startListFree(list);
+        ASSERT_EQ(startListAddFile(list, listFile("line" + std::to_string(n++), row.url + "\n")),
+                  0);
         EXPECT_EQ(urls() == std::vector<std::string>{row.url}, row.holds);
     }
 }

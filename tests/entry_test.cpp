@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,39 @@ TEST_F(EntryTest, ACommandLineBatchRunsItsUrlAndEndsByItself) {
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(readFile(data / "127.0.0.1" / "page.txt"), "hello");
     EXPECT_FALSE(fs::exists(dir / "QUILL.INI"));
+}
+
+// The first job of a long list file starts before the rest of the file is
+// read, and the list is not held in memory: the run is measured against the
+// same run with a list of one URL.
+TEST_F(EntryTest, ALongListFileStartsItsFirstJobAtOnceInLittleMemory) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    auto firstJob = [&](int lines) {
+        const fs::path list = dir / ("list" + std::to_string(lines) + ".txt");
+        {
+            std::ofstream out(list);
+            out << server.url("/first.txt") << "\n";
+            for (int i = 1; i < lines; ++i)
+                out << "http://127.0.0.1:1/" << i << "\n";
+        }
+        server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
+        const std::size_t before = server.requests().size();
+        ProgramRun run;
+        run.workDir = dir.string();
+        run.args = {"-L-", "-T" + (dir / "data").string(), "@" + list.string()};
+        run.interruptSignal = SIGTERM;
+        run.interruptWhen = [&] { return server.requests().size() > before; };
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+        EXPECT_EQ(server.requests().size(), before + 1);
+        return result;
+    };
+    const ProgramResult one = firstJob(1);
+    const ProgramResult many = firstJob(200000);
+    // 200,000 URLs held as a list would take some 30 MB more.
+    EXPECT_LT(many.peakRssKb, one.peakRssKb + 8 * 1024) << one.peakRssKb;
+    EXPECT_LT(many.seconds, one.seconds + 10);
 }
 
 // SIGTERM and SIGHUP end the program as a close does, Stop first, without

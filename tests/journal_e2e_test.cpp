@@ -27,6 +27,7 @@
 #include "support/journal_after.h"
 #include "support/program_run.h"
 #include "support/scripted_server.h"
+#include "support/start_urls.h"
 
 namespace {
 
@@ -567,12 +568,11 @@ TEST_F(JournalRun, ExportListWritesTheLastJobsListAndNamesAStartUrlWithoutOne) {
     const ProgramResult out = exportLists(work, "-", {start});
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_EQ(out.out, expected);
-    UrlList list;
-    ASSERT_EQ(readUrlFile(work + "/list.txt", list), 0);
+    StartList list;
+    ASSERT_EQ(startListAddFile(list, work + "/list.txt"), 0);
     std::string read;
-    for (const UrlNode* node = list.head; node != nullptr; node = node->next)
-        read += node->url + "\n";
-    urlListFree(list);
+    for (const std::string& url : takeAllStartUrls(list))
+        read += url + "\n";
     EXPECT_EQ(read, expected);
 }
 

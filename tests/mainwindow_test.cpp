@@ -51,7 +51,7 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override {
         if (client != 0)
             destroyMainWindow(client);
-        urlListFree(batch);
+        startListFree(batch);
         clearSettings(settings);
         std::filesystem::remove_all(dataDir);
     }
@@ -132,7 +132,7 @@ class MainWindowTest : public ::testing::Test {
     RecordingScreen* screen = nullptr;
     std::filesystem::path dataDir;
     Settings settings{};
-    UrlList batch{};
+    StartList batch;
     WindowId client = 0;
     bool quitPosted = false;
 };
@@ -391,8 +391,8 @@ TEST_F(MainWindowTest, ABatchTellsTheDesktopOnceWhatAllItsJobsRetrieved) {
     ASSERT_EQ(server.start(), 0);
     server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
     server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n!");
-    urlListAdd(batch, server.url("/one.txt"), 1);
-    urlListAdd(batch, server.url("/two.txt"), 1);
+    startListAddUrl(batch, server.url("/one.txt"));
+    startListAddUrl(batch, server.url("/two.txt"));
     create(true);
     runMessageLoop();
     using Notification = std::pair<std::string, std::string>;
@@ -403,14 +403,14 @@ TEST_F(MainWindowTest, ABatchTellsTheDesktopOnceWhatAllItsJobsRetrieved) {
 TEST_F(MainWindowTest, BatchRunsEveryUrlInOrderThenEndsTheLoop) {
     std::vector<std::string> urls = {refusedUrl("/one"), refusedUrl("/two"), refusedUrl("/three")};
     for (const std::string& url : urls)
-        urlListAdd(batch, url, 1);
+        startListAddUrl(batch, url);
     messages() = {"kept"};
     create(true);
     expectRunning(true);
     runMessageLoop();
     EXPECT_EQ(triedUrls(), urls);
     EXPECT_EQ(messages().front(), "kept") << "a batch never clears the list";
-    EXPECT_EQ(batch.head, nullptr) << "the window releases the batch's nodes";
+    EXPECT_TRUE(batch.sources.empty()) << "the window releases the batch";
     EXPECT_TRUE(screen->alarms.empty());
     EXPECT_TRUE(settings.urlHistory[0].empty());
     expectRunning(true);
@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, StopInTheSecondBatchJobEndsTheBatchAfterIt) {
     server.add(ScriptedConnection{"", std::string::npos, ScriptEnd::Stall, true});
     std::vector<std::string> urls = {refusedUrl("/one"), server.url("/two"), refusedUrl("/three")};
     for (const std::string& url : urls)
-        urlListAdd(batch, url, 1);
+        startListAddUrl(batch, url);
     // The classic mode shows an item's "Trying" line while it is in flight;
     // fetching ahead holds it until the item has ended.
     settings.web.connections = 0;
@@ -433,14 +433,33 @@ TEST_F(MainWindowTest, StopInTheSecondBatchJobEndsTheBatchAfterIt) {
     create(true);
     runMessageLoop();
     EXPECT_EQ(triedUrls(), (std::vector<std::string>{urls[0], urls[1]}));
-    EXPECT_EQ(batch.head, nullptr);
+    EXPECT_TRUE(batch.sources.empty());
+}
+
+// The rest of the batch runs, and the batch counts as failed, not as done whole.
+TEST_F(MainWindowTest, AListFileGoneBeforeItsTurnFailsTheBatch) {
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    server.addReply("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const std::string gone = (dataDir / "gone.txt").string();
+    writeFile(gone, server.url("/never.txt") + "\n");
+    ASSERT_EQ(startListAddFile(batch, gone), 0);
+    startListAddUrl(batch, server.url("/after.txt"));
+    std::filesystem::remove(gone);
+    ::testing::internal::CaptureStderr();
+    create(true);
+    runMessageLoop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quillomat: cannot open the list file \"" + gone + "\": No such file or directory\n");
+    EXPECT_EQ(triedUrls(), std::vector<std::string>{server.url("/after.txt")});
+    EXPECT_TRUE(mainWindowBatchFailed(client));
 }
 
 TEST_F(MainWindowTest, RefusedFrameMeansNoWindowAndReleasesTheBatch) {
     screen->refuseCreation = true;
-    urlListAdd(batch, "http://127.0.0.1:1/", 1);
+    startListAddUrl(batch, "http://127.0.0.1:1/");
     EXPECT_EQ(createMainWindow(settings, &batch), 0u);
-    EXPECT_EQ(batch.head, nullptr);
+    EXPECT_TRUE(batch.sources.empty());
 }
 
 TEST_F(MainWindowTest, MenuCommandsReachHelpAndProductInformation) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,7 +26,7 @@ struct MainWindow {
     WindowId client;
     int signal;       // the signal that ends the program, or 0
     Job* job;         // not owned: the job's worker releases it after UM_JOBDONE
-    UrlList* batch;   // the batch in batch mode; its nodes are released here
+    StartList* batch; // the batch in batch mode; it is released here
     bool stopEnabled; // the Stop button: a job runs and has not been told to stop
     bool closing;     // the window is being destroyed; no new job starts
     // What the ended jobs retrieved: of the last job, and of the whole batch.
@@ -86,10 +87,12 @@ void notifyRetrieved(const char* summary, std::int64_t pages, std::int64_t bytes
                          std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " retrieved");
 }
 
-// Ends a batch: releases its nodes and ends the message loop.
+// Ends a batch: releases its list and ends the message loop.
 void endBatch(MainWindow& mw) {
     notifyRetrieved("Quillomat: batch done", mw.batchPages, mw.batchBytes);
-    urlListFree(*mw.batch);
+    if (mw.batch->failed)
+        mw.batchFailed = true;
+    startListFree(*mw.batch);
     mw.batch = nullptr;
     windowPostQuit();
 }
@@ -98,12 +101,15 @@ void endBatch(MainWindow& mw) {
 // over like a job that ended at once; when none is left the batch ends.
 void startNextBatchJob(MainWindow& mw) {
     for (;;) {
-        UrlNode* node = urlListTake(*mw.batch);
-        if (node == nullptr || !mw.stopEnabled) {
+        // After Stop nothing more of the list is read.
+        std::optional<std::string> url;
+        if (mw.stopEnabled)
+            url = startListTake(*mw.batch);
+        if (!url) {
             endBatch(mw);
             return;
         }
-        mw.job = startJob(*mw.settings, node->url, windowEvents(mw.client));
+        mw.job = startJob(*mw.settings, *url, windowEvents(mw.client));
         if (mw.job != nullptr)
             return;
     }
@@ -204,7 +210,7 @@ void jobDone(MainWindow& mw) {
     setIdleControls(mw);
 }
 
-void startList(MainWindow& mw, UrlList* list) {
+void startList(MainWindow& mw, StartList* list) {
     if (list == nullptr)
         return;
     mw.batch = list;
@@ -302,7 +308,7 @@ MsgResult mainWindowProc(WindowId client, std::uint32_t msg, MsgParam mp1, MsgPa
         jobDone(*mw);
         return 0;
     case UM_STARTLIST:
-        startList(*mw, reinterpret_cast<UrlList*>(mp1));
+        startList(*mw, reinterpret_cast<StartList*>(mp1));
         return 0;
     case UM_TERMINATE:
         terminate(*mw, static_cast<int>(mp1));
@@ -325,7 +331,7 @@ void awaitWorker(MainWindow& mw, std::chrono::steady_clock::time_point deadline)
 
 } // namespace
 
-WindowId createMainWindow(Settings& settings, UrlList* batch) {
+WindowId createMainWindow(Settings& settings, StartList* batch) {
     auto* mw = new MainWindow{};
     mw->settings = &settings;
     WindowId client = windowCreate(mainWindowProc, mw);
@@ -338,7 +344,7 @@ WindowId createMainWindow(Settings& settings, UrlList* batch) {
         windowDestroy(client);
         delete mw;
         if (batch != nullptr)
-            urlListFree(*batch);
+            startListFree(*batch);
         return 0;
     }
     createControls(*mw);
@@ -381,7 +387,7 @@ void destroyMainWindowWithin(WindowId frame, int workerGraceMs) {
     awaitWorker(*mw, std::chrono::steady_clock::now() + std::chrono::milliseconds(workerGraceMs));
     savePosition(*mw);
     if (mw->batch != nullptr)
-        urlListFree(*mw->batch);
+        startListFree(*mw->batch);
     for (int signal : TERMINATION_SIGNALS)
         releaseSignal(signal);
     screenDestroyMainFrame();

@@ -6,13 +6,13 @@
 
 #include "app/entry.h"
 #include "core/settings.h"
-#include "core/urllist.h"
+#include "core/startlist.h"
 #include "platform/window.h"
 #include "ui/screen.h"
 
 // The window on the current screen backend, or 0 when none can be created. With
 // a batch list the window takes it over (UM_STARTLIST) before returning.
-WindowId createMainWindow(Settings& settings, UrlList* batch);
+WindowId createMainWindow(Settings& settings, StartList* batch);
 // Once the window is up: `url` (when not empty) goes into the URL field, and a
 // `sharedProfile` (when not empty) is named in a note that this window's
 // changes will not be saved, since another window uses that profile.
@@ -48,11 +48,12 @@ void destroyMainWindowWithin(WindowId frame, int workerGraceMs);
 // message loop ended. mp1: the signal's number, which mainWindowSignal answers
 // from then on.
 constexpr std::uint32_t UM_TERMINATE = WM_USER + 5;
-// Sent by createMainWindow with a batch list: mp1 the UrlList the window
+// Sent by createMainWindow with a batch list: mp1 the StartList the window
 // works through.
 constexpr std::uint32_t UM_STARTLIST = WM_USER + 4;
 int mainWindowSignal(WindowId frame);
-// Whether a job of the batch counted a failed item.
+// Whether a job of the batch counted a failed item, or the batch's start URLs
+// could not all be read.
 bool mainWindowBatchFailed(WindowId frame);
 
 // The main window as the entry sequence uses it.

@@ -20,12 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cmdline.h"
 #include "core/settings.h"
 #include "core/url.h"
-#include "core/urllist.h"
 #include "crawl/job.h"
 #include "engine/linereader.h"
 #include "engine/localname.h"
@@ -531,7 +531,8 @@ inline void checkCleanLine(const char* line) {
 
 } // namespace fuzzdetail
 
-// cleanListLine on the input as one line, then readUrlFile on it as a list file.
+// cleanListLine on the input as one line, then the input as a list file of
+// start URLs.
 inline int fuzzListFile(const uint8_t* data, size_t size) {
     using namespace fuzzdetail;
     std::string text = asText(data, size);
@@ -549,21 +550,23 @@ inline int fuzzListFile(const uint8_t* data, size_t size) {
     const std::string path = scratchDir() + "/list.txt";
     if (!writeWholeFile(path, data, size))
         return 0;
-    UrlList list{};
-    FUZZ_CHECK(readUrlFile(path, list) == 0);
+    StartList list;
+    FUZZ_CHECK(startListAddFile(list, path) == 0);
     std::size_t lines = 1;
     for (size_t i = 0; i < size; ++i)
         lines += data[i] == '\n' ? 1 : 0;
-    FUZZ_CHECK(list.pending <= lines + size / (URL_WIDTH - 1));
-    for (UrlNode* node = urlListTake(list); node != nullptr; node = urlListTake(list)) {
-        // Listed in the normal form, which may be longer than the line's piece
-        // of URL_WIDTH - 1 characters: a "/" for an empty path, a host's A-labels.
-        FUZZ_CHECK(!node->url.empty() && normalizeUrl(node->url) == node->url);
-        FUZZ_CHECK(node->url.find('\0') == std::string::npos);
-        FUZZ_CHECK(node->depth == 1);
-        checkCleanLine(node->url.c_str());
+    std::unordered_set<std::string> taken;
+    for (std::optional<std::string> url = startListTake(list); url; url = startListTake(list)) {
+        // Handed out in the normal form, which may be longer than the line's
+        // piece of URL_WIDTH - 1 characters: a "/" for an empty path, a
+        // host's A-labels; and once each.
+        FUZZ_CHECK(!url->empty() && normalizeUrl(*url) == *url);
+        FUZZ_CHECK(url->find('\0') == std::string::npos);
+        checkCleanLine(url->c_str());
+        FUZZ_CHECK(taken.insert(*url).second);
     }
-    urlListFree(list);
+    FUZZ_CHECK(taken.size() <= lines + size / (URL_WIDTH - 1));
+    FUZZ_CHECK(!list.failed);
     return 0;
 }
 
