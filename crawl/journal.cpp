@@ -135,8 +135,9 @@ void finish(sqlite3_stmt* statement) {
 // The first failure is named, and the run goes on without the journal: a
 // transaction it cut is taken back, so the journal keeps whole batches only.
 void fail(Journal* journal, const char* doing) {
-    logWrite(journal->log, LOG_NORMAL, "Can't %s the journal '%s': %s!", doing,
-             journal->path.c_str(), sqlite3_errmsg(journal->db));
+    if (!journal->failed)
+        logWrite(journal->log, LOG_NORMAL, "Can't %s the journal '%s': %s!", doing,
+                 journal->path.c_str(), sqlite3_errmsg(journal->db));
     journal->failed = true;
     if (sqlite3_get_autocommit(journal->db) == 0) {
         sqlite3_step(journal->rollback);
