@@ -134,6 +134,25 @@ WGET2_OPTIONS = ["-r", "-np", "-l", "inf", "-nv"]
 
 
 def remove(path):
+    """Removes a tree of up to millions of files: its folders of pages (the first level
+    down with 64 folders or more) by many removals at once; one alone takes minutes."""
+    level = [path]
+    for _ in range(4):
+        below = []
+        for directory in level:
+            try:
+                with os.scandir(directory) as entries:
+                    below += [e.path for e in entries if e.is_dir(follow_symlinks=False)]
+            except OSError:
+                pass
+        if not below:
+            break
+        level = below
+        if len(level) >= 64:
+            break
+    if level != [path]:
+        subprocess.run(["xargs", "-0", "-n", "8", "-P", str(os.cpu_count()), "rm", "-rf"],
+                       input="\0".join(level).encode(), check=False)
     subprocess.run(["rm", "-rf", path], check=False)
 
 
