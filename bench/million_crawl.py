@@ -192,15 +192,17 @@ def crawl(name, argv, work, directory, port, log, env=None):
             "requests": count, "failed": failed, "connections": connections, "pages": pages}
 
 
-def print_rows(rows):
-    print("| client | site pages | requests | pages stored | wall s | CPU s | peak RSS MB "
-          "| ms per page | exit |")
+def print_rows(rows, first="client", per="pages"):
+    """The table of `rows`; the time per item is the wall over the row's `per` (pages
+    stored or requests)."""
+    print("| %s | site pages | requests | pages stored | wall s | CPU s | peak RSS MB "
+          "| ms per %s | exit |" % (first, per[:-1]))
     print("|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         print("| `%s` | %d | %d%s | %d | %.2f | %.2f | %.1f | %.3f | %d |"
               % (r["name"], r["site"], r["requests"],
                  " (%d failed)" % r["failed"] if r["failed"] else "", r["pages"], r["wall"],
-                 r["cpu"], r["peak"] / 1024, 1000 * r["wall"] / max(1, r["pages"]), r["code"]))
+                 r["cpu"], r["peak"] / 1024, 1000 * r["wall"] / max(1, r[per]), r["code"]))
 
 
 def crawls(binary, count, wget2):
@@ -323,7 +325,7 @@ def killed_crawl(binary, count):
     print("site: bigsite.py's, %d pages, depth %d; `%s`, killed with SIGKILL once nginx "
           "logged %d requests, then run again" % (count, bigsite.depth_of(count),
                                                   program_command(), count // 2))
-    print_rows(rows)
+    print_rows(rows, "run", "requests")
     missing = sorted(set(whole) - set(taken_up))
     extra = sorted(set(taken_up) - set(whole))
     different = sorted(p for p in set(whole) & set(taken_up) if whole[p] != taken_up[p])
