@@ -11,8 +11,8 @@ request to a file of the run's own. The program runs `quillomat -Ld -T<dir> $QUI
 URL` in console batch mode, Wget2 `wget2 -r -np -l inf -nv -P <dir> URL` (its default
 threads). The crawl directories go once each run is measured; the site stays.
 
-The crawls: the program over a 10,000-page site of the same kind, then the program and
-Wget2 over the N pages. Goals: the program's time per page at N at most 1.2 times that
+The crawls: the program over a 10,000-page site of the same kind (three times: the
+median), then the program and Wget2 over the N pages. Goals: the program's time per page at N at most 1.2 times that
 at 10,000, its peak resident memory at N at most 64 MB, and every page stored.
 
 --kill: the program crawls the N pages once whole; then again into a fresh directory,
@@ -43,6 +43,7 @@ import packages  # noqa: E402
 import program  # noqa: E402
 
 SMALL = 10000
+SMALL_RUNS = 3
 PER_PAGE_GOAL = 1.2
 MEMORY_GOAL_KB = 64 * 1024
 STATE_FOLDER = ".quillomat"
@@ -199,8 +200,8 @@ def print_rows(rows, first="client", per="pages"):
           "| ms per %s | exit |" % (first, per[:-1]))
     print("|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        print("| `%s` | %d | %d%s | %d | %.2f | %.2f | %.1f | %.3f | %d |"
-              % (r["name"], r["site"], r["requests"],
+        print("| `%s`%s | %d | %d%s | %d | %.2f | %.2f | %.1f | %.3f | %d |"
+              % (r["name"], r.get("note", ""), r["site"], r["requests"],
                  " (%d failed)" % r["failed"] if r["failed"] else "", r["pages"], r["wall"],
                  r["cpu"], r["peak"] / 1024, 1000 * r["wall"] / max(1, r[per]), r["code"]))
 
@@ -215,14 +216,23 @@ def crawls(binary, count, wget2):
         work = tempfile.mkdtemp(prefix="quill-million-")
         server, port, log = start_server(work, root)
         try:
-            row = crawl(program_command(), program_argv(binary, os.path.join(work, "program", "mirror"),
-                                                        port), work, "program", port, log,
-                        env=program.console_env())
+            # A crawl of seconds scatters with the machine's load: the small site's is
+            # the median of a few.
+            runs = []
+            for _ in range(SMALL_RUNS if site_pages != count else 1):
+                row = crawl(program_command(),
+                            program_argv(binary, os.path.join(work, "program", "mirror"), port),
+                            work, "program", port, log, env=program.console_env())
+                if site_pages == count:
+                    journal = journal_figures(os.path.join(work, "program", "mirror"))
+                remove(os.path.join(work, "program"))
+                runs.append(row)
+            row = sorted(runs, key=lambda r: r["wall"])[len(runs) // 2]
             row["site"] = site_pages
+            if len(runs) > 1:
+                row["note"] = " (median of %d: %s s)" % (
+                    len(runs), " ".join("%.2f" % r["wall"] for r in runs))
             rows.append(row)
-            if site_pages == count:
-                journal = journal_figures(os.path.join(work, "program", "mirror"))
-            remove(os.path.join(work, "program"))
             if wget2 and site_pages == count:
                 mirror = os.path.join(work, "wget2", "mirror")
                 row = crawl("wget2 " + " ".join(WGET2_OPTIONS) + " -P <dir>",
