@@ -258,6 +258,9 @@ def crawls(binary, count, wget2):
     met &= ok
     print("time per page: at %d / at %d = %.2f (goal: at most %.1f): %s"
           % (count, SMALL, ratio, PER_PAGE_GOAL, "met" if ok else "NOT met"))
+    print("CPU per page: at %d / at %d = %.2f"
+          % (count, SMALL, (large["cpu"] / max(1, large["pages"]))
+             / (small["cpu"] / max(1, small["pages"]))))
     ok = large["peak"] <= MEMORY_GOAL_KB
     met &= ok
     print("peak RSS at %d: %.1f MB (goal: at most %d MB): %s"
