@@ -64,7 +64,9 @@ TYPES = "  types { text/html html; image/gif gif; }\n"
 PLAIN_HTTP = "  access_log off;\n" + TYPES
 
 
-def start_nginx(work, root, pin=False, http=PLAIN_HTTP):
+def start_nginx(work, root, pin=False, http=PLAIN_HTTP, server_lines=""):
+    """nginx serving `root` on a free port of 127.0.0.1: the process and the port. `http`
+    holds the http block's settings, `server_lines` lines added to the server block."""
     port = free_port()
     conf = os.path.join(work, "nginx.conf")
     temp = "".join("  %s_temp_path %s/%s;\n" % (k, work, k)
@@ -75,7 +77,7 @@ def start_nginx(work, root, pin=False, http=PLAIN_HTTP):
                   + "error_log %s/error.log;\nevents { worker_connections 1024; }\n" % work
                   + "http {\n" + http + temp
                   + "  server {\n    listen 127.0.0.1:%d;\n    server_name 127.0.0.1;\n" % port
-                  + "    root %s;\n    index index.html;\n  }\n}\n" % root)
+                  + "    root %s;\n    index index.html;\n" % root + server_lines + "  }\n}\n")
     pinned = ["taskset", "-c", server_cpus()] if pin else []
     server = subprocess.Popen(pinned + ["nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
