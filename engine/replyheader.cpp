@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/settings.h"
@@ -12,6 +13,25 @@
 #include "platform/text.h"
 
 namespace {
+
+// A header line as the log shows it: a cookie's value is a secret (a
+// session, a login), so only its name and attributes are shown.
+std::string shownHeaderLine(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::string(line);
+    const std::string_view name = trimAsciiWhitespace(line.substr(0, colon));
+    if (!equalsNoCase(name, "Set-Cookie") && !equalsNoCase(name, "Set-Cookie2"))
+        return std::string(line);
+    std::size_t valueStart = colon + 1;
+    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t'))
+        ++valueStart;
+    const std::size_t pairEnd = std::min(line.find(';', valueStart), line.size());
+    const std::size_t equals = line.substr(0, pairEnd).find('=', valueStart);
+    const std::size_t hiddenFrom = equals != std::string_view::npos ? equals + 1 : valueStart;
+    return std::string(line.substr(0, hiddenFrom)) + "(hidden)" +
+           std::string(line.substr(pairEnd));
+}
 
 // The headers a reply's record takes, in the order of matchHeader's index,
 // with the text field each fills and its width.
@@ -143,7 +163,7 @@ HeaderResult readReplyHeader(LineReader* reader, char* line, const HeaderReading
         }
         const char* value = nullptr;
         const int index = matchHeader(line, &value);
-        logWrite(reading.log, LOG_REPLIES, "%s", line);
+        logWrite(reading.log, LOG_REPLIES, "%s", shownHeaderLine(line).c_str());
         // The headers of an interim reply say nothing about the real one.
         if (isInterim(header.status)) {
             continue;
