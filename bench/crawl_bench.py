@@ -27,6 +27,7 @@ e.g. QUILL_ARGS=-N0).
 import collections
 import contextlib
 import os
+import signal
 import shutil
 import statistics
 import socket
@@ -130,11 +131,13 @@ def peak_memory(pid, last):
     return last
 
 
-def timed(argv, cwd, env=None):
-    """Wall time, peak resident memory (KB) and processor time (user + system seconds)
-    of one run. The peak is read from the running process: the rusage of a child
-    started from here would count this interpreter's memory, which the child inherits
-    until it executes the program."""
+def watched(argv, cwd, env=None, stop_when=None):
+    """Runs `argv` in `cwd` (its output to output.txt) and samples its peak resident memory
+    (KB) from the running process: the rusage of a child started from here would count this
+    interpreter's memory, which the child inherits until it executes the program. With
+    `stop_when`, SIGKILLs it once that answers true. Wall seconds, peak, processor seconds
+    (user + system), exit code, and whether it was killed."""
+    killed = False
     with open(os.path.join(cwd, "output.txt"), "wb") as out:
         started = time.monotonic()
         child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -145,12 +148,21 @@ def timed(argv, cwd, env=None):
             if pid == child.pid:
                 break
             peak = peak_memory(child.pid, peak)
+            if stop_when is not None and not killed and stop_when():
+                os.kill(child.pid, signal.SIGKILL)
+                killed = True
             time.sleep(0.01)
         elapsed = time.monotonic() - started
-        child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode not in (0, 8):  # Wget says 8 for any 404
-        sys.exit("%s failed with %d" % (argv[0], child.returncode))
-    return elapsed, peak, usage.ru_utime + usage.ru_stime
+    return elapsed, peak, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status), killed
+
+
+def timed(argv, cwd, env=None):
+    """Wall time, peak resident memory (KB) and processor time (user + system seconds)
+    of one run, which must succeed."""
+    elapsed, peak, cpu, code, _ = watched(argv, cwd, env)
+    if code not in (0, 8):  # Wget says 8 for any 404
+        sys.exit("%s failed with %d" % (argv[0], code))
+    return elapsed, peak, cpu
 
 
 def count_pages(directory):

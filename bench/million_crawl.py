@@ -28,7 +28,6 @@ import hashlib
 import multiprocessing
 import os
 import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -99,28 +98,12 @@ def start_server(work, root):
 
 
 def run(argv, cwd, env=None, log=None, kill_at=None):
-    """Runs `argv` in `cwd` (its output to output.txt), sampling its peak resident memory;
-    with `kill_at`, SIGKILLs it once `log` holds that many more requests. Returns wall
-    seconds, peak KB, CPU seconds (user + system), exit code and whether it was killed."""
+    """Runs `argv` in `cwd` as crawl_bench.watched does; with `kill_at`, SIGKILLs it once
+    `log` holds that many more requests."""
     os.makedirs(cwd, exist_ok=True)
     requests = Requests(log) if kill_at else None
-    killed = False
-    with open(os.path.join(cwd, "output.txt"), "wb") as out:
-        started = time.monotonic()
-        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=subprocess.STDOUT)
-        peak = 0
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid == child.pid:
-                break
-            peak = crawl_bench.peak_memory(child.pid, peak)
-            if requests and not killed and requests.so_far() >= kill_at:
-                os.kill(child.pid, signal.SIGKILL)
-                killed = True
-            time.sleep(0.01)
-        elapsed = time.monotonic() - started
-    return elapsed, peak, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status), killed
+    stop_when = (lambda: requests.so_far() >= kill_at) if requests else None
+    return crawl_bench.watched(argv, cwd, env, stop_when)
 
 
 def program_argv(binary, mirror, port):
