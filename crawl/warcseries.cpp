@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "crawl/cdxj.h"
 #include "crawl/warcexchange.h"
+#include "engine/wirecapture.h"
 #include "platform/readfile.h"
 #include "platform/text.h"
 #include "platform/writefile.h"
@@ -121,18 +121,6 @@ int writeAt(int fd, std::int64_t& size, std::string_view bytes) {
     return 0;
 }
 
-std::string utcNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  now.tv_nsec / 1000);
-    return text;
-}
-
 int poison(WarcSeries& series, int error, std::string reason) {
     series.error = error;
     series.reason = std::move(reason);
@@ -192,7 +180,7 @@ int beginFile(WarcSeries& series) {
     series.warcSize = series.cdxjSize = 0;
     if (error == 0) {
         const std::string info =
-            warcinfoMember(series.warcName, utcNow(), series.software, series.options);
+            warcinfoMember(series.warcName, wireDateNow(), series.software, series.options);
         error = info.empty() ? ENOMEM : writeAt(fd, series.warcSize, info);
         failedPath = shownPath(series, series.warcName);
     }

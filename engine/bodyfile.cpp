@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/beneath.h"
+#include "platform/writefile.h"
 #include "platform/xattr.h"
 
 namespace {
@@ -25,25 +26,6 @@ namespace {
 // NTFS take too.
 constexpr std::string_view PART_PREFIX = "|part.";
 constexpr std::string_view APART_PREFIX = "part.";
-
-// 0, or the errno of the write that failed.
-int writeAll(int fd, const char* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t written = write(fd, data, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;
-        }
-        data += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 // Writing each received block at once would cost a system call per block, a
 // large share of a fast download. The blocks gather in buffers of the

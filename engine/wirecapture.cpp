@@ -2,43 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/fetchrecord.h"
+#include "platform/writefile.h"
 
 namespace {
-
-std::string wireDate() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            now.time_since_epoch() % std::chrono::seconds(1))
-                            .count();
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<long>(micros));
-    return text;
-}
-
-int writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 // Past the memory's share, the bytes go to the unnamed file, made at the
 // first of them; once that fails the rest is not kept.
@@ -94,7 +67,7 @@ void wireBegin(FetchRecord* fetch, const std::string& request, const char* targe
     wire.active = true;
     wire.target = target != nullptr ? target : "";
     wire.peer = connectionPeerAddress(fetch->connection);
-    wire.date = wireDate();
+    wire.date = wireDateNow();
     wire.request = request;
     fetch->connection.tap = {receive, fetch};
 }
@@ -108,6 +81,18 @@ void wireEnd(FetchRecord* fetch, const WireEnd& end) {
         told.truncated = "unspecified";
     fetch->recorder.exchange(fetch->recorder.context, *fetch, told);
     drop(fetch);
+}
+
+std::string wireDateNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  now.tv_nsec / 1000);
+    return text;
 }
 
 const char* wireCutReason(const FetchRecord& fetch) {

@@ -53,6 +53,9 @@ void wireBegin(FetchRecord* fetch, const std::string& request, const char* targe
 // The reply has been read, or given up: the recorder is told, and the
 // capture dropped. Nothing when no capture is open.
 void wireEnd(FetchRecord* fetch, const WireEnd& end);
+// The time now as a record of the wire gives it, with microseconds in UTC:
+// "2027-01-03T00:55:12.123456Z".
+std::string wireDateNow();
 // Why a reply whose reading failed was cut: Stop or Skip broke in, or the
 // connection failed or stalled.
 const char* wireCutReason(const FetchRecord& fetch);

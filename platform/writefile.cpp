@@ -7,22 +7,18 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-int writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+int writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = write(fd, data, size);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
             return wrote < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(wrote);
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
     }
     return 0;
 }
-
-} // namespace
 
 int replaceFile(const std::string& path, const std::string& text) {
     std::string tempName = path + ".XXXXXX";
@@ -36,7 +32,7 @@ int replaceFile(const std::string& path, const std::string& text) {
     if (stat(path.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0)
         error = errno;
     if (error == 0)
-        error = writeAll(fd, text);
+        error = writeAll(fd, text.data(), text.size());
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)
