@@ -148,8 +148,10 @@ bool applyOption(std::string_view arg, Settings& settings, std::string& why) {
     case 'G':
     case 'g':
         // The file is joined to the letter; "-G-" writes none this run.
-        if (rest.empty())
+        if (rest.empty()) {
+            why = "expected the name of the WARC files joined to the letter, as in -Gcrawl";
             return false;
+        }
         if (rest == "-")
             web.warcFile.reset();
         else
