@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <time.h>
@@ -12,6 +13,21 @@
 #include "platform/writefile.h"
 
 namespace {
+
+// An unnamed file beside the WARC files; where their file system has none
+// (vfat, FUSE), one made in the temporary folder and unlinked at once.
+int openSpool(int folder) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/quillomat-reply-XXXXXX";
+    const int named = mkostemp(path.data(), O_CLOEXEC);
+    if (named >= 0)
+        unlink(path.c_str());
+    return named;
+}
 
 // Past the memory's share, the bytes go to the unnamed file, made at the
 // first of them; once that fails the rest is not kept.
@@ -28,7 +44,7 @@ void receive(void* context, const char* data, std::size_t size) {
     if (kept == size)
         return;
     if (wire.spoolFd < 0) {
-        wire.spoolFd = openat(fetch->recorder.spoolDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        wire.spoolFd = openSpool(fetch->recorder.spoolDir);
         if (wire.spoolFd < 0) {
             wire.error = errno;
             return;

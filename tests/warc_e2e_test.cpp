@@ -15,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/scripted_server.h"
 #include "support/test_job.h"
+#include "support/vfat_mount.h"
 #include "support/warc_check.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,30 @@ TEST_F(WarcRun, WarcFilesThatCannotBeHadAreNamedAndTheRunEndsWithThree) {
         << result.out;
     EXPECT_TRUE(hasLine(result, "Going on without the WARC files.")) << result.out;
     EXPECT_EQ(readFile(work + "/data/127.0.0.1/a.txt"), "a");
+}
+
+// WARC files on a stick: a reply too long to wait in memory waits in a
+// file of the temporary folder, since vfat has no unnamed files, and is
+// recorded whole.
+TEST_F(WarcRun, ALongReplyIsRecordedWholeOnAStick) {
+    VfatMount stick(work);
+    if (!stick.mounted)
+        GTEST_SKIP() << "no FUSE here for fusefat";
+    ScriptedServer server;
+    ASSERT_EQ(server.start(), 0);
+    const std::string body(3 << 20, 'x');
+    server.addFor("/big.bin", {okReply("application/octet-stream", "", body)});
+    const ProgramResult result =
+        runProgram(program({"-Tdata", "-G" + stick.path + "/crawl", server.url("/big.bin")}));
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    WarcCheck check =
+        checkWarc(stick.path + "/crawl-00001.warc.gz", stick.path + "/crawl-00001.cdxj");
+    ASSERT_TRUE(check.ran) << check.output;
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.types["response"], 1);
+    const std::string records = inflated(stick.path + "/crawl");
+    EXPECT_EQ(records.find("WARC-Truncated"), std::string::npos);
+    EXPECT_NE(records.find(body), std::string::npos);
 }
 
 } // namespace
