@@ -43,13 +43,6 @@ struct UrlIndex {
     std::unordered_set<const UrlNode*, KeyHash, KeyEqual> nodes;
 };
 
-namespace {
-
-std::size_t windowInForce = URL_WINDOW;
-std::size_t recentInForce = URL_RECENT;
-
-} // namespace
-
 // The oldest goes first; the set points into the deque's texts, which stay
 // where they are while others are added and removed at the ends.
 struct RecentUrls {
@@ -58,6 +51,9 @@ struct RecentUrls {
 };
 
 namespace {
+
+std::size_t windowInForce = URL_WINDOW;
+std::size_t recentInForce = URL_RECENT;
 
 bool holds(const UrlList& list, std::string_view normalUrl) {
     return list.index != nullptr && list.index->nodes.find(normalUrl) != list.index->nodes.end();
